@@ -1,0 +1,3 @@
+#include "run/run_once.h"
+
+int main() { meridox::runOnce(meridox::hostPlatform()); }
