@@ -1,7 +1,76 @@
 #include "run/run_once.h"
 
+#include <new>
+
+#include "fail/error_trap.h"
+#include "forward/activity_log.h"
+#include "forward/relay.h"
+#include "intake/fax_receipt.h"
+#include "intake/hold_list.h"
+#include "run/run_context.h"
+
 namespace meridox {
 
-void runOnce(Platform& platform) { platform.process.exit(1); }
+namespace {
+
+[[noreturn]] void forwardRoad(RunContext& run, const FaxReceipt& receipt) {
+  showNoMatch(run.console);
+  relayFax(run, receipt);
+  appendLogRecord(run, receipt, ScreenOutcome::kForward);
+  run.console.clearScreen();
+  showClosingScreen(run.console);
+  run.channels.closeAll();
+  showExitLine(run.console, exit_code::kForwarded);
+  endRun(run, exit_code::kForwarded);
+}
+
+[[noreturn]] void holdRoad(RunContext& run, const FaxReceipt& receipt) {
+  appendLogRecord(run, receipt, ScreenOutcome::kHold);
+  deleteStatusFile(run);
+  showMatch(run.console);
+  run.console.pauseSeconds(5);
+  run.console.clearScreen();
+  showClosingScreen(run.console);
+  run.channels.closeAll();
+  showExitLine(run.console, exit_code::kHeld);
+  endRun(run, exit_code::kHeld);
+}
+
+// The operator's break: no further step, whatever was due.
+[[noreturn]] void stopForBreak(RunContext& run) {
+  run.gate.open();
+  Terminal& terminal = run.platform.terminal;
+  terminal.discardTypeAhead();
+  terminal.write("*Break*");
+  endRun(run, exit_code::kBreak);
+}
+
+}  // namespace
+
+void runOnce(Platform& platform) {
+  RunContext run(platform);
+  ErrorTrap trap(run);
+  try {
+    try {
+      trap.armErrorTrap();
+      run.console.clearScreen();
+      loadRunConfig(run.channels, run.config);
+      openLogForAppend(run);
+      openStatusFile(run.channels, run.config.statusFilePath);
+      openHoldList(run.channels, run.config.holdListPath);
+      FaxReceipt receipt = readFaxReceipt(run.channels);
+      if (screenSender(run.channels, receipt.senderId) == ScreenOutcome::kHold) {
+        holdRoad(run, receipt);
+      }
+      forwardRoad(run, receipt);
+    } catch (const RunError& failure) {
+      trap.runErrorTrap(failure.number());
+    } catch (const std::bad_alloc&) {
+      trap.runErrorTrap(err::kOutOfStringSpace);
+    }
+  } catch (const BreakRequested&) {
+    stopForBreak(run);
+  }
+}
 
 }  // namespace meridox

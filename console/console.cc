@@ -1,0 +1,59 @@
+#include "console/console.h"
+
+namespace meridox {
+
+void Console::clearScreen() {
+  gate_.enter("clearScreen");
+  terminal_.clearTextArea();
+}
+
+void Console::setColour(int foreground) {
+  gate_.enter("setColour");
+  terminal_.setForeground(foreground);
+}
+
+void Console::writeLine(std::string_view text) {
+  gate_.enter("writeLine");
+  terminal_.write(text);
+  terminal_.lineEnd();
+}
+
+void Console::pauseSeconds(int seconds) {
+  gate_.enter("pauseSeconds");
+  terminal_.pauseTicks(ticksForSeconds(seconds));
+}
+
+int ticksForSeconds(int seconds) { return 18 * seconds + (seconds + 2) / 5; }
+
+void showClosingScreen(Console& console) {
+  console.setColour(colour::kYellow);
+  console.writeLine("                            MERIDOX V6.00 BETA");
+  console.writeLine(" ");
+  console.setColour(colour::kLightGreen);
+  console.writeLine("                 Written and kept up by the meridox developers");
+  for (int blank = 0; blank < 4; ++blank) console.writeLine(" ");
+}
+
+void showNoMatch(Console& console) {
+  console.setColour(colour::kLightBlue);
+  console.writeLine("NO MATCH DETECTED");
+}
+
+void showMatch(Console& console) {
+  console.setColour(colour::kLightRed);
+  console.writeLine("MATCH DETECTED");
+  console.writeLine(" ");
+}
+
+void showExitLine(Console& console, int status) {
+  if (status == 3) {
+    console.setColour(colour::kLightCyan);
+    console.writeLine("EXITING WITH ERRORLEVEL 3");
+  } else {
+    console.setColour(colour::kMagenta);
+    console.writeLine("EXITING WITH ERRORLEVEL 2");
+  }
+  console.setColour(colour::kBrightWhite);
+}
+
+}  // namespace meridox

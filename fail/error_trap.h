@@ -1,0 +1,34 @@
+#pragma once
+
+#include "run/run_context.h"
+
+namespace meridox {
+
+/// The one handler that every failure of a run ends in.
+class ErrorTrap {
+ public:
+  explicit ErrorTrap(RunContext& run) : run_(run) {}
+
+  /// From now on every failure of a step enters the trap.
+  void armErrorTrap() { armed_ = true; }
+  bool armed() const { return armed_; }
+  bool trapActive() const { return active_; }
+
+  /// Reports failure `number` (the trap message, if it has one, to the log
+  /// and/or the screen), makes the home directory current, shows the exit
+  /// line and ends the run with 1. A failure on the way ends it through the
+  /// fatal report with 255.
+  [[noreturn]] void runErrorTrap(int number);
+
+  /// The trap message for `number`, or empty when it has none.
+  static std::string_view trapMessage(int number);
+
+ private:
+  void report(int number);
+
+  RunContext& run_;
+  bool armed_ = false;
+  bool active_ = false;
+};
+
+}  // namespace meridox

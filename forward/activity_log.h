@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "intake/fax_receipt.h"
+#include "intake/hold_list.h"
+#include "run/run_context.h"
+
+namespace meridox {
+
+/// Opens the activity log for appending on the log channel, creating it
+/// empty when missing. Writing starts at the first Ctrl-Z among its last 128
+/// bytes, or at its end; nothing is cut off.
+void openLogForAppend(RunContext& run);
+
+/// Returns to the home directory (trimming it) and writes the record of the
+/// fax handled, reopening the log first on the forward road; then closes
+/// every channel.
+void appendLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome outcome);
+
+/// Where appending to `log` starts.
+std::uint64_t appendPosition(OutputFile& log);
+
+/// hh:mm:ss, the hundredths rounded into the seconds (an hour of 24 is kept).
+std::string timeText(const ClockReading& reading);
+/// mm-dd-yyyy.
+std::string dateText(const ClockReading& reading);
+
+}  // namespace meridox

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+#include "run/channels.h"
+
+namespace meridox {
+
+/// What the receive-status file tells about the fax just received.
+struct FaxReceipt {
+  std::string faxFileName;  ///< up to 11 bytes, exactly as cut
+  std::string senderId;     ///< up to 12 bytes, exactly as cut
+};
+
+/// Opens the receive-status file on the status channel, letting others
+/// (BGFAX) read and write it meanwhile.
+void openStatusFile(Channels& channels, const std::string& statusFilePath);
+
+/// Reads items 1 to 3 of the status file and cuts both fields from item 3.
+FaxReceipt readFaxReceipt(Channels& channels);
+
+/// Characters `start` (1-based) to `start + width - 1` of `item`, as far as it
+/// reaches: a short item gives a short or empty field.
+std::string cutField(const std::string& item, std::size_t start, std::size_t width);
+
+}  // namespace meridox

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+#include "platform/run_error.h"
+#include "run/step_gate.h"
+#include "run/text_reader.h"
+
+namespace meridox {
+
+/// The fixed file channels of a run.
+inline constexpr int kStatusChannel = 1;
+inline constexpr int kHoldListChannel = 3;
+inline constexpr int kLogChannel = 6;
+inline constexpr int kConfigChannel = 7;
+inline constexpr int kJobChannel = 8;
+
+/// The table of open files, known by channel number. Text written to a
+/// channel is buffered and written out at the latest when it is closed;
+/// every close is a close of all channels.
+class Channels {
+ public:
+  Channels(FileSystem& files, StepGate& gate) : files_(files), gate_(gate) {}
+
+  /// Opens an existing file for reading on `channel`: 52 or 64 for a bad name,
+  /// 55 when the channel is in use, then the file system's refusals.
+  void openForReading(int channel, const std::string& path, Sharing sharing);
+  /// The next text item of a read channel.
+  std::string readTextItem(int channel);
+  /// Opens (creating when missing) a file for appending on `channel`; the
+  /// write position is what `choosePosition` picks from the open file.
+  void openForAppend(int channel, const std::string& path,
+                     const std::function<std::uint64_t(OutputFile&)>& choosePosition);
+  /// Creates or empties a file for writing on `channel`.
+  void createForWriting(int channel, const std::string& path);
+  /// Adds `text` to what `channel` writes; 52 when it is not open for writing.
+  void write(int channel, std::string_view text);
+  bool isOpen(int channel) const;
+
+  /// Closes every open channel, writing out its buffer; a channel whose buffer
+  /// cannot be written is released before the failure is raised.
+  void closeAll();
+  /// Closes every open channel; each failure is handed to `report` and the
+  /// closing goes on. Returns whether every close succeeded.
+  bool closeAllReporting(const std::function<void(const RunError&)>& report);
+
+ private:
+  struct Channel {
+    std::unique_ptr<InputFile> input;
+    std::optional<TextReader> reader;
+    std::unique_ptr<OutputFile> output;
+    std::uint64_t position = 0;
+    std::string pending;
+  };
+
+  void claim(int channel, const std::string& path);
+  /// Writes out and closes the lowest open channel, which is gone afterwards
+  /// whatever happens.
+  void closeFirst();
+  static void writeOut(Channel& channel);
+
+  FileSystem& files_;
+  StepGate& gate_;
+  std::map<int, Channel> open_;
+};
+
+}  // namespace meridox

@@ -1,0 +1,21 @@
+#include "run/run_config.h"
+
+#include "platform/run_error.h"
+
+namespace meridox {
+
+void loadRunConfig(Channels& channels, RunConfig& config) {
+  channels.openForReading(kConfigChannel, kConfigFileName, Sharing::kCompatibility);
+  for (std::string* field : {&config.reservedLine1, &config.reservedLine2, &config.statusFilePath,
+                             &config.holdListPath, &config.logFilePath, &config.forwardTarget,
+                             &config.reservedLine7, &config.inboundDir, &config.homeDir}) {
+    *field = channels.readTextItem(kConfigChannel);
+  }
+}
+
+void trimLastChar(std::string& setting) {
+  if (setting.empty()) throw RunError(err::kIllegalFunctionCall);
+  setting.pop_back();
+}
+
+}  // namespace meridox

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+
+#include "run/channels.h"
+
+namespace meridox {
+
+/// The configuration file, looked for in the start directory.
+inline constexpr const char* kConfigFileName = "MERIDOX.CFG";
+
+/// The nine settings of the configuration file, in file order.
+struct RunConfig {
+  std::string reservedLine1;
+  std::string reservedLine2;
+  std::string statusFilePath;
+  std::string holdListPath;
+  std::string logFilePath;
+  std::string forwardTarget;
+  std::string reservedLine7;
+  std::string inboundDir;
+  std::string homeDir;
+};
+
+/// Opens the configuration file on the configuration channel and reads the
+/// nine settings into `config`, each stored as soon as it is read, so that a
+/// failure leaves the later ones empty. The channel stays open.
+void loadRunConfig(Channels& channels, RunConfig& config);
+
+/// Drops the last character of a directory setting, in place; 5 when empty.
+void trimLastChar(std::string& setting);
+
+}  // namespace meridox

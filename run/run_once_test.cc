@@ -1,0 +1,127 @@
+#include "run/run_once.h"
+
+#include <gmock/gmock.h>
+
+#include "run/installation_fixture.h"
+
+namespace meridox {
+namespace {
+
+using ::testing::ElementsAre;
+
+class RunOnceTest : public InstallationTest {
+ protected:
+  // The current directory and the number of open files when `what` happened.
+  fake::Event eventOf(const std::string& what) const {
+    for (const auto& event : fake.events()) {
+      if (event.what == what) return event;
+    }
+    ADD_FAILURE() << "never happened: " << what;
+    return {};
+  }
+};
+
+TEST_F(RunOnceTest, ForwardsAnUnlistedSender) {
+  install();
+  EXPECT_EQ(run(), 3);
+  ASSERT_EQ(fake.jobs().size(), 1u);
+  EXPECT_EQ(fake.jobs()[0].cwd, "/in");
+  EXPECT_EQ(fake.jobs()[0].content, "BGFAX /SEND RCV0042.FAX     5550123\r\n");
+  EXPECT_FALSE(fake.hasFile(statusFilePath));
+  EXPECT_FALSE(fake.hasFile("/in/SEND.BAT"));
+  EXPECT_EQ(fake.fileBytes(logFilePath), kForwardRecord);
+  EXPECT_EQ(fake.fileBytes("/in/RCV0042.FAX"), "fax image");
+  EXPECT_EQ(fake.cwd(), "/home");
+  EXPECT_EQ(fake.openFileCount(), 0u);
+}
+
+TEST_F(RunOnceTest, HoldsAListedSender) {
+  holdList = "5551234\r\n555 010 0199\r\nEOF\r\n";
+  install();
+  EXPECT_EQ(run(), 2);
+  EXPECT_TRUE(fake.jobs().empty());
+  EXPECT_EQ(fake.calls(fake::Op::kCreateForWriting), 0);
+  EXPECT_FALSE(fake.hasFile(statusFilePath));
+  EXPECT_EQ(fake.fileBytes(logFilePath), kHoldRecord);
+  EXPECT_EQ(fake.cwd(), "/home");
+  EXPECT_EQ(fake.openFileCount(), 0u);
+}
+
+TEST_F(RunOnceTest, TakesTheStepsInTheFixedOrderOnTheForwardRoad) {
+  install();
+  run();
+  std::vector<std::string> fileSteps;
+  for (const auto& what : fake.trace()) {
+    if (what.rfind("open", 0) == 0 || what.rfind("create", 0) == 0 ||
+        what.rfind("changeDirectory", 0) == 0 || what.rfind("runBatchJob", 0) == 0 ||
+        what.rfind("deleteMatching", 0) == 0 || what.rfind("exit", 0) == 0) {
+      fileSteps.push_back(what);
+    }
+  }
+  EXPECT_THAT(
+      fileSteps,
+      ElementsAre("openForReading MERIDOX.CFG", "openForUpdate /home/MERIDOX.LOG",
+                  "openForReading /bgfax/STATUS.TXT deny-none", "openForReading /home/HOLD.LST",
+                  "changeDirectory /in", "createForWriting SEND.BAT", "runBatchJob SEND.BAT",
+                  "deleteMatching /bgfax/STATUS.TXT", "deleteMatching SEND.BAT",
+                  "changeDirectory /home", "openForUpdate /home/MERIDOX.LOG", "exit 3"));
+  // Where each step ran and how many files were open then.
+  EXPECT_EQ(eventOf("openForReading /home/HOLD.LST").cwd, "/start");
+  EXPECT_EQ(eventOf("openForReading /home/HOLD.LST").openFiles, 3u);
+  EXPECT_EQ(eventOf("createForWriting SEND.BAT").openFiles, 4u);
+  EXPECT_EQ(eventOf("runBatchJob SEND.BAT").openFiles, 0u);
+  EXPECT_EQ(eventOf("runBatchJob SEND.BAT").cwd, "/in");
+  EXPECT_EQ(eventOf("deleteMatching SEND.BAT").cwd, "/in");
+}
+
+TEST_F(RunOnceTest, HoldRoadKeepsItsFilesOpenUntilTheRecordIsWritten) {
+  holdList = "555 010 0199\r\n";
+  install();
+  EXPECT_EQ(run(), 2);
+  EXPECT_EQ(eventOf("changeDirectory /home").openFiles, 4u);
+  EXPECT_EQ(eventOf("deleteMatching /bgfax/STATUS.TXT").openFiles, 0u);
+  EXPECT_EQ(eventOf("deleteMatching /bgfax/STATUS.TXT").cwd, "/home");
+  EXPECT_EQ(fake.calls(fake::Op::kOpenForUpdate), 1);
+}
+
+// A relative setting is resolved against whatever directory is current then.
+struct RelativeCase {
+  bool held;
+  const char* logWrittenAt;
+  const char* statusDeletedFrom;
+};
+
+class RelativeSettingsTest : public InstallationTest,
+                             public ::testing::WithParamInterface<RelativeCase> {};
+
+TEST_P(RelativeSettingsTest, FollowTheCurrentDirectory) {
+  const RelativeCase& c = GetParam();
+  logFilePath = "LOCAL.LOG";
+  statusFilePath = "RCV.TXT";
+  holdList = c.held ? "555 010 0199\r\nEOF\r\n" : "EOF\r\n";
+  install();
+  fake.addFile("/in/RCV.TXT", "copy");
+  fake.addFile("/home/RCV.TXT", "copy");
+  EXPECT_EQ(run(), c.held ? 2 : 3);
+  EXPECT_EQ(fake.fileBytes(c.logWrittenAt), c.held ? kHoldRecord : kForwardRecord);
+  EXPECT_TRUE(fake.hasFile("/start/LOCAL.LOG"));  // the start-up open creates it
+  EXPECT_FALSE(fake.hasFile(c.statusDeletedFrom));
+  EXPECT_TRUE(fake.hasFile("/start/RCV.TXT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RelativeSettingsTest,
+                         ::testing::Values(RelativeCase{false, "/home/LOCAL.LOG", "/in/RCV.TXT"},
+                                           RelativeCase{true, "/start/LOCAL.LOG",
+                                                        "/home/RCV.TXT"}));
+
+TEST_F(RunOnceTest, FailureBeforeAnyRoadEndsWithStatus1AndLeavesTheFaxAlone) {
+  install();
+  fake.fail(fake::Op::kOpenForReading, 3, 53);  // the hold list
+  EXPECT_EQ(run(), 1);
+  EXPECT_TRUE(fake.hasFile(statusFilePath));
+  EXPECT_TRUE(fake.jobs().empty());
+  EXPECT_EQ(fake.fileBytes(logFilePath), "");
+}
+
+}  // namespace
+}  // namespace meridox

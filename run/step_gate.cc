@@ -1,0 +1,10 @@
+#include "run/step_gate.h"
+
+namespace meridox {
+
+void StepGate::enter(const char* place) {
+  place_ = place;
+  if (checking_ && terminal_.breakPending()) throw BreakRequested{};
+}
+
+}  // namespace meridox

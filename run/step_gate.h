@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/platform.h"
+
+namespace meridox {
+
+/// Thrown when the operator breaks off the run with Ctrl+Break. It is no
+/// failure: the error trap lets it pass.
+struct BreakRequested {};
+
+/// Stands before every elementary step of a run: a pending break stops the
+/// run there, and the gate remembers the step for the fatal report.
+class StepGate {
+ public:
+  explicit StepGate(Terminal& terminal) : terminal_(terminal) {}
+
+  /// Begins the step named `place`; throws BreakRequested on a pending break.
+  void enter(const char* place);
+  /// The step entered last.
+  const char* place() const { return place_; }
+  /// Lets every later step through unchecked (the break's own stop).
+  void open() { checking_ = false; }
+
+ private:
+  Terminal& terminal_;
+  const char* place_ = "start";
+  bool checking_ = true;
+};
+
+}  // namespace meridox

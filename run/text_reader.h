@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace meridox {
+
+/// Reads a file as comma- or line-separated text items, buffered.
+class TextReader {
+ public:
+  explicit TextReader(InputFile& file);
+
+  /// Returns the next item and leaves the position right after its
+  /// terminator; 62 when the file ends (or meets a Ctrl-Z) before one begins.
+  std::string readTextItem();
+
+ private:
+  static constexpr int kEnd = -1;
+
+  /// The next byte without taking it, or kEnd; a Ctrl-Z is the end for good.
+  int peek();
+  void take() { ++next_; }
+  bool refill();
+  std::string readQuoted();
+  std::string readUnquoted();
+  void endQuotedItem();
+  /// Appends the run of ordinary bytes at the read position to `text`.
+  void takeOrdinaryRun(std::string& text);
+
+  InputFile& file_;
+  std::vector<char> buffer_;
+  std::size_t next_ = 0;
+  std::size_t filled_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace meridox

@@ -1,0 +1,133 @@
+#include "run/text_reader.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "platform/run_error.h"
+
+namespace meridox {
+namespace {
+
+using ::testing::ElementsAreArray;
+
+// Hands out the bytes in chunks of a chosen size, so items straddle refills.
+class BytesFile : public InputFile {
+ public:
+  BytesFile(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    ++reads_;
+    std::size_t n = std::min({size, chunk_, bytes_.size() - position_});
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    return n;
+  }
+  int reads() const { return reads_; }
+
+ private:
+  std::string bytes_;
+  std::size_t chunk_;
+  std::size_t position_ = 0;
+  int reads_ = 0;
+};
+
+// Every item up to the end; the end must be error 62.
+std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk) {
+  BytesFile file(bytes, chunk);
+  TextReader reader(file);
+  std::vector<std::string> items;
+  for (;;) {
+    try {
+      items.push_back(reader.readTextItem());
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), 62);
+      return items;
+    }
+    if (items.size() > 1000) ADD_FAILURE() << "no end";
+  }
+}
+
+struct ReaderCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::string> items;
+};
+
+class TextReaderTest : public ::testing::TestWithParam<ReaderCase> {};
+
+TEST_P(TextReaderTest, ReadsItemsByTheRules) {
+  const ReaderCase& c = GetParam();
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    EXPECT_THAT(readAll(c.bytes, chunk), ElementsAreArray(c.items));
+  }
+}
+
+using namespace std::string_literals;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextReaderTest,
+    ::testing::Values(ReaderCase{"CommaAndLineEnd", "one,two\r\n", {"one", "two"}},
+                      ReaderCase{"BlanksAroundRemoved", "   abc  \r\n", {"abc"}},
+                      ReaderCase{"TrailingTabKept", "\tabc\t\r\n", {"abc\t"}},
+                      ReaderCase{"QuotedKeepsComma", "\"a, b\"\r\nnext\r\n", {"a, b", "next"}},
+                      ReaderCase{"QuotedKeepsBlanksAndLines", "\" x \r\n y \"\r\n", {" x \r\n y "}},
+                      ReaderCase{"QuotedThenSpacesThenComma", "\"a\"   ,b\r\n", {"a", "b"}},
+                      ReaderCase{"QuotedThenOtherByteBeginsNextItem", "\"a\"b\r\n", {"a", "b"}},
+                      ReaderCase{"QuotedRunsToTheEnd", "\"abc", {"abc"}},
+                      ReaderCase{"QuoteAfterTabIsQuoted", "\t\"ab\"cd\r\n", {"ab"}},
+                      ReaderCase{"QuoteAfterTabToTheEnd", "\t\"ab", {"ab"}},
+                      ReaderCase{"LineFeedOnlyRunsTogether", "ab\ncd\nef\n", {"abcdef"}},
+                      ReaderCase{"CrAfterDroppedLfDropped", "ab\n\rcd\r\n", {"abcd"}},
+                      ReaderCase{"CrOnlyEndsItemWithoutLf", "ab\rcd\r", {"ab", "cd"}},
+                      ReaderCase{"OnlyOneLfTakenAfterCr", "ab\r\n\ncd\r\n", {"ab", "cd"}},
+                      ReaderCase{"NulDropped", "a\0b\r\n\"c\0d\"\r\n"s, {"ab", "cd"}},
+                      ReaderCase{"EmptyLineGivesEmptyItem", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+                      ReaderCase{"SpacesLineGivesEmptyItem", "a\r\n   \r\nb\r\n", {"a", "", "b"}},
+                      ReaderCase{"EmptyBetweenCommas", "a,,b\r\n", {"a", "", "b"}},
+                      ReaderCase{"LastLineWithoutLineEnd", "a\r\nb", {"a", "b"}},
+                      ReaderCase{"CtrlZEndsForGood",
+                                 "a\r\nb\x1a"
+                                 "c\r\nd\r\n",
+                                 {"a", "b"}},
+                      ReaderCase{"CtrlZInsideQuotes",
+                                 "\"ab\x1a"
+                                 "cd\"\r\n",
+                                 {"ab"}},
+                      ReaderCase{"LeadingCtrlZ",
+                                 "\x1a"
+                                 "abc\r\n",
+                                 {}},
+                      ReaderCase{"Empty", "", {}}, ReaderCase{"OnlySpaces", "     ", {}},
+                      ReaderCase{"LoneLineFeedIsAnItem", "\n", {""}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TextReaderLongItems, ReadsItemsOfAnyLengthWithoutAReadPerByte) {
+  std::string big(300000, 'x');
+  BytesFile file(big + "\r\n\"" + big + "\"\r\n", 1 << 16);
+  TextReader reader(file);
+  EXPECT_EQ(reader.readTextItem(), big);
+  EXPECT_EQ(reader.readTextItem(), big);
+  EXPECT_LT(file.reads(), 20);
+}
+
+TEST(TextReaderEnd, StaysAtTheEndAfterA62) {
+  BytesFile file(
+      "a\x1a"
+      "b",
+      1);
+  TextReader reader(file);
+  EXPECT_EQ(reader.readTextItem(), "a");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    try {
+      reader.readTextItem();
+      ADD_FAILURE() << "read past the end";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), 62);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace meridox
