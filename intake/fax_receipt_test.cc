@@ -1,0 +1,98 @@
+#include "intake/fax_receipt.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+
+namespace meridox {
+namespace {
+
+struct ReceiptCase {
+  const char* name;
+  std::string file;
+  std::string faxFileName;
+  std::string senderId;
+  int error;
+};
+
+std::string columns(std::size_t upTo) {
+  std::string text;
+  for (std::size_t i = 1; i <= upTo; ++i) text += static_cast<char>('a' + (i - 1) % 26);
+  return text;
+}
+
+const std::string k32 = columns(32);
+
+class ReadFaxReceiptTest : public ::testing::TestWithParam<ReceiptCase> {};
+
+TEST_P(ReadFaxReceiptTest, CutsBothFieldsFromTheThirdItem) {
+  const ReceiptCase& c = GetParam();
+  fake::FakePlatform fake;
+  fake.addFile("/s/status", c.file);
+  StepGate gate(fake.platform().terminal);
+  Channels channels(fake.platform().files, gate);
+  openStatusFile(channels, "/s/status");
+  try {
+    FaxReceipt receipt = readFaxReceipt(channels);
+    EXPECT_EQ(c.error, 0);
+    EXPECT_EQ(receipt.faxFileName, c.faxFileName);
+    EXPECT_EQ(receipt.senderId, c.senderId);
+  } catch (const RunError& failure) {
+    EXPECT_EQ(failure.number(), c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadFaxReceiptTest,
+    ::testing::Values(
+        ReceiptCase{"FullWidthWithFillingSpaces",
+                    "l1\r\nl2\r\n" + k32 + "AB.FAX     xx5551234      more text\r\n", "AB.FAX     ",
+                    "5551234     ", 0},
+        ReceiptCase{"FortyCharactersGiveAShortName", "l1\r\nl2\r\n" + k32 + "RCV0042X\r\n",
+                    "RCV0042X", "", 0},
+        ReceiptCase{"ShortItemGivesEmptyFields", "l1\r\nl2\r\nshort\r\n", "", "", 0},
+        ReceiptCase{"TrailingSpacesGoBeforeTheCut",
+                    "l1\r\nl2\r\n" + k32 + "RCV0042.FAX  5551234     \r\n", "RCV0042.FAX",
+                    "5551234", 0},
+        ReceiptCase{"LeadingBlanksGoBeforeTheCount",
+                    "l1\r\nl2\r\n     " + k32 + "RCV0042.FAX  555 010 0199\r\n", "RCV0042.FAX",
+                    "555 010 0199", 0},
+        ReceiptCase{"CommaInLineOneShiftsTheItems",
+                    "one,two\r\n" + k32 + "RCV0042.FAX  555 010 0199\r\nl3\r\n", "RCV0042.FAX",
+                    "555 010 0199", 0},
+        ReceiptCase{"CommaAtColumnForty", "l1\r\nl2\r\n" + k32 + "RCV0042,X  555 010 0199\r\n",
+                    "RCV0042", "", 0},
+        ReceiptCase{"QuotedThirdItemRunsOverLines",
+                    "l1\r\nl2\r\n\"" + k32 + "RCV\r\n.FAX    5551234\"\r\n", "RCV\r\n.FAX  ",
+                    "5551234", 0},
+        ReceiptCase{"TwoLinesAre62", "l1\r\nl2\r\n", "", "", 62},
+        ReceiptCase{"LineFeedOnlyIs62", "l1\nl2\n" + k32 + "RCV0042.FAX\n", "", "", 62},
+        ReceiptCase{"CtrlZEndsTheThirdLine",
+                    "l1\r\nl2\r\n" + k32 + "RCV0042.FAX  5551234\x1aignored\r\n", "RCV0042.FAX",
+                    "5551234", 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CutField, FollowsTheCutRule) {
+  struct Case {
+    std::string item;
+    std::size_t start, width;
+    std::string field;
+  };
+  for (const Case& c : {Case{"abcdef", 2, 3, "bcd"}, Case{"abcdef", 5, 3, "ef"},
+                        Case{"abcdef", 6, 3, "f"}, Case{"abcdef", 7, 3, ""}, Case{"", 1, 3, ""}}) {
+    EXPECT_EQ(cutField(c.item, c.start, c.width), c.field) << c.item << " " << c.start;
+  }
+}
+
+TEST(OpenStatusFile, AsksForDenyNoneSharing) {
+  fake::FakePlatform fake;
+  fake.addFile("/s/status", "x");
+  StepGate gate(fake.platform().terminal);
+  Channels channels(fake.platform().files, gate);
+  openStatusFile(channels, "/s/status");
+  EXPECT_EQ(fake.trace().back(), "openForReading /s/status deny-none");
+  EXPECT_TRUE(channels.isOpen(kStatusChannel));
+}
+
+}  // namespace
+}  // namespace meridox

@@ -1,0 +1,77 @@
+#include "intake/hold_list.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+
+namespace meridox {
+namespace {
+
+struct ScreenCase {
+  const char* name;
+  std::string list;
+  std::string senderId;
+  ScreenOutcome outcome;
+  int error;
+  std::string leftUnread;  // what a further item read would give, when it matters
+};
+
+std::string numbered(int count) {
+  std::string list;
+  for (int i = 1; i <= count; ++i) list += "ID" + std::to_string(i) + "\r\n";
+  return list;
+}
+
+class ScreenSenderTest : public ::testing::TestWithParam<ScreenCase> {};
+
+TEST_P(ScreenSenderTest, ScreensBySteps) {
+  const ScreenCase& c = GetParam();
+  fake::FakePlatform fake;
+  fake.addFile("/h/list", c.list);
+  StepGate gate(fake.platform().terminal);
+  Channels channels(fake.platform().files, gate);
+  openHoldList(channels, "/h/list");
+  try {
+    EXPECT_EQ(screenSender(channels, c.senderId), c.outcome);
+    EXPECT_EQ(c.error, 0);
+  } catch (const RunError& failure) {
+    EXPECT_EQ(failure.number(), c.error);
+    return;
+  }
+  if (!c.leftUnread.empty()) {
+    EXPECT_EQ(channels.readTextItem(kHoldListChannel), c.leftUnread);
+  }
+}
+
+using O = ScreenOutcome;
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, ScreenSenderTest,
+    ::testing::Values(
+        ScreenCase{"Listed", "1112222\r\n5551234\r\nEOF\r\n", "5551234", O::kHold, 0, "EOF"},
+        ScreenCase{"BlanksAroundAnEntryGo", "   5551234  \r\nEOF\r\n", "5551234", O::kHold, 0, ""},
+        ScreenCase{"AfterEofNeverSeen", "EOF\r\n5551234\r\n", "5551234", O::kForward, 0, "5551234"},
+        ScreenCase{"EofWithTabIsAnEntry", "EOF\t\r\n5551234\r\n", "EOF\t", O::kHold, 0, ""},
+        ScreenCase{"LowerCaseEofIsAnEntry", "eof\r\n", "5551234", O::kForward, 62, ""},
+        ScreenCase{"NoCaseFolding", "abc\r\nEOF\r\n", "ABC", O::kForward, 0, ""},
+        ScreenCase{"EofSenderNeverHeld", "EOF\r\n", "EOF", O::kForward, 0, ""},
+        ScreenCase{"QuotedEofEnds", "\"EOF\"\r\n5551234\r\n", "5551234", O::kForward, 0, ""},
+        ScreenCase{"TrailingSpacesNeedQuotes", "5551234\r\nEOF\r\n", "5551234  ", O::kForward, 0,
+                   ""},
+        ScreenCase{"QuotedSpacesMatch", "\"5551234  \"\r\nEOF\r\n", "5551234  ", O::kHold, 0, ""},
+        ScreenCase{"EmptySenderMatchesEmptyLine", "1112222\r\n\r\nEOF\r\n", "", O::kHold, 0, "EOF"},
+        ScreenCase{"EmptySenderMatchesSpacesLine", "   \r\nEOF\r\n", "", O::kHold, 0, ""},
+        ScreenCase{"EmptySenderWithoutEmptyLine", "1112222\r\nEOF\r\n", "", O::kForward, 0, ""},
+        ScreenCase{"CommaGivesTwoEntries", "1112222,5551234\r\nEOF\r\n", "5551234", O::kHold, 0,
+                   "EOF"},
+        ScreenCase{"FiveHundredthHeld", numbered(600), "ID500", O::kHold, 0, "ID501"},
+        ScreenCase{"FiveHundredFirstForwarded", numbered(600), "ID501", O::kForward, 0, "ID501"},
+        ScreenCase{"FiveHundredAndNoMoreForwarded", numbered(500), "X", O::kForward, 0, ""},
+        ScreenCase{"ShortListWithoutEofHolds", numbered(3), "ID3", O::kHold, 0, ""},
+        ScreenCase{"ShortListWithoutEofIs62", numbered(3), "X", O::kForward, 62, ""},
+        ScreenCase{"EmptyListIs62", "", "X", O::kForward, 62, ""},
+        ScreenCase{"LineFeedOnlyIsOneEntry", "111\nEOF\n", "X", O::kForward, 62, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace meridox

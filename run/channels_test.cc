@@ -1,0 +1,99 @@
+#include "run/channels.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/fake_platform.h"
+
+namespace meridox {
+namespace {
+
+class ChannelsTest : public ::testing::Test {
+ protected:
+  ChannelsTest() {
+    fake.addFile("/d/a.txt", "a\r\n");
+    fake.addFile("/d/log", "old\x1a");
+    fake.setCwd("/d");
+  }
+
+  int errorOf(const std::function<void()>& step) {
+    try {
+      step();
+    } catch (const RunError& failure) {
+      return failure.number();
+    }
+    return 0;
+  }
+
+  static std::uint64_t atEnd(OutputFile& file) { return file.size(); }
+
+  fake::FakePlatform fake;
+  StepGate gate{fake.platform().terminal};
+  Channels channels{fake.platform().files, gate};
+};
+
+TEST_F(ChannelsTest, RefusesBadNamesBeforeABusyChannel) {
+  channels.openForReading(1, "a.txt", Sharing::kCompatibility);
+  EXPECT_EQ(errorOf([&] { channels.openForReading(1, "", Sharing::kCompatibility); }), 52);
+  EXPECT_EQ(errorOf([&] { channels.openForReading(1, "*.txt", Sharing::kCompatibility); }), 64);
+  EXPECT_EQ(errorOf([&] { channels.openForReading(1, "a.txt", Sharing::kCompatibility); }), 55);
+  EXPECT_EQ(errorOf([&] { channels.openForAppend(1, "log", atEnd); }), 55);
+  EXPECT_EQ(errorOf([&] { channels.openForReading(2, "gone.txt", Sharing::kCompatibility); }), 53);
+  EXPECT_EQ(errorOf([&] { channels.openForReading(2, "no/a.txt", Sharing::kCompatibility); }), 76);
+}
+
+TEST_F(ChannelsTest, WritesReachTheFileAtTheCloseAtThePositionChosen) {
+  channels.openForAppend(6, "log", [](OutputFile& file) { return file.size() - 1; });
+  channels.write(6, "new\r\n");
+  EXPECT_EQ(fake.fileBytes("/d/log"), "old\x1a");
+  channels.closeAll();
+  EXPECT_EQ(fake.fileBytes("/d/log"), "oldnew\r\n");
+  EXPECT_FALSE(channels.isOpen(6));
+}
+
+TEST_F(ChannelsTest, WriteToAChannelThatIsNotOpenForWritingIs52) {
+  channels.openForReading(1, "a.txt", Sharing::kCompatibility);
+  EXPECT_EQ(errorOf([&] { channels.write(6, "x"); }), 52);
+  EXPECT_EQ(errorOf([&] { channels.write(1, "x"); }), 52);
+}
+
+TEST_F(ChannelsTest, AFailedWriteOutReleasesItsChannelBeforeRaising) {
+  channels.openForReading(1, "a.txt", Sharing::kCompatibility);
+  channels.openForAppend(6, "log", atEnd);
+  channels.write(6, "line\r\n");
+  fake.fail(fake::Op::kWriteAt, 1, 61);
+  EXPECT_EQ(errorOf([&] { channels.closeAll(); }), 61);
+  EXPECT_FALSE(channels.isOpen(6));
+  EXPECT_EQ(errorOf([&] { channels.write(6, "x"); }), 52);
+  EXPECT_EQ(fake.openFileCount(), 0u);  // channel 1 was closed first, 6 is released
+}
+
+TEST_F(ChannelsTest, ALongLineIsWrittenOutBeforeTheClose) {
+  channels.createForWriting(8, "job");
+  fake.fail(fake::Op::kWriteAt, 1, 61);
+  EXPECT_EQ(errorOf([&] { channels.write(8, std::string(10000, 'x')); }), 61);
+  EXPECT_FALSE(channels.isOpen(8));
+  EXPECT_EQ(fake.openFileCount(), 0u);
+}
+
+TEST_F(ChannelsTest, ReportingCloseGoesOnAfterEachFailure) {
+  channels.openForAppend(6, "log", atEnd);
+  channels.createForWriting(8, "job");
+  channels.write(6, "a");
+  channels.write(8, "b");
+  fake.fail(fake::Op::kWriteAt, 1, 61, /*fromThenOn=*/true);
+  std::vector<int> reported;
+  EXPECT_FALSE(channels.closeAllReporting(
+      [&](const RunError& failure) { reported.push_back(failure.number()); }));
+  EXPECT_EQ(reported, (std::vector<int>{61, 61}));
+  EXPECT_EQ(fake.openFileCount(), 0u);
+}
+
+TEST_F(ChannelsTest, EveryStepPassesTheGate) {
+  channels.openForReading(1, "a.txt", Sharing::kCompatibility);
+  fake.breakAtCheck(1);
+  EXPECT_THROW(channels.readTextItem(1), BreakRequested);
+  EXPECT_EQ(fake.calls(fake::Op::kRead), 0);
+}
+
+}  // namespace
+}  // namespace meridox
