@@ -1,0 +1,106 @@
+#include "forward/activity_log.h"
+
+#include <gtest/gtest.h>
+
+#include "run/installation_fixture.h"
+
+namespace meridox {
+namespace {
+
+ClockReading at(int hour, int minute, int second, int hundredths) {
+  return ClockReading{1996, 6, 15, hour, minute, second, hundredths};
+}
+
+TEST(TimeText, RoundsTheHundredthsWithTheirCarry) {
+  struct Case {
+    ClockReading reading;
+    const char* text;
+  };
+  for (const Case& c : {Case{at(14, 3, 27, 49), "14:03:27"}, Case{at(14, 3, 27, 50), "14:03:28"},
+                        Case{at(14, 3, 59, 50), "14:04:00"}, Case{at(14, 59, 59, 99), "15:00:00"},
+                        Case{at(23, 59, 59, 50), "24:00:00"}, Case{at(0, 0, 0, 0), "00:00:00"}}) {
+    EXPECT_EQ(timeText(c.reading), c.text);
+  }
+}
+
+TEST(DateText, IsMonthDayAndFourDigitYear) {
+  EXPECT_EQ(dateText(ClockReading{2000, 1, 1, 0, 0, 0, 0}), "01-01-2000");
+  EXPECT_EQ(dateText(ClockReading{1996, 12, 31, 0, 0, 0, 0}), "12-31-1996");
+}
+
+struct TailCase {
+  const char* name;
+  std::string before;
+  std::string after;  // the log once a held record is appended; R stands for the record
+};
+
+class AppendPositionTest : public InstallationTest,
+                           public ::testing::WithParamInterface<TailCase> {};
+
+TEST_P(AppendPositionTest, StartsAtTheFirstCtrlZOfTheLastBytes) {
+  const TailCase& c = GetParam();
+  holdList = "555 010 0199\r\n";
+  log = c.before;
+  install();
+  EXPECT_EQ(run(), 2);
+  std::string expected = c.after;
+  expected.replace(expected.find('R'), 1, kHoldRecord);
+  EXPECT_EQ(fake.fileBytes(logFilePath), expected);
+}
+
+const std::string k200(200, '.');
+const std::string k100(100, '.');
+
+INSTANTIATE_TEST_SUITE_P(
+    Logs, AppendPositionTest,
+    ::testing::Values(TailCase{"NoCtrlZ", "old\r\n", "old\r\nR"},
+                      TailCase{"CtrlZLast", "old\r\n\x1a", "old\r\nR"},
+                      TailCase{"FirstOfSeveral",
+                               "old\x1a"
+                               "a\x1a"
+                               "b",
+                               "oldR"},
+                      TailCase{"InsideTheLast128", "old\x1a" + k100, "oldR" + k100.substr(92)},
+                      TailCase{"BeforeTheLast128", "old\x1a" + k200, "old\x1a" + k200 + "R"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+class AppendLogRecordTest : public InstallationTest {};
+
+TEST_F(AppendLogRecordTest, ReadsTheTimeBeforeTheDateEachFromItsOwnReading) {
+  holdList = "555 010 0199\r\n";
+  install();
+  fake.setClock({ClockReading{1996, 6, 15, 23, 59, 59, 99}, ClockReading{1996, 6, 16, 0, 0, 0, 1}});
+  EXPECT_EQ(run(), 2);
+  EXPECT_EQ(fake.fileBytes(logFilePath),
+            "Fax file RCV0042.FAX received at 24:00:00 on 06-16-1996 from 555 010 0199 was not "
+            "forwarded\r\n");
+}
+
+TEST_F(AppendLogRecordTest, KeepsTheSpacesOfShortFields) {
+  faxFileName = "A.FAX";
+  senderId = "5551234";
+  install();
+  EXPECT_EQ(run(), 3);
+  EXPECT_EQ(fake.fileBytes(logFilePath),
+            "Fax file A.FAX       received at 14:03:27 on 06-15-1996 from 5551234      was "
+            "forwarded \r\n");
+}
+
+TEST_F(AppendLogRecordTest, MissingLogIsCreatedEvenWhenTheRunFails) {
+  install();
+  fake.deleteForTest(statusFilePath);
+  EXPECT_EQ(run(), 1);
+  EXPECT_TRUE(fake.hasFile(logFilePath));
+  EXPECT_EQ(fake.fileBytes(logFilePath), "");
+}
+
+TEST_F(AppendLogRecordTest, HomeDirWithoutSeparatorLosesARealCharacter) {
+  homeDir = "/homes";
+  install();
+  fake.addDirectory("/homes");
+  EXPECT_EQ(run(), 3);
+  EXPECT_EQ(fake.cwd(), "/home");
+}
+
+}  // namespace
+}  // namespace meridox

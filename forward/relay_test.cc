@@ -1,0 +1,155 @@
+#include "forward/relay.h"
+
+#include <gtest/gtest.h>
+
+#include "run/installation_fixture.h"
+
+namespace meridox {
+namespace {
+
+TEST(SendLine, PadsTheNameToTheNextFourteenColumnStop) {
+  struct Case {
+    std::string name;
+    std::string target;
+    std::string line;
+  };
+  const std::string longTarget(500, '9');
+  for (const Case& c : {
+           Case{"RCV0042.FAX", "5550123", "BGFAX /SEND RCV0042.FAX     5550123\r\n"},
+           Case{"RCV0042.F", "5550123", "BGFAX /SEND RCV0042.F       5550123\r\n"},
+           Case{"AB", "5550123", "BGFAX /SEND AB              5550123\r\n"},
+           Case{"", "5550123", "BGFAX /SEND   5550123\r\n"},
+           Case{"RCV0042.FAX", "", "BGFAX /SEND RCV0042.FAX     \r\n"},
+           Case{"RCV0042.FAX", longTarget, "BGFAX /SEND RCV0042.FAX     " + longTarget + "\r\n"},
+       }) {
+    EXPECT_EQ(sendLine(c.name, c.target), c.line) << "name '" << c.name << "'";
+  }
+}
+
+TEST(CheckFaxFileName, RefusesInterpreterSyntax) {
+  for (std::string safe : {"", "RCV0042.FAX", "a-b_c 1.TIF", "\xe9t\xe9.fax"}) {
+    EXPECT_NO_THROW(checkFaxFileName(safe)) << safe;
+  }
+  for (std::string unsafe : {"A&B.FAX", "A|B", "A;B", "A>B", "$(X)", "A`B", "A\tB", "A\rB", "A%B",
+                             "A/B", "A\\B", "A\"B", "A'B", "A*B"}) {
+    try {
+      checkFaxFileName(unsafe);
+      ADD_FAILURE() << "let through: " << unsafe;
+    } catch (const RunError& failure) {
+      EXPECT_EQ(failure.number(), 64);
+    }
+  }
+}
+
+class RelayFaxTest : public InstallationTest {};
+
+TEST_F(RelayFaxTest, AnOldLongerJobLeavesNoBytesBehind) {
+  install();
+  fake.addFile("/in/SEND.BAT", std::string(500, 'X'));
+  EXPECT_EQ(run(), 3);
+  ASSERT_EQ(fake.jobs().size(), 1u);
+  EXPECT_EQ(fake.jobs()[0].content, "BGFAX /SEND RCV0042.FAX     5550123\r\n");
+}
+
+TEST_F(RelayFaxTest, AnUnsafeFileNameHandsNothingOver) {
+  faxFileName = "A&rm -rf .";
+  install();
+  EXPECT_EQ(run(), 1);
+  EXPECT_TRUE(fake.jobs().empty());
+  EXPECT_EQ(fake.calls(fake::Op::kCreateForWriting), 0);
+  EXPECT_TRUE(fake.hasFile(statusFilePath));
+  EXPECT_EQ(fake.fileBytes(logFilePath), "");
+}
+
+TEST_F(RelayFaxTest, WildcardStatusPathCannotBeOpenedAtIntake) {
+  statusFilePath = "/bgfax/STATUS.*";
+  install();
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(fake.calls(fake::Op::kOpenForReading), 1);  // the settings only
+  EXPECT_TRUE(fake.jobs().empty());
+}
+
+TEST(DeleteStatusFile, DeletesEveryVisibleMatchOfAWildcard) {
+  fake::FakePlatform fake;
+  for (const char* path : {"/bgfax/STATUS.TXT", "/bgfax/STATUS.OLD", "/bgfax/.STATUS.X",
+                           "/bgfax/OTHER.TXT", "/bgfax/STATUS.DIR/inner"}) {
+    fake.addFile(path, "x");
+  }
+  RunContext run(fake.platform());
+  run.config.statusFilePath = "/bgfax/STATUS.*";
+  deleteStatusFile(run);
+  EXPECT_FALSE(fake.hasFile("/bgfax/STATUS.TXT"));
+  EXPECT_FALSE(fake.hasFile("/bgfax/STATUS.OLD"));
+  EXPECT_TRUE(fake.hasFile("/bgfax/.STATUS.X"));
+  EXPECT_TRUE(fake.hasFile("/bgfax/OTHER.TXT"));
+  EXPECT_TRUE(fake.hasFile("/bgfax/STATUS.DIR/inner"));
+}
+
+struct JobFailure {
+  const char* name;
+  fake::Op op;
+  int nth;
+  int number;
+  bool jobRan;
+  bool jobLeft;
+  bool statusLeft;
+};
+
+class RelayFailureTest : public InstallationTest,
+                         public ::testing::WithParamInterface<JobFailure> {};
+
+// Whatever fails, what was done before stays done and nothing after it runs.
+TEST_P(RelayFailureTest, StopsWhereItFails) {
+  const JobFailure& c = GetParam();
+  install();
+  fake.fail(c.op, c.nth, c.number);
+  EXPECT_EQ(run(), c.number == 7 || c.number == 61 ? 255 : 1);
+  EXPECT_EQ(fake.jobs().size(), c.jobRan ? 1u : 0u);
+  EXPECT_EQ(fake.hasFile("/in/SEND.BAT"), c.jobLeft);
+  EXPECT_EQ(fake.hasFile(statusFilePath), c.statusLeft);
+  EXPECT_EQ(fake.fileBytes(logFilePath), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, RelayFailureTest,
+    ::testing::Values(
+        JobFailure{"InboundMissing", fake::Op::kChangeDirectory, 1, 76, false, false, true},
+        JobFailure{"JobNotCreated", fake::Op::kCreateForWriting, 1, 75, false, false, true},
+        JobFailure{"DiskFullAtClose", fake::Op::kWriteAt, 1, 61, false, true, true},
+        JobFailure{"NoMemoryForTheJob", fake::Op::kRunBatchJob, 1, 7, false, true, true},
+        JobFailure{"InterpreterMissing", fake::Op::kRunBatchJob, 1, 5, false, true, true},
+        JobFailure{"StatusFileReadOnly", fake::Op::kDeleteMatching, 1, 75, true, true, true},
+        JobFailure{"JobGoneAfterRun", fake::Op::kDeleteMatching, 2, 53, true, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RelayFaxTest, StatusFileRemovedByTheJobIs53AfterTheHandOver) {
+  install();
+  fake.onJob([this](fake::FakePlatform& f) { f.deleteForTest(statusFilePath); });
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(fake.jobs().size(), 1u);
+  EXPECT_TRUE(fake.hasFile("/in/SEND.BAT"));
+  EXPECT_NE(fake.consoleText().find("File Not Found ERROR.....Check configuration file"),
+            std::string::npos);
+}
+
+TEST_F(RelayFaxTest, EmptyInboundDirIs5OnTheForwardRoadOnly) {
+  inboundDir = "";
+  install();
+  EXPECT_EQ(run(), 1);
+  EXPECT_EQ(fake.calls(fake::Op::kChangeDirectory), 1);  // the trap's own, to the home directory
+  EXPECT_EQ(fake.cwd(), "/home");
+}
+
+TEST_F(RelayFaxTest, SerialisesTheJobPerInboundDirectory) {
+  install();
+  EXPECT_EQ(run(), 3);
+  std::vector<std::string> trace = fake.trace();
+  auto at = [&](const std::string& what) {
+    return std::find(trace.begin(), trace.end(), what) - trace.begin();
+  };
+  EXPECT_LT(at("lockCurrentDirectory"), at("createForWriting SEND.BAT"));
+  EXPECT_LT(at("deleteMatching SEND.BAT"), at("unlockDirectory /in"));
+}
+
+}  // namespace
+}  // namespace meridox

@@ -74,6 +74,8 @@ class FakePlatform {
   /// The bytes of a file; empty when it does not exist.
   std::string fileBytes(const std::string& path) const;
   void setReadOnly(const std::string& path, bool readOnly);
+  /// Removes a file behind the program's back, as another process might.
+  void deleteForTest(const std::string& path) { files_.erase(normalize(path)); }
   const std::string& cwd() const { return cwd_; }
   void setCwd(const std::string& path) { cwd_ = normalize(path); }
   /// How many bytes one read() hands out at most (small values test buffering).
