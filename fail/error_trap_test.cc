@@ -1,0 +1,234 @@
+#include "fail/error_trap.h"
+
+#include <gtest/gtest.h>
+
+#include "fail/fatal_report.h"
+#include "run/installation_fixture.h"
+
+namespace meridox {
+namespace {
+
+constexpr const char* kFileNotFound = "File Not Found ERROR.....Check configuration file";
+constexpr const char* kExit1 = "EXITING WITH ERRORLEVEL 1";
+constexpr const char* kPathNotFound = "Path not found in module meridox at changeDirectory";
+constexpr const char* kLogClosed = "Bad file name or number in module meridox at write";
+
+struct TrapCase {
+  const char* name;
+  std::function<void(InstallationTest&)> arrange;
+  int status;
+  std::vector<std::string> screen;  // rows from 1 on; the row after them is empty
+  int colour;                       // of row 1's first character
+  bool recordLogged;
+  const char* cwdAfter;
+};
+
+class TrapTest : public InstallationTest, public ::testing::WithParamInterface<TrapCase> {};
+
+TEST_P(TrapTest, ReportsReturnsHomeAndEnds) {
+  const TrapCase& c = GetParam();
+  c.arrange(*this);
+  EXPECT_EQ(run(), c.status);
+  for (std::size_t r = 0; r < c.screen.size(); ++r) {
+    EXPECT_EQ(fake.row(static_cast<int>(r) + 1), c.screen[r]) << "row " << r + 1;
+  }
+  EXPECT_EQ(fake.row(static_cast<int>(c.screen.size()) + 1), "");
+  EXPECT_EQ(fake.cell(1, 1).colour, c.colour);
+  EXPECT_EQ(fake.fileBytes(logFilePath), c.recordLogged ? kHoldRecord : "");
+  EXPECT_EQ(fake.cwd(), c.cwdAfter);
+  EXPECT_EQ(fake.openFileCount(), 0u);
+}
+
+void holdTheSender(InstallationTest& t) { t.holdList = "555 010 0199\r\n"; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, TrapTest,
+    ::testing::Values(TrapCase{"MissingConfigEndsInFatalReport",
+                               [](InstallationTest& t) {
+                                 t.install();
+                                 t.fake.deleteForTest("/start/MERIDOX.CFG");
+                               },
+                               255,
+                               {kFileNotFound, "", kPathNotFound},
+                               7,
+                               false,
+                               "/start"},
+                      TrapCase{"ShortConfigHasNoMessage",
+                               [](InstallationTest& t) {
+                                 t.install();
+                                 t.fake.addFile("/start/MERIDOX.CFG",
+                                                "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n");
+                               },
+                               255,
+                               {"", kPathNotFound},
+                               7,
+                               false,
+                               "/start"},
+                      TrapCase{"MissingStatusFile",
+                               [](InstallationTest& t) {
+                                 t.install();
+                                 t.fake.deleteForTest(t.statusFilePath);
+                               },
+                               1,
+                               {kFileNotFound, "", kExit1},
+                               7,
+                               false,
+                               "/home"},
+                      TrapCase{"MissingHoldListBeforeAShortStatusFile",
+                               [](InstallationTest& t) {
+                                 t.install();
+                                 t.fake.deleteForTest(t.holdListPath);
+                                 t.fake.addFile(t.statusFilePath, "only one line\r\n");
+                               },
+                               1,
+                               {kFileNotFound, "", kExit1},
+                               7,
+                               false,
+                               "/home"},
+                      TrapCase{"LogDirectoryMissing",
+                               [](InstallationTest& t) {
+                                 t.logFilePath = "/nowhere/MERIDOX.LOG";
+                                 t.install();
+                               },
+                               1,
+                               {"", kExit1},
+                               7,
+                               false,
+                               "/home"},
+                      TrapCase{"NoMemoryForTheJobFindsTheLogClosed",
+                               [](InstallationTest& t) {
+                                 t.install();
+                                 t.fake.fail(fake::Op::kRunBatchJob, 1, 7);
+                               },
+                               255,
+                               {"NO MATCH DETECTED", "", kLogClosed},
+                               9,
+                               false,
+                               "/in"},
+                      TrapCase{"HomeDirMissing",
+                               [](InstallationTest& t) {
+                                 t.homeDir = "/nohome/";
+                                 holdTheSender(t);
+                                 t.install();
+                               },
+                               255,
+                               {"", kPathNotFound},
+                               7,
+                               false,
+                               "/start"},
+                      TrapCase{"OneCharacterHomeDirTrimsToNothing",
+                               [](InstallationTest& t) {
+                                 t.homeDir = "/";
+                                 holdTheSender(t);
+                                 t.install();
+                               },
+                               255,
+                               {"", kPathNotFound},
+                               7,
+                               false,
+                               "/start"},
+                      TrapCase{"HeldStatusFileReadOnly",
+                               [](InstallationTest& t) {
+                                 holdTheSender(t);
+                                 t.install();
+                                 t.fake.setReadOnly(t.statusFilePath, true);
+                               },
+                               1,
+                               {"", kExit1},
+                               7,
+                               true,
+                               "/home"},
+                      TrapCase{"DiskFullAtTheHoldRecord",
+                               [](InstallationTest& t) {
+                                 holdTheSender(t);
+                                 t.install();
+                                 t.fake.fail(fake::Op::kWriteAt, 1, 61);
+                               },
+                               255,
+                               {"", kLogClosed},
+                               7,
+                               false,
+                               "/home"},
+                      TrapCase{"TrapDirectoryChangeRefused",
+                               [](InstallationTest& t) {
+                                 t.install();
+                                 t.fake.deleteForTest(t.statusFilePath);
+                                 t.fake.fail(fake::Op::kChangeDirectory, 1, 75);
+                               },
+                               255,
+                               {kFileNotFound, "",
+                                "Path/File access error in module meridox at changeDirectory"},
+                               7,
+                               false,
+                               "/start"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct LoggedCase {
+  int number;
+  const char* message;
+};
+
+class LoggedMessageTest : public InstallationTest,
+                          public ::testing::WithParamInterface<LoggedCase> {
+ public:
+  // Enters the trap directly, with the log open as it is after start-up.
+  int trapWithLogOpen(int number) {
+    install();
+    RunContext context(fake.platform());
+    context.config.homeDir = homeDir;
+    context.channels.openForAppend(kLogChannel, logFilePath,
+                                   [](OutputFile& file) { return file.size(); });
+    ErrorTrap trap(context);
+    trap.armErrorTrap();
+    try {
+      trap.runErrorTrap(number);
+    } catch (const fake::Exited& exited) {
+      EXPECT_TRUE(trap.trapActive());
+      return exited.status;
+    }
+  }
+};
+
+TEST_P(LoggedMessageTest, GoesToTheLogThenTheScreen) {
+  const LoggedCase& c = GetParam();
+  EXPECT_EQ(trapWithLogOpen(c.number), 1);
+  EXPECT_EQ(fake.fileBytes(logFilePath), std::string(c.message) + "\r\n");
+  EXPECT_EQ(fake.row(1), c.message);
+  EXPECT_EQ(fake.row(3), kExit1);
+  EXPECT_EQ(fake.cwd(), "/home");
+}
+
+TEST_P(LoggedMessageTest, AFullDiskWhenTheLogIsClosedEndsIn255AfterTheExitLine) {
+  const LoggedCase& c = GetParam();
+  fake.fail(fake::Op::kWriteAt, 1, 61);
+  EXPECT_EQ(trapWithLogOpen(c.number), 255);
+  EXPECT_EQ(fake.row(3), kExit1);
+  EXPECT_EQ(fake.row(5), "Disk full in module meridox at close");
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, LoggedMessageTest,
+                         ::testing::Values(LoggedCase{7, "Out of Memory ERROR"},
+                                           LoggedCase{51,
+                                                      "Internal Program ERROR....Contact authors"},
+                                           LoggedCase{61, "Disk Full......Free some disk space"}));
+
+TEST(StandardMessage, HasATextForEveryNumberTheProgramRaises) {
+  EXPECT_EQ(standardMessage(5), "Illegal function call");
+  EXPECT_EQ(standardMessage(62), "Input past end of file");
+  EXPECT_EQ(standardMessage(76), "Path not found");
+  for (int number :
+       {5, 7, 14, 25, 51, 52, 53, 55, 57, 61, 62, 64, 67, 68, 70, 71, 72, 73, 75, 76}) {
+    EXPECT_NE(standardMessage(number), "Unprintable error") << number;
+  }
+  for (int number : {0, 1, 60, 200, 255}) EXPECT_EQ(standardMessage(number), "Unprintable error");
+}
+
+TEST(ErrorTrapMessages, OnlyFourNumbersHaveOne) {
+  for (int number = 1; number <= 255; ++number) {
+    bool has = !ErrorTrap::trapMessage(number).empty();
+    EXPECT_EQ(has, number == 7 || number == 51 || number == 53 || number == 61) << number;
+  }
+}
+
+}  // namespace
+}  // namespace meridox

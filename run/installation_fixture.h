@@ -13,7 +13,7 @@
 namespace meridox {
 
 class InstallationTest : public ::testing::Test {
- protected:
+ public:
   /// The third item of a status file with `fileName` from column 33 and
   /// `senderId` from column 46, each filled up with spaces.
   static std::string statusItem(const std::string& fileName, const std::string& senderId) {
