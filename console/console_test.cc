@@ -1,0 +1,121 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include "run/installation_fixture.h"
+
+namespace meridox {
+namespace {
+
+TEST(TicksForSeconds, CountsEighteenATickPlusTheRoundedFifths) {
+  struct Case {
+    int seconds, ticks;
+  };
+  for (const Case& c : {Case{0, 0}, Case{1, 18}, Case{2, 36}, Case{3, 55}, Case{4, 73}, Case{5, 91},
+                        Case{7, 127}, Case{8, 146}, Case{10, 182}}) {
+    EXPECT_EQ(ticksForSeconds(c.seconds), c.ticks) << c.seconds;
+  }
+}
+
+struct Row {
+  std::string text;
+  int colour;
+};
+
+struct RoadCase {
+  const char* name;
+  bool held;
+  std::string exitLine;
+  int exitColour;
+};
+
+class ClosingScreenTest : public InstallationTest,
+                          public ::testing::WithParamInterface<RoadCase> {};
+
+TEST_P(ClosingScreenTest, LeavesTheBannerAndTheExitLine) {
+  const RoadCase& c = GetParam();
+  if (c.held) holdList = "555 010 0199\r\nEOF\r\n";
+  install();
+  EXPECT_EQ(run(), c.held ? 2 : 3);
+  const std::vector<Row> rows = {{"                            MERIDOX V6.00 BETA", 14},
+                                 {"", 14},
+                                 {"", 10},
+                                 {"", 10},
+                                 {"", 10},
+                                 {"", 10},
+                                 {"", 10},
+                                 {c.exitLine, c.exitColour}};
+  for (int r = 1; r <= 8; ++r) {
+    const Row& want = rows[r - 1];
+    if (r != 3) {
+      EXPECT_EQ(fake.row(r), want.text) << "row " << r;
+    }
+    EXPECT_EQ(fake.cell(r, 1).colour, want.colour) << "row " << r;
+  }
+  EXPECT_FALSE(fake.row(3).empty());  // the maker line, our own words
+  // Blank lines hold exactly one space in the colour of their moment.
+  for (int r : {2, 4, 5, 6, 7}) EXPECT_EQ(fake.cell(r, 1).ch, ' ');
+  for (int r = 9; r <= 25; ++r) EXPECT_EQ(fake.row(r), "") << "row " << r;
+  EXPECT_EQ(fake.cursorRow(), 9);
+  EXPECT_EQ(fake.cursorColumn(), 1);
+  EXPECT_EQ(fake.colour(), 15);
+  EXPECT_EQ(fake.pauses(), c.held ? std::vector<int>{91} : std::vector<int>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, ClosingScreenTest,
+                         ::testing::Values(RoadCase{"Forward", false, "EXITING WITH ERRORLEVEL 3",
+                                                    11},
+                                           RoadCase{"Hold", true, "EXITING WITH ERRORLEVEL 2", 5}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class RoadScreenTest : public InstallationTest {};
+
+TEST_F(RoadScreenTest, ForwardRoadAnnouncesBeforeTheJobAndClearsAfterIt) {
+  install();
+  std::string rowAtJob;
+  int colourAtJob = -1;
+  fake.onJob([&](fake::FakePlatform& f) {
+    rowAtJob = f.row(1);
+    colourAtJob = f.cell(1, 1).colour;
+  });
+  EXPECT_EQ(run(), 3);
+  EXPECT_EQ(rowAtJob, "NO MATCH DETECTED");
+  EXPECT_EQ(colourAtJob, 9);
+  // Start-up, after the job, before the closing screen.
+  std::string text = fake.consoleText();
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\f'), 3);
+  EXPECT_EQ(text.substr(0, 20), "\fNO MATCH DETECTED\n\f");
+}
+
+TEST_F(RoadScreenTest, HoldRoadPausesUnderItsAnnouncementAndABreakStopsIt) {
+  holdList = "555 010 0199\r\n";
+  install();
+  fake.breakDuringPause();
+  EXPECT_EQ(run(), 0);
+  EXPECT_EQ(fake.row(1), "MATCH DETECTED");
+  EXPECT_EQ(fake.cell(1, 1).colour, 12);
+  EXPECT_EQ(fake.cell(2, 1).ch, ' ');
+  EXPECT_EQ(fake.row(3), "*Break*");
+  EXPECT_EQ(fake.cursorRow(), 3);
+  EXPECT_EQ(fake.cursorColumn(), 8);  // no line end after the break's text
+  // What the hold road did before its pause stays done.
+  EXPECT_EQ(fake.fileBytes(logFilePath), kHoldRecord);
+  EXPECT_FALSE(fake.hasFile(statusFilePath));
+  EXPECT_EQ(fake.typeAheadDiscards(), 1);
+}
+
+TEST_F(RoadScreenTest, ConsoleLineEndOnTheLastRowScrollsTheTextAreaOnly) {
+  fake::FakePlatform screen;
+  StepGate gate(screen.platform().terminal);
+  Console console(screen.platform().terminal, gate);
+  console.clearScreen();
+  for (int line = 1; line <= 30; ++line) console.writeLine("line " + std::to_string(line));
+  EXPECT_EQ(screen.row(1), "line 8");
+  EXPECT_EQ(screen.row(24), "");
+  EXPECT_EQ(screen.row(23), "line 30");
+  EXPECT_EQ(screen.cursorRow(), 24);
+  EXPECT_EQ(screen.row(25), "");
+}
+
+}  // namespace
+}  // namespace meridox
