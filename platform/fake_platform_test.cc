@@ -1,0 +1,63 @@
+#include "platform/fake_platform.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/run_error.h"
+
+namespace meridox::fake {
+namespace {
+
+int errorOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const RunError& failure) {
+    return failure.number();
+  }
+  return 0;
+}
+
+TEST(FakePlatform, FailsTheNthCallOnceOrFromThenOn) {
+  FakePlatform fake;
+  fake.addDirectory("/a");
+  FileSystem& files = fake.platform().files;
+  fake.fail(Op::kChangeDirectory, 2, 76);
+  fake.fail(Op::kDeleteMatching, 1, 75, /*fromThenOn=*/true);
+  EXPECT_EQ(errorOf([&] { files.changeDirectory("/a"); }), 0);
+  EXPECT_EQ(errorOf([&] { files.changeDirectory("/a"); }), 76);
+  EXPECT_EQ(errorOf([&] { files.changeDirectory("/a"); }), 0);
+  for (int call = 0; call < 3; ++call) EXPECT_EQ(errorOf([&] { files.deleteMatching("x"); }), 75);
+  EXPECT_EQ(fake.calls(Op::kChangeDirectory), 3);
+}
+
+TEST(FakePlatform, ResolvesPathsLikeTheHost) {
+  FakePlatform fake;
+  fake.addDirectory("/a/b");
+  fake.setCwd("/a/b/");
+  EXPECT_EQ(fake.normalize("c"), "/a/b/c");
+  EXPECT_EQ(fake.normalize("../c/./d/"), "/a/c/d");
+  EXPECT_EQ(fake.normalize("/x//y"), "/x/y");
+  FileSystem& files = fake.platform().files;
+  EXPECT_EQ(errorOf([&] { files.openForReading("missing", Sharing::kCompatibility); }), 53);
+  EXPECT_EQ(errorOf([&] { files.openForReading("no/such", Sharing::kCompatibility); }), 76);
+  EXPECT_EQ(errorOf([&] { files.openForReading("/a", Sharing::kCompatibility); }), 75);
+  EXPECT_EQ(errorOf([&] { files.changeDirectory(""); }), 76);
+}
+
+TEST(FakePlatform, RefusesToDeleteWhatIsOpenOrReadOnly) {
+  FakePlatform fake;
+  fake.addFile("/d/open.txt", "x");
+  fake.addFile("/d/ro.txt", "x", /*readOnly=*/true);
+  FileSystem& files = fake.platform().files;
+  auto held = files.openForReading("/d/open.txt", Sharing::kCompatibility);
+  EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/open.*"); }), 55);
+  EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/*.txt"); }), 55);
+  EXPECT_TRUE(fake.hasFile("/d/ro.txt"));
+  held.reset();
+  EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/*.txt"); }), 75);
+  EXPECT_TRUE(fake.hasFile("/d/open.txt"));  // nothing goes when one match is refused
+  EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/none.*"); }), 53);
+  EXPECT_EQ(errorOf([&] { files.deleteMatching("/nodir/x"); }), 53);
+}
+
+}  // namespace
+}  // namespace meridox::fake
