@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -145,6 +146,8 @@ inline std::string caseName(const SweepCase& c) {
          std::to_string(c.nth) + "_Err" + std::to_string(c.number) +
          (c.repeating ? "_Repeating" : "");
 }
+
+inline void PrintTo(const SweepCase& c, std::ostream* out) { *out << caseName(c); }
 
 /// The fixture's installation laid out for one road, run with its file system
 /// and interpreter watched: the watch notes how many events the double had
