@@ -157,7 +157,6 @@ class RoadRun : public InstallationTest {
   void TestBody() override {}  // lets the sweep's cases be counted outside any test
 
   void layOut(Road road, std::string initialLog = "") {
-    road_ = road;
     if (road == Road::kHold) holdList = "5551234\r\n555 010 0199\r\nEOF\r\n";
     log = std::move(initialLog);
     install();
@@ -177,7 +176,6 @@ class RoadRun : public InstallationTest {
 
   /// Events recorded when the first failure surfaced; -1 when none did.
   long failedAfterEvents() const { return failedAfterEvents_; }
-  Road road() const { return road_; }
 
   using InstallationTest::fake;
   using InstallationTest::faxFileName;
@@ -269,7 +267,6 @@ class RoadRun : public InstallationTest {
     }
   }
 
-  Road road_ = Road::kForward;
   long failedAfterEvents_ = -1;
 };
 
