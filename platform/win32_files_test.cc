@@ -442,8 +442,9 @@ TEST_F(Win32FilesTest, TheDirectoryLockFileIsOneForEverySpellingOfTheDirectory) 
   std::string name = directoryLockName("C:\\FAX\\IN");
   EXPECT_EQ(directoryLockName("c:/fax/in/"), name);
   EXPECT_NE(directoryLockName("C:\\FAX\\IN2"), name);
-  std::string temp = testing::environment("TEMP");
-  EXPECT_EQ(name.substr(0, temp.size() + 1), temp + "\\") << name;
+  char temp[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof temp, temp);
+  EXPECT_EQ(name.substr(0, length), std::string(temp, length)) << name;
 }
 
 TEST_F(Win32FilesTest, ASecondRunInTheSameDirectoryWaitsForTheLock) {

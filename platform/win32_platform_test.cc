@@ -98,10 +98,23 @@ class Win32ProgramTest : public testing::ScratchTest {
     writeFile(at("IN\\BGFAX.BAT"), "@ECHO %1 %2 %3> ARGS.TXT\r\n");
   }
 
-  /// Runs meridox.exe from START; its exit status.
-  DWORD run() {
+  /// Runs meridox.exe from START; its exit status. With `screen`, the
+  /// program writes to that console screen buffer instead of this test's
+  /// standard output.
+  DWORD run(HANDLE screen = nullptr) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
+    HANDLE keyboard = INVALID_HANDLE_VALUE;
+    if (screen != nullptr) {
+      SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+      keyboard =
+          CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      &inherited, OPEN_EXISTING, 0, nullptr);
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = keyboard;
+      startup.hStdOutput = screen;
+      startup.hStdError = screen;
+    }
     PROCESS_INFORMATION child{};
     std::string commandLine = "\"" + program_ + "\"";
     if (!CreateProcessA(program_.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
@@ -118,6 +131,7 @@ class Win32ProgramTest : public testing::ScratchTest {
       ADD_FAILURE() << "meridox.exe did not end";
     }
     CloseHandle(child.hProcess);
+    if (keyboard != INVALID_HANDLE_VALUE) CloseHandle(keyboard);
     return status;
   }
 
@@ -170,6 +184,61 @@ TEST_F(Win32ProgramTest, FailsWithoutAStatusFileAndLeavesTheFaxAlone) {
   EXPECT_FALSE(exists(at("IN\\SEND.BAT")));
   EXPECT_EQ(readFile(at("IN\\RCV0042.FAX")), "fax image");
   EXPECT_EQ(readFile(at("HOME\\MERIDOX.LOG")), "");  // a missing file is told on screen only
+}
+
+// Both roads on a console screen: what stays on it at the end, read back
+// from the screen buffer's cells (not from the console's byte stream).
+TEST_F(Win32ProgramTest, EndsBothRoadsWithTheClosingScreenOnTheConsole) {
+  if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
+  struct Case {
+    const char* road;
+    const char* holdList;
+    DWORD status;
+    const char* exitLine;
+    WORD exitColour;
+  };
+  const Case cases[] = {
+      {"forward", "EOF\r\n", 3, "EXITING WITH ERRORLEVEL 3", 11},
+      {"hold", "555 010 0199\r\nEOF\r\n", 2, "EXITING WITH ERRORLEVEL 2", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    holdList = c.holdList;
+    install();
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE screen =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherited, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(run(screen), c.status);
+    EXPECT_FALSE(exists(at("BGFAX\\STATUS.TXT")));
+
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+    auto row = [&](int n) {
+      std::string chars(info.srWindow.Right - info.srWindow.Left + 1, ' ');
+      DWORD got = 0;
+      COORD start{info.srWindow.Left, static_cast<SHORT>(info.srWindow.Top + n - 1)};
+      ReadConsoleOutputCharacterA(screen, chars.data(), static_cast<DWORD>(chars.size()), start,
+                                  &got);
+      WORD colour = 0;
+      ReadConsoleOutputAttribute(screen, &colour, 1, start, &got);
+      chars.erase(chars.find_last_not_of(' ') + 1);
+      return std::make_pair(chars, colour);
+    };
+    auto titleRow = row(1);
+    EXPECT_EQ(titleRow.first, "                            MERIDOX V6.00 BETA");
+    auto exitRow = row(8);
+    EXPECT_EQ(exitRow.first, c.exitLine);
+    EXPECT_EQ(exitRow.second, c.exitColour);
+    EXPECT_EQ(row(9).first, "");
+    // The program leaves the console writing bright white, the cursor below.
+    EXPECT_EQ(info.wAttributes, 15);
+    EXPECT_EQ(info.dwCursorPosition.Y - info.srWindow.Top + 1, 9);
+    EXPECT_EQ(info.dwCursorPosition.X - info.srWindow.Left, 0);
+    CloseHandle(screen);
+    testing::removeTree(at("START\\MERIDOX.CFG"));
+  }
 }
 
 }  // namespace

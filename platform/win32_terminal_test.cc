@@ -43,8 +43,10 @@ class Win32ConsoleTest : public ::testing::Test {
         CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                   nullptr, CONSOLE_TEXTMODE_BUFFER, nullptr);
     ASSERT_NE(buffer_, INVALID_HANDLE_VALUE);
-    SetConsoleScreenBufferSize(buffer_, COORD{80, 50});
+    // The window first, so that it fits in the buffer that follows.
     SMALL_RECT window{0, 10, 79, 34};
+    SetConsoleWindowInfo(buffer_, TRUE, &window);
+    SetConsoleScreenBufferSize(buffer_, COORD{80, 50});
     SetConsoleWindowInfo(buffer_, TRUE, &window);
     CONSOLE_SCREEN_BUFFER_INFO info;
     ASSERT_TRUE(GetConsoleScreenBufferInfo(buffer_, &info));
