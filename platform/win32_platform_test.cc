@@ -186,6 +186,16 @@ TEST_F(Win32ProgramTest, FailsWithoutAStatusFileAndLeavesTheFaxAlone) {
   EXPECT_EQ(readFile(at("HOME\\MERIDOX.LOG")), "");  // a missing file is told on screen only
 }
 
+TEST_F(Win32ProgramTest, FailsWhenTheEnvironmentSpellsItComSpec) {
+  install();
+  SetEnvironmentVariableA("COMSPEC", nullptr);
+  SetEnvironmentVariableA("ComSpec", shell_.c_str());
+  EXPECT_EQ(run(), 1u);
+  EXPECT_FALSE(exists(at("IN\\ARGS.TXT")));
+  EXPECT_TRUE(exists(at("BGFAX\\STATUS.TXT")));
+  EXPECT_TRUE(exists(at("IN\\SEND.BAT")));  // the job written, never run
+}
+
 // Both roads on a console screen: what stays on it at the end, read back
 // from the screen buffer's cells (not from the console's byte stream).
 TEST_F(Win32ProgramTest, EndsBothRoadsWithTheClosingScreenOnTheConsole) {
