@@ -220,6 +220,9 @@ TEST_F(FilesTest, AFullDiskRaises61AndTheFileIsStillReleased) {
 }
 
 TEST_F(FilesTest, TooManyOpenFilesRaises67) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs free descriptors of its own to check a throw";
+#endif
   const int code = test::runInChild([] {
     const rlimit limit{32, 32};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 97;

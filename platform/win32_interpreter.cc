@@ -13,6 +13,12 @@ namespace {
 
 constexpr char kComspec[] = "COMSPEC=";
 
+// Windows names environment entries without regard to case (it spells this
+// one "ComSpec"); only the name before the "=" is compared.
+bool isComspecEntry(const char* entry) {
+  return _strnicmp(entry, kComspec, sizeof kComspec - 1) == 0;
+}
+
 class Interpreter : public CommandInterpreter {
  public:
   void runBatchJob(const std::string& jobName) override {
@@ -44,7 +50,7 @@ std::string interpreterProgram() {
   bool found = false;
   if (char* block = GetEnvironmentStringsA()) {
     for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
-      if (std::strncmp(entry, kComspec, sizeof kComspec - 1) == 0) {
+      if (isComspecEntry(entry)) {
         program = entry + sizeof kComspec - 1;
         found = true;
         break;

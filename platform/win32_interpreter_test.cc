@@ -45,7 +45,7 @@ class Win32InterpreterTest : public testing::ScratchTest {
   std::unique_ptr<CommandInterpreter> interpreter = makeCommandInterpreter();
 };
 
-TEST_F(Win32InterpreterTest, TheProgramIsTheOneCOMSPECNamesInCapitals) {
+TEST_F(Win32InterpreterTest, TheProgramIsTheOneCOMSPECNamesInAnyCase) {
   std::string fallback = dir.substr(0, 2) + "\\COMMAND.COM";
   struct Case {
     const char* name;  ///< nullptr: no such entry
@@ -55,7 +55,7 @@ TEST_F(Win32InterpreterTest, TheProgramIsTheOneCOMSPECNamesInCapitals) {
   const Case cases[] = {
       {"COMSPEC", "C:\\DOS\\COMMAND.COM", "C:\\DOS\\COMMAND.COM"},
       {"COMSPEC", "C:\\windows\\system32\\cmd.exe", "C:\\windows\\system32\\cmd.exe"},
-      {"ComSpec", "C:\\windows\\system32\\cmd.exe", fallback},
+      {"ComSpec", "C:\\windows\\system32\\cmd.exe", "C:\\windows\\system32\\cmd.exe"},
       {"COMSPECX", "C:\\windows\\system32\\cmd.exe", fallback},
       {nullptr, "", fallback},
   };

@@ -186,14 +186,14 @@ TEST_F(Win32ProgramTest, FailsWithoutAStatusFileAndLeavesTheFaxAlone) {
   EXPECT_EQ(readFile(at("HOME\\MERIDOX.LOG")), "");  // a missing file is told on screen only
 }
 
-TEST_F(Win32ProgramTest, FailsWhenTheEnvironmentSpellsItComSpec) {
+TEST_F(Win32ProgramTest, FindsTheInterpreterWhenTheEnvironmentSpellsItComSpec) {
   install();
   SetEnvironmentVariableA("COMSPEC", nullptr);
   SetEnvironmentVariableA("ComSpec", shell_.c_str());
-  EXPECT_EQ(run(), 1u);
-  EXPECT_FALSE(exists(at("IN\\ARGS.TXT")));
-  EXPECT_TRUE(exists(at("BGFAX\\STATUS.TXT")));
-  EXPECT_TRUE(exists(at("IN\\SEND.BAT")));  // the job written, never run
+  EXPECT_EQ(run(), 3u);
+  EXPECT_EQ(readFile(at("IN\\ARGS.TXT")), "/SEND RCV0042.FAX 5550123\r\n");
+  EXPECT_FALSE(exists(at("BGFAX\\STATUS.TXT")));
+  EXPECT_FALSE(exists(at("IN\\SEND.BAT")));
 }
 
 // Both roads on a console screen: what stays on it at the end, read back
