@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -42,6 +43,7 @@ constexpr auto kSettleInPause = 300ms;
 // A key ends the pause at once; this much allows for a loaded machine.
 constexpr Seconds kKeyToEnd = 1.5s;
 
+// Text-mode colour numbers, as the program names them.
 constexpr int kAnyColour = -3;
 constexpr int kMagenta = 5;
 constexpr int kLightGreen = 10;
@@ -56,9 +58,16 @@ constexpr const char* kJob = "BGFAX /SEND RCV0042.FAX     5550123\r\n";
 constexpr const char* kBgfaxCall = "BGFAX [/SEND] [RCV0042.FAX] [5550123] in {inbound}";
 
 // meridox, then what a receive script might do next: read a line from the
-// terminal. $1 gets meridox's status as soon as it ends, $2 the line.
+// terminal. $1 gets meridox's status as soon as it ends, $2 the line, $3 the
+// terminal's modes before and after.
 constexpr const char* kThenRead =
-    "\"$0\"; s=$?; echo $s > \"$1\"; read -r k; printf 'got %s\\n' \"$k\" > \"$2\"; exit $s";
+    "stty -g > \"$3\"; \"$0\"; s=$?; echo $s > \"$1\"; stty -g >> \"$3\"; "
+    "read -r k; printf 'got %s\\n' \"$k\" > \"$2\"; exit $s";
+
+// A terminal used before: every row written, then meridox in the same process.
+constexpr const char* kAfterFullScreen =
+    "i=1; while [ $i -le 25 ]; do printf '\\033[%d;1Hold row %d' $i $i; i=$((i+1)); done; "
+    "printf '\\033[1;1H'; exec \"$0\"";
 
 struct Row {
   int row;
@@ -70,13 +79,18 @@ std::vector<Row> closingScreen(const std::string& exitLine, int exitColour) {
   return {{1, kTitle, kYellow}, {3, kMakers, kLightGreen}, {8, exitLine, exitColour}};
 }
 
-enum class Start { kOnTerminal, kFromShellThenRead, kOutputToPipe };
+std::vector<Row> withRow25(std::vector<Row> rows, const std::string& text) {
+  rows.push_back({25, text});
+  return rows;
+}
+
+enum class Start { kOnTerminal, kOnUsedTerminal, kFromShellThenRead, kOutputToPipe };
 enum class Press { kNothing, kKeyInPause, kBreakInPause };
 enum class Log { kUnchanged, kForwarded, kHeld };
 
 struct E2eCase {
   const char* name;
-  std::function<void(ScratchInstallation&)> arrange;
+  std::function<void(ScratchInstallation&)> arrange = nullptr;
   Start start;
   Press press;
   int status;
@@ -134,12 +148,16 @@ std::vector<std::string> plainLines(const std::string& output) {
   return lines;
 }
 
+// One failure per row, naming the cells that differ.
 void expectRowColour(const VirtualScreen& screen, int row, int colour) {
+  std::string wrong;
   for (int column = 1; column <= VirtualScreen::kColumns; ++column) {
-    if (screen.isInked({row, column})) {
-      EXPECT_EQ(screen.colourAt({row, column}), colour) << "row " << row << " column " << column;
+    int got = screen.textColourAt({row, column});
+    if (screen.isInked({row, column}) && got != colour) {
+      wrong += " column " + std::to_string(column) + ": " + std::to_string(got);
     }
   }
+  EXPECT_EQ(wrong, "") << "row " << row << " should be in colour " << colour;
 }
 
 void expectScreen(const VirtualScreen& screen, const std::vector<Row>& rows, Position cursor) {
@@ -190,6 +208,8 @@ void expectLog(const ScratchInstallation& installation, Log log, WallClock::time
   EXPECT_LE(when, WallClock::to_time_t(after) + 1) << visible(record);
 }
 
+void PrintTo(const E2eCase& c, std::ostream* out) { *out << c.name; }
+
 class MeridoxRun : public ::testing::TestWithParam<E2eCase> {};
 
 TEST_P(MeridoxRun, EndsAsTheOperatorSees) {
@@ -199,14 +219,19 @@ TEST_P(MeridoxRun, EndsAsTheOperatorSees) {
   installation.lay();
   const fs::path endedFile = installation.root / "meridox-status.txt";
   const fs::path keyFile = installation.root / "key.txt";
+  const fs::path modesFile = installation.root / "modes.txt";
 
   Launch launch{{MERIDOX_BINARY},
                 installation.environment(),
                 installation.start.string(),
                 c.start == Start::kOutputToPipe};
+  if (c.start == Start::kOnUsedTerminal) {
+    launch.argv = {"/bin/sh", "-c", kAfterFullScreen, MERIDOX_BINARY};
+  }
   if (c.start == Start::kFromShellThenRead) {
-    launch.argv = {"/bin/sh",       "-c", kThenRead, MERIDOX_BINARY, endedFile.string(),
-                   keyFile.string()};
+    launch.argv = {
+        "/bin/sh",         "-c", kThenRead, MERIDOX_BINARY, endedFile.string(), keyFile.string(),
+        modesFile.string()};
   }
   VirtualScreen screen;
   PtySession session(screen);
@@ -240,7 +265,9 @@ TEST_P(MeridoxRun, EndsAsTheOperatorSees) {
   const Seconds took = ended - began;
   EXPECT_GE(took.count(), c.shortest.count());
   EXPECT_LE(took.count(), c.longest.count());
-  if (pressed) EXPECT_LT(Seconds(ended - *pressed).count(), kKeyToEnd.count());
+  if (pressed) {
+    EXPECT_LT(Seconds(ended - *pressed).count(), kKeyToEnd.count());
+  }
 
   if (c.start == Start::kFromShellThenRead) {
     // The key that ended the pause is still there for the next reader.
@@ -249,13 +276,20 @@ TEST_P(MeridoxRun, EndsAsTheOperatorSees) {
     ASSERT_TRUE(ending) << screen.dump();
     EXPECT_EQ(ScratchInstallation::read(endedFile), std::to_string(c.status) + "\n");
     EXPECT_EQ(ScratchInstallation::read(keyFile), "got k\n");
+    // The terminal is handed back with the modes it was found in.
+    const std::vector<std::string> modes = plainLines(ScratchInstallation::read(modesFile));
+    ASSERT_EQ(modes.size(), 2u);
+    EXPECT_EQ(modes[0], modes[1]);
   }
   EXPECT_EQ(ending->signal, 0);
   EXPECT_EQ(ending->exitStatus, c.status);
 
   if (c.start == Start::kOutputToPipe) {
     const std::string& piped = session.pipedOutput();
-    EXPECT_EQ(piped.find('\x1b'), std::string::npos) << visible(piped);
+    // Plain text: no escape sequence, no control byte but the line ends.
+    EXPECT_TRUE(std::all_of(piped.begin(), piped.end(), [](char ch) {
+      return ch == '\n' || ch == '\r' || (ch >= ' ' && ch < 0x7f);
+    })) << visible(piped);
     EXPECT_EQ(plainLines(piped), c.pipedLines) << visible(piped);
   }
 
@@ -300,6 +334,15 @@ const E2eCase kCases[] = {
      .log = Log::kForwarded,
      .statusFileLeft = false,
      .calls = {"COMMAND [/C] [SEND.BAT] in {inbound}"}},
+    {.name = "ForwardedOnAUsedTerminalClearsTheTextAreaButNotRow25",
+     .start = Start::kOnUsedTerminal,
+     .press = Press::kNothing,
+     .status = 3,
+     .rows = withRow25(closingScreen("EXITING WITH ERRORLEVEL 3", kLightCyan), "old row 25"),
+     .cursor = {9, 1},
+     .log = Log::kForwarded,
+     .statusFileLeft = false,
+     .calls = {kBgfaxCall}},
     {.name = "ForwardedWithARelativeLogWritesTheRecordInTheHomeDirectory",
      .arrange = [](ScratchInstallation& i) { i.logSetting = "MERIDOX.LOG"; },
      .start = Start::kOnTerminal,

@@ -12,6 +12,13 @@ VTermPos toVterm(Position cell) { return VTermPos{cell.row - 1, cell.column - 1}
 
 }  // namespace
 
+int textModeColour(int ansiIndex) {
+  if (ansiIndex < 0 || ansiIndex > 15) return ansiIndex;
+  int red = ansiIndex & 1;
+  int blue = (ansiIndex >> 2) & 1;
+  return (ansiIndex & 0b1010) | (red << 2) | blue;
+}
+
 VirtualScreen::VirtualScreen() : terminal_(vterm_new(kRows, kColumns)) {
   vterm_set_utf8(terminal_, 1);
   vterm_output_set_callback(terminal_, &VirtualScreen::relayReply, this);

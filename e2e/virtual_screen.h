@@ -16,6 +16,11 @@ namespace meridox::e2e {
 inline constexpr int kDefaultColour = -1;  ///< never set: the terminal's own
 inline constexpr int kRgbColour = -2;      ///< a direct colour, not the palette
 
+/// The 16-colour text-mode number (1 blue, 4 red, 14 yellow) of an ANSI
+/// palette index (1 red, 4 blue, 11 bright yellow): red and blue swap
+/// places. Anything outside 0 to 15 comes back unchanged.
+int textModeColour(int ansiIndex);
+
 /// A cursor position or a cell, counted from 1.
 struct Position {
   int row = 1;
@@ -43,6 +48,8 @@ class VirtualScreen {
   std::string rowText(int row) const;
   /// The foreground of a cell: a palette index 0 to 255, kDefaultColour or kRgbColour.
   int colourAt(Position cell) const;
+  /// The foreground of a cell as a text-mode colour number (see textModeColour).
+  int textColourAt(Position cell) const { return textModeColour(colourAt(cell)); }
   /// True when the cell holds a visible character.
   bool isInked(Position cell) const;
   Position cursor() const;

@@ -9,26 +9,37 @@ namespace {
 
 struct ColourCase {
   const char* sgr;  // the parameters of one SGR sequence
-  int colour;
+  int ansi;         // the index the emulator reports
+  int textMode;     // the same colour's text-mode number
+  friend void PrintTo(const ColourCase& c, std::ostream* out) { *out << "SGR " << c.sgr; }
 };
 
 class ColourTest : public ::testing::TestWithParam<ColourCase> {};
 
-TEST_P(ColourTest, ReportsThePaletteIndex) {
+TEST_P(ColourTest, ReportsTheIndexInBothOrders) {
   VirtualScreen screen;
   screen.feed(std::string("\x1b[") + GetParam().sgr + "mX\x1b[0mY");
-  EXPECT_EQ(screen.colourAt({1, 1}), GetParam().colour);
+  EXPECT_EQ(screen.colourAt({1, 1}), GetParam().ansi);
+  EXPECT_EQ(screen.textColourAt({1, 1}), GetParam().textMode);
   EXPECT_EQ(screen.colourAt({1, 2}), kDefaultColour);
+  EXPECT_EQ(screen.textColourAt({1, 2}), kDefaultColour);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sgr, ColourTest,
-                         ::testing::Values(ColourCase{"30", 0}, ColourCase{"35", 5},
-                                           ColourCase{"37", 7}, ColourCase{"90", 8},
-                                           ColourCase{"91", 9}, ColourCase{"92", 10},
-                                           ColourCase{"93", 11}, ColourCase{"96", 14},
-                                           ColourCase{"97", 15}, ColourCase{"38;5;12", 12},
-                                           ColourCase{"39", kDefaultColour},
-                                           ColourCase{"38;2;1;2;3", kRgbColour}));
+INSTANTIATE_TEST_SUITE_P(
+    Sgr, ColourTest,
+    ::testing::Values(ColourCase{"30", 0, 0}, ColourCase{"31", 1, 4}, ColourCase{"32", 2, 2},
+                      ColourCase{"33", 3, 6}, ColourCase{"34", 4, 1}, ColourCase{"35", 5, 5},
+                      ColourCase{"36", 6, 3}, ColourCase{"37", 7, 7}, ColourCase{"90", 8, 8},
+                      ColourCase{"91", 9, 12}, ColourCase{"92", 10, 10}, ColourCase{"93", 11, 14},
+                      ColourCase{"94", 12, 9}, ColourCase{"95", 13, 13}, ColourCase{"96", 14, 11},
+                      ColourCase{"97", 15, 15}, ColourCase{"38;5;196", 196, 196},
+                      ColourCase{"39", kDefaultColour, kDefaultColour},
+                      ColourCase{"38;2;1;2;3", kRgbColour, kRgbColour}),
+    [](const auto& info) {
+      std::string name = std::string("Sgr") + info.param.sgr;
+      for (char& ch : name) ch = ch == ';' ? '_' : ch;
+      return name;
+    });
 
 TEST(VirtualScreen, StartsBlankWithTheCursorHome) {
   VirtualScreen screen;
