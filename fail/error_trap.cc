@@ -38,6 +38,8 @@ void ErrorTrap::runErrorTrap(int number) {
     report(number);
     // The setting as it stands: trimmed only if a road trimmed it already.
     run_.changeDirectory(run_.config.homeDir);
+    // As on the roads: the exit line only once every channel closed cleanly.
+    run_.channels.closeAll();
     run_.console.writeLine(" ");
     run_.console.writeLine("EXITING WITH ERRORLEVEL 1");
   } catch (const RunError& failure) {

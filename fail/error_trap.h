@@ -15,9 +15,9 @@ class ErrorTrap {
   bool trapActive() const { return active_; }
 
   /// Reports failure `number` (the trap message, if it has one, to the log
-  /// and/or the screen), makes the home directory current, shows the exit
-  /// line and ends the run with 1. A failure on the way ends it through the
-  /// fatal report with 255.
+  /// and/or the screen), makes the home directory current, closes every
+  /// channel, shows the exit line and ends the run with 1. A failure on the
+  /// way ends it through the fatal report with 255, without the exit line.
   [[noreturn]] void runErrorTrap(int number);
 
   /// The trap message for `number`, or empty when it has none.

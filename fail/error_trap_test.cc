@@ -198,12 +198,16 @@ TEST_P(LoggedMessageTest, GoesToTheLogThenTheScreen) {
   EXPECT_EQ(fake.cwd(), "/home");
 }
 
-TEST_P(LoggedMessageTest, AFullDiskWhenTheLogIsClosedEndsIn255AfterTheExitLine) {
+// The trap writes its line out before it shows the exit line, so a full disk
+// never leaves "EXITING WITH ERRORLEVEL 1" above a status of 255.
+TEST_P(LoggedMessageTest, AFullDiskForTheTrapsOwnLineEndsIn255WithoutTheExitLine) {
   const LoggedCase& c = GetParam();
   fake.fail(fake::Op::kWriteAt, 1, 61);
   EXPECT_EQ(trapWithLogOpen(c.number), 255);
-  EXPECT_EQ(fake.row(3), kExit1);
-  EXPECT_EQ(fake.row(5), "Disk full in module meridox at close");
+  EXPECT_EQ(fake.row(1), c.message);
+  EXPECT_EQ(fake.row(3), "Disk full in module meridox at close");
+  EXPECT_EQ(fake.consoleText().find(kExit1), std::string::npos);
+  EXPECT_EQ(fake.openFileCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Messages, LoggedMessageTest,

@@ -1,0 +1,431 @@
+#include "platform/win32_files.h"
+
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+#include "platform/run_error.h"
+
+namespace meridox::win32 {
+
+namespace {
+
+// How long a second opener of a file held for update keeps retrying: runs
+// hold the log for well under a second, but something that holds it for good
+// must not stop the run for ever.
+constexpr auto kShareRetryFor = std::chrono::seconds(10);
+constexpr auto kShareRetryEvery = std::chrono::milliseconds(50);
+
+constexpr std::size_t kMaxComponent = 255;
+
+[[noreturn]] void fail(int number) { throw RunError(number); }
+
+bool isSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+char upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+/// The drive letter (upper case) that `path` names, or 0 when it names none.
+char driveOf(const std::string& path) {
+  if (path.size() < 2 || path[1] != ':') return 0;
+  char letter = upper(path[0]);
+  return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+bool driveExists(char letter) { return (GetLogicalDrives() >> (letter - 'A')) & 1; }
+
+std::string currentDirectory() {
+  DWORD size = GetCurrentDirectoryA(0, nullptr);
+  std::string text(size, '\0');
+  DWORD got = GetCurrentDirectoryA(size, text.data());
+  text.resize(got < size ? got : 0);
+  return text;
+}
+
+std::string fullPathOf(const std::string& path) {
+  DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::string text(size, '\0');
+  DWORD got = GetFullPathNameA(path.c_str(), size, text.data(), nullptr);
+  text.resize(got < size ? got : 0);
+  return text;
+}
+
+// One spelling for every way of naming the same file.
+std::string fileKey(const std::string& path) {
+  std::string key = fullPathOf(path);
+  for (char& ch : key) ch = ch == '/' ? '\\' : upper(ch);
+  return key;
+}
+
+int openErrorNumber(DWORD error) {
+  switch (error) {
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      return err::kPathNotFound;
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_WRITE_PROTECT:
+      return err::kPermissionDenied;
+    case ERROR_ACCESS_DENIED:
+      return err::kPathFileAccessError;
+    case ERROR_TOO_MANY_OPEN_FILES:
+      return err::kTooManyFiles;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return err::kDiskFull;
+    case ERROR_NOT_READY:
+      return err::kDiskNotReady;
+    default:
+      return err::kFileNotFound;
+  }
+}
+
+int ioErrorNumber(DWORD error) {
+  switch (error) {
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+      return err::kDiskFull;
+    case ERROR_LOCK_VIOLATION:
+      return err::kPermissionDenied;
+    case ERROR_NOT_READY:
+      return err::kDiskNotReady;
+    default:
+      return err::kDeviceIoError;
+  }
+}
+
+int directoryErrorNumber(DWORD error) {
+  return error == ERROR_ACCESS_DENIED ? err::kPathFileAccessError : err::kPathNotFound;
+}
+
+OVERLAPPED at(std::uint64_t offset) {
+  OVERLAPPED position{};
+  position.Offset = static_cast<DWORD>(offset);
+  position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return position;
+}
+
+// The files this process holds open, by key, so that deleting one of them
+// can be refused as DOS refuses it.
+class OpenFiles {
+ public:
+  void add(const std::string& key) { ++count_[key]; }
+  void remove(const std::string& key) {
+    auto it = count_.find(key);
+    if (it != count_.end() && --it->second == 0) count_.erase(it);
+  }
+  bool holds(const std::string& key) const { return count_.count(key) > 0; }
+
+ private:
+  std::map<std::string, int> count_;
+};
+
+// A handle that is registered as open for as long as it lives.
+class OpenHandle {
+ public:
+  OpenHandle(HANDLE handle, std::shared_ptr<OpenFiles> registry, std::string key)
+      : handle_(handle), registry_(std::move(registry)), key_(std::move(key)) {
+    registry_->add(key_);
+  }
+  OpenHandle(const OpenHandle&) = delete;
+  OpenHandle& operator=(const OpenHandle&) = delete;
+  ~OpenHandle() { close(); }
+
+  HANDLE get() const { return handle_; }
+  bool isOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+  /// Closes once; false when the system reports the close failed.
+  bool close() {
+    if (!isOpen()) return true;
+    HANDLE handle = handle_;
+    handle_ = INVALID_HANDLE_VALUE;
+    registry_->remove(key_);
+    return CloseHandle(handle) != 0;
+  }
+
+ private:
+  HANDLE handle_;
+  std::shared_ptr<OpenFiles> registry_;
+  std::string key_;
+};
+
+class Input : public InputFile {
+ public:
+  Input(HANDLE handle, std::shared_ptr<OpenFiles> registry, std::string key)
+      : handle_(handle, std::move(registry), std::move(key)) {}
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    DWORD got = 0;
+    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!ReadFile(handle_.get(), buffer, want, &got, nullptr)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) return 0;
+      fail(ioErrorNumber(error));
+    }
+    return got;
+  }
+
+ private:
+  OpenHandle handle_;
+};
+
+class Output : public OutputFile {
+ public:
+  Output(HANDLE handle, std::shared_ptr<OpenFiles> registry, std::string key, bool locked)
+      : handle_(handle, std::move(registry), std::move(key)), locked_(locked) {}
+  ~Output() override { release(); }
+
+  std::uint64_t size() override {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(handle_.get(), &size)) fail(ioErrorNumber(GetLastError()));
+    return static_cast<std::uint64_t>(size.QuadPart);
+  }
+
+  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    OVERLAPPED position = at(offset);
+    DWORD got = 0;
+    DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (!ReadFile(handle_.get(), buffer, want, &got, &position)) {
+      DWORD error = GetLastError();
+      if (error == ERROR_HANDLE_EOF) return 0;
+      fail(ioErrorNumber(error));
+    }
+    return got;
+  }
+
+  void writeAt(std::uint64_t offset, std::string_view bytes) override {
+    while (!bytes.empty()) {
+      OVERLAPPED position = at(offset);
+      DWORD put = 0;
+      DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+      if (!WriteFile(handle_.get(), bytes.data(), want, &put, &position)) {
+        fail(ioErrorNumber(GetLastError()));
+      }
+      // A disk that takes nothing more is full.
+      if (put == 0) fail(err::kDiskFull);
+      offset += put;
+      bytes.remove_prefix(put);
+    }
+  }
+
+  void close() override {
+    if (!release()) fail(err::kDeviceIoError);
+  }
+
+ private:
+  bool release() {
+    if (!handle_.isOpen()) return true;
+    if (locked_) {
+      OVERLAPPED whole{};
+      UnlockFileEx(handle_.get(), 0, MAXDWORD, MAXDWORD, &whole);
+    }
+    return handle_.close();
+  }
+
+  OpenHandle handle_;
+  bool locked_;
+};
+
+class HeldLock : public Lock {
+ public:
+  explicit HeldLock(HANDLE handle) : handle_(handle) {}
+  ~HeldLock() override {
+    OVERLAPPED first{};
+    UnlockFileEx(handle_, 0, 1, 0, &first);
+    CloseHandle(handle_);
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+class Files : public FileSystem {
+ public:
+  void checkName(const std::string& path) override {
+    if (path.empty()) fail(err::kBadFileNameOrNumber);
+    char drive = driveOf(path);
+    if (drive != 0 && !driveExists(drive)) fail(err::kDeviceUnavailable);
+    std::size_t component = 0;
+    for (std::size_t i = 0; i < path.size(); ++i) {
+      unsigned char ch = static_cast<unsigned char>(path[i]);
+      if (ch < 0x20 || std::strchr("*?<>|\"", ch) != nullptr) fail(err::kBadFileName);
+      if (ch == ':' && !(i == 1 && drive != 0)) fail(err::kBadFileName);
+      component = isSeparator(path[i]) ? 0 : component + 1;
+      if (component > kMaxComponent) fail(err::kBadFileName);
+    }
+    if (path.size() >= MAX_PATH) fail(err::kBadFileName);
+  }
+
+  std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override {
+    DWORD share = sharing == Sharing::kDenyNone
+                      ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                      : FILE_SHARE_READ;
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
+    return std::make_unique<Input>(handle, openFiles_, fileKey(path));
+  }
+
+  std::unique_ptr<OutputFile> openForUpdate(const std::string& path) override {
+    // Asked first: a process with the rights to write anyway (root under
+    // Wine) would otherwise get through.
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+      fail(err::kPathFileAccessError);
+    }
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    auto giveUp = std::chrono::steady_clock::now() + kShareRetryFor;
+    for (;;) {
+      handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+      if (handle != INVALID_HANDLE_VALUE) break;
+      DWORD error = GetLastError();
+      // Another run appending to the same log lets go of it in a moment.
+      if (error != ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() >= giveUp) {
+        fail(openErrorNumber(error));
+      }
+      std::this_thread::sleep_for(kShareRetryEvery);
+    }
+    OVERLAPPED whole{};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+      DWORD error = GetLastError();
+      CloseHandle(handle);
+      fail(openErrorNumber(error));
+    }
+    return std::make_unique<Output>(handle, openFiles_, fileKey(path), true);
+  }
+
+  std::unique_ptr<OutputFile> createForWriting(const std::string& path) override {
+    // DOS refuses to create over a file it would not show or may not change;
+    // asked here because Wine creates over hidden files, and root under Wine
+    // over read-only ones.
+    DWORD attributes = GetFileAttributesA(path.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT))) {
+      fail(err::kPathFileAccessError);
+    }
+    // Opened, then cut, so that the attributes it had (archive) stay.
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
+    auto file = std::make_unique<Output>(handle, openFiles_, fileKey(path), false);
+    LARGE_INTEGER start{};
+    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+      fail(ioErrorNumber(GetLastError()));
+    }
+    return file;
+  }
+
+  void deleteMatching(const std::string& pattern) override {
+    if (pattern.empty()) fail(err::kBadFileNameOrNumber);
+    char drive = driveOf(pattern);
+    if (drive != 0 && !driveExists(drive)) fail(err::kDeviceUnavailable);
+    std::size_t cut = pattern.find_last_of("\\/");
+    std::string directory = cut != std::string::npos ? pattern.substr(0, cut + 1)
+                            : drive != 0             ? pattern.substr(0, 2)
+                                                     : std::string();
+
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) {
+      fail(GetLastError() == ERROR_INVALID_NAME ? err::kBadFileName : err::kFileNotFound);
+    }
+    std::vector<std::string> victims;
+    int refusal = 0;
+    do {
+      if (found.dwFileAttributes &
+          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+        continue;
+      }
+      std::string path = directory + found.cFileName;
+      if (openFiles_->holds(fileKey(path))) {
+        refusal = err::kFileAlreadyOpen;
+      } else if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+        refusal = err::kPathFileAccessError;
+      }
+      if (refusal != 0) break;
+      victims.push_back(path);
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+    // All or nothing: a refused match keeps every other match too.
+    if (refusal != 0) fail(refusal);
+    if (victims.empty()) fail(err::kFileNotFound);
+    for (const std::string& path : victims) {
+      if (!DeleteFileA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+        fail(err::kPathFileAccessError);
+      }
+    }
+  }
+
+  void changeDirectory(const std::string& path) override {
+    if (path.empty()) fail(err::kPathNotFound);
+    char drive = driveOf(path);
+    if (drive == 0 || drive == driveOf(currentDirectory())) {
+      if (!SetCurrentDirectoryA(path.c_str())) fail(directoryErrorNumber(GetLastError()));
+      return;
+    }
+    // Another drive: the current drive stays; that drive's own current
+    // directory changes, kept where cmd.exe keeps it.
+    if (!driveExists(drive)) fail(err::kPathNotFound);
+    std::string full = fullPathOf(path);
+    DWORD attributes = GetFileAttributesA(full.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) fail(directoryErrorNumber(GetLastError()));
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) fail(err::kPathNotFound);
+    HANDLE entered = CreateFileA(full.c_str(), FILE_TRAVERSE | SYNCHRONIZE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (entered == INVALID_HANDLE_VALUE) fail(directoryErrorNumber(GetLastError()));
+    CloseHandle(entered);
+    while (full.size() > 3 && isSeparator(full.back())) full.pop_back();
+    char name[] = {'=', drive, ':', '\0'};
+    if (!SetEnvironmentVariableA(name, full.c_str())) fail(err::kOutOfMemory);
+  }
+
+  std::unique_ptr<Lock> lockCurrentDirectory() override {
+    // The lock file lives in the temporary directory, not in the directory it
+    // guards: nothing appears among the faxes, and a read-only or wildcard-
+    // cleaned directory cannot lose it. It is left in place after use, since
+    // removing it would race with the next run's open.
+    std::string name = directoryLockName(currentDirectory());
+    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
+    OVERLAPPED first{};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &first)) {
+      DWORD error = GetLastError();
+      CloseHandle(handle);
+      fail(openErrorNumber(error));
+    }
+    return std::make_unique<HeldLock>(handle);
+  }
+
+ private:
+  std::shared_ptr<OpenFiles> openFiles_ = std::make_shared<OpenFiles>();
+};
+
+}  // namespace
+
+std::unique_ptr<FileSystem> makeFileSystem() { return std::make_unique<Files>(); }
+
+std::string directoryLockName(const std::string& directory) {
+  std::string key = directory;
+  for (char& ch : key) ch = ch == '/' ? '\\' : upper(ch);
+  while (key.size() > 3 && key.back() == '\\') key.pop_back();
+  std::uint64_t hash = 0xcbf29ce484222325ull;  // FNV-1a
+  for (unsigned char ch : key) hash = (hash ^ ch) * 0x100000001b3ull;
+  char file[40];
+  std::snprintf(file, sizeof file, "meridox-%016llx.lck", static_cast<unsigned long long>(hash));
+  char temp[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof temp, temp);
+  std::string folder = length > 0 && length < sizeof temp ? std::string(temp, length) : "";
+  if (!folder.empty() && !isSeparator(folder.back())) folder += '\\';
+  return folder + file;
+}
+
+}  // namespace meridox::win32

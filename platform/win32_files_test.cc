@@ -1,0 +1,477 @@
+#include "platform/win32_files.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "platform/run_error.h"
+#include "platform/win32_test_support.h"
+
+namespace meridox::win32 {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::errorOf;
+using testing::exists;
+using testing::readFile;
+using testing::writeFile;
+
+// A letter that names no drive here.
+char missingDrive() {
+  DWORD drives = GetLogicalDrives();
+  for (char letter = 'Q'; letter <= 'Y'; ++letter) {
+    if (!((drives >> (letter - 'A')) & 1)) return letter;
+  }
+  return 0;
+}
+
+class Win32FilesTest : public testing::ScratchTest {
+ protected:
+  void setAttributes(const std::string& name, DWORD attributes) {
+    ASSERT_TRUE(SetFileAttributesA(at(name).c_str(), attributes)) << name;
+  }
+  std::string read(InputFile& file) {
+    std::string bytes;
+    char buffer[4096];
+    while (std::size_t got = file.read(buffer, sizeof buffer)) bytes.append(buffer, got);
+    return bytes;
+  }
+
+  std::unique_ptr<FileSystem> files = makeFileSystem();
+};
+
+// --- checkName ---
+
+TEST_F(Win32FilesTest, CheckNameRefusesWhatCanNameNoFile) {
+  ASSERT_NE(missingDrive(), 0);
+  std::string gone(1, missingDrive());
+  struct Case {
+    std::string path;
+    int number;
+  };
+  const Case cases[] = {
+      {"", err::kBadFileNameOrNumber},
+      {gone + ":\\BGFAX\\STATUS.TXT", err::kDeviceUnavailable},
+      {gone + ":STATUS.TXT", err::kDeviceUnavailable},
+      {gone + ":*.TXT", err::kDeviceUnavailable},  // the drive is told first
+      {"*.TXT", err::kBadFileName},
+      {"C:\\BGFAX\\STATUS.?XT", err::kBadFileName},
+      {"A<B", err::kBadFileName},
+      {"A>B", err::kBadFileName},
+      {"A|B", err::kBadFileName},
+      {"A\"B", err::kBadFileName},
+      {"A\tB", err::kBadFileName},
+      {"C:\\A:B", err::kBadFileName},
+      {std::string(300, 'A'), err::kBadFileName},
+      {"C:\\" + std::string(256, 'A') + "\\X", err::kBadFileName},
+      {"STATUS.TXT", 0},
+      {"C:\\BGFAX\\STATUS.TXT", 0},
+      {"c:\\bgfax\\status.txt", 0},
+      {"Z:/tmp/STATUS.TXT", 0},
+      {"..\\HOLD.LST", 0},
+      {"C:\\" + std::string(255, 'A'), 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf([&] { files->checkName(c.path); }), c.number) << c.path;
+  }
+}
+
+// --- openForReading ---
+
+TEST_F(Win32FilesTest, OpenForReadingMapsTheSystemsRefusals) {
+  ASSERT_TRUE(CreateDirectoryA(at("SUB").c_str(), nullptr));
+  struct Case {
+    std::string path;
+    int number;
+  };
+  const Case cases[] = {
+      {"MISSING.TXT", err::kFileNotFound},        {at("MISSING.TXT"), err::kFileNotFound},
+      {"NODIR\\MISSING.TXT", err::kPathNotFound}, {at("NODIR\\MISSING.TXT"), err::kPathNotFound},
+      {"SUB", err::kPathFileAccessError},
+  };
+  for (const Case& c : cases) {
+    for (Sharing sharing : {Sharing::kCompatibility, Sharing::kDenyNone}) {
+      EXPECT_EQ(errorOf([&] { files->openForReading(c.path, sharing); }), c.number) << c.path;
+    }
+  }
+}
+
+TEST_F(Win32FilesTest, OpenForReadingHonoursWhatAnotherOpenerAllows) {
+  writeFile(at("STATUS.TXT"), "BGFAX STATUS\r\n");
+  struct Case {
+    const char* other;
+    DWORD access;
+    DWORD share;
+    Sharing sharing;
+    int number;
+  };
+  const Case cases[] = {
+      // BGFAX still writing its status file, letting others in.
+      {"writer sharing all", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, Sharing::kDenyNone,
+       0},
+      {"writer sharing all", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+       Sharing::kCompatibility, err::kPermissionDenied},
+      {"reader sharing nothing", GENERIC_READ, 0, Sharing::kDenyNone, err::kPermissionDenied},
+      {"reader sharing nothing", GENERIC_READ, 0, Sharing::kCompatibility, err::kPermissionDenied},
+      {"reader sharing reads", GENERIC_READ, FILE_SHARE_READ, Sharing::kCompatibility, 0},
+      {"reader sharing reads", GENERIC_READ, FILE_SHARE_READ, Sharing::kDenyNone, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.other) +
+                 (c.sharing == Sharing::kDenyNone ? ", deny none" : ", compatibility"));
+    HANDLE other = CreateFileA(at("STATUS.TXT").c_str(), c.access, c.share, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    std::unique_ptr<InputFile> file;
+    EXPECT_EQ(errorOf([&] { file = files->openForReading("STATUS.TXT", c.sharing); }), c.number);
+    if (file) {
+      EXPECT_EQ(read(*file), "BGFAX STATUS\r\n");
+    }
+    file.reset();
+    CloseHandle(other);
+  }
+}
+
+TEST_F(Win32FilesTest, ReadHandsOutEveryByteThenZero) {
+  std::string bytes;
+  for (int i = 0; i < 3000; ++i) bytes += "line " + std::to_string(i) + "\r\n";
+  writeFile(at("HOLD.LST"), bytes);
+  auto file = files->openForReading("hold.lst", Sharing::kCompatibility);
+  EXPECT_EQ(read(*file), bytes);
+  char buffer[16];
+  EXPECT_EQ(file->read(buffer, sizeof buffer), 0u);
+}
+
+// --- openForUpdate ---
+
+TEST_F(Win32FilesTest, OpenForUpdateCreatesAMissingFileEmpty) {
+  auto log = files->openForUpdate("MERIDOX.LOG");
+  EXPECT_EQ(log->size(), 0u);
+  log->close();
+  EXPECT_EQ(readFile(at("MERIDOX.LOG")), "");
+}
+
+TEST_F(Win32FilesTest, OpenForUpdateKeepsTheFileAndWritesAtOffsets) {
+  writeFile(at("MERIDOX.LOG"), "first\r\n\x1a");
+  auto log = files->openForUpdate(at("MERIDOX.LOG"));
+  ASSERT_EQ(log->size(), 8u);
+  char tail[8];
+  ASSERT_EQ(log->readAt(5, tail, sizeof tail), 3u);
+  EXPECT_EQ(std::string(tail, 3), "\r\n\x1a");
+  EXPECT_EQ(log->readAt(8, tail, sizeof tail), 0u);
+  log->writeAt(7, "second\r\n");  // over the end-of-file mark
+  EXPECT_EQ(log->size(), 15u);
+  log->close();
+  EXPECT_EQ(readFile(at("MERIDOX.LOG")), "first\r\nsecond\r\n");
+}
+
+TEST_F(Win32FilesTest, OpenForUpdateRefusesWhatItMayNotChange) {
+  writeFile(at("LOCKED.LOG"), "x");
+  setAttributes("LOCKED.LOG", FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(CreateDirectoryA(at("SUB").c_str(), nullptr));
+  struct Case {
+    std::string path;
+    int number;
+  };
+  const Case cases[] = {
+      {"LOCKED.LOG", err::kPathFileAccessError},
+      {"SUB", err::kPathFileAccessError},
+      {"NODIR\\MERIDOX.LOG", err::kPathNotFound},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf([&] { files->openForUpdate(c.path); }), c.number) << c.path;
+  }
+  EXPECT_EQ(readFile(at("LOCKED.LOG")), "x");
+}
+
+TEST_F(Win32FilesTest, OpenForUpdateLocksTheWholeFileUntilClosed) {
+  writeFile(at("MERIDOX.LOG"), "record\r\n");
+  auto log = files->openForUpdate("MERIDOX.LOG");
+  HANDLE other =
+      CreateFileA(at("MERIDOX.LOG").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(other, INVALID_HANDLE_VALUE);
+  // Wine leaves plain reads through a lock alone; lockers it keeps out.
+  auto tryLock = [other](std::uint64_t offset) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset);
+    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    bool taken =
+        LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &position);
+    if (taken) UnlockFileEx(other, 0, 1, 0, &position);
+    return taken;
+  };
+  EXPECT_FALSE(tryLock(0));
+  EXPECT_FALSE(tryLock(1u << 20));  // past the end: room for what is appended
+  log->close();
+  EXPECT_TRUE(tryLock(0));
+  CloseHandle(other);
+}
+
+TEST_F(Win32FilesTest, ASecondRunAppendingToTheLogWaitsForTheFirst) {
+  auto first = files->openForUpdate("MERIDOX.LOG");
+  auto otherRun = makeFileSystem();
+  auto started = std::chrono::steady_clock::now();
+  auto second = std::async(std::launch::async, [&] {
+    auto log = otherRun->openForUpdate(at("MERIDOX.LOG"));
+    auto waited = std::chrono::steady_clock::now() - started;
+    log->writeAt(log->size(), "second\r\n");
+    log->close();
+    return waited;
+  });
+  ASSERT_EQ(second.wait_for(400ms), std::future_status::timeout);
+  first->writeAt(0, "first\r\n");
+  first->close();
+  ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+  EXPECT_GE(second.get(), 400ms);
+  EXPECT_EQ(readFile(at("MERIDOX.LOG")), "first\r\nsecond\r\n");
+}
+
+// --- createForWriting ---
+
+TEST_F(Win32FilesTest, CreateForWritingEmptiesAnExistingFile) {
+  writeFile(at("SEND.BAT"), "an older and longer job\r\n");
+  auto job = files->createForWriting("SEND.BAT");
+  EXPECT_EQ(job->size(), 0u);
+  job->writeAt(0, "BGFAX /SEND X\r\n");
+  job->close();
+  EXPECT_EQ(readFile(at("SEND.BAT")), "BGFAX /SEND X\r\n");
+  auto fresh = files->createForWriting(at("NEW.BAT"));
+  fresh->close();
+  EXPECT_EQ(readFile(at("NEW.BAT")), "");
+}
+
+TEST_F(Win32FilesTest, CreateForWritingRefusesFilesItMayNotReplace) {
+  struct Case {
+    const char* name;
+    DWORD attributes;
+  };
+  const Case cases[] = {
+      {"READONLY.BAT", FILE_ATTRIBUTE_READONLY},
+      {"HIDDEN.BAT", FILE_ATTRIBUTE_HIDDEN},
+      {"SYSTEM.BAT", FILE_ATTRIBUTE_SYSTEM},
+  };
+  for (const Case& c : cases) {
+    writeFile(at(c.name), "keep");
+    setAttributes(c.name, c.attributes);
+    EXPECT_EQ(errorOf([&] { files->createForWriting(c.name); }), err::kPathFileAccessError)
+        << c.name;
+    EXPECT_EQ(readFile(at(c.name)), "keep") << c.name;
+  }
+  ASSERT_TRUE(CreateDirectoryA(at("SUB").c_str(), nullptr));
+  EXPECT_EQ(errorOf([&] { files->createForWriting("SUB"); }), err::kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { files->createForWriting("NODIR\\SEND.BAT"); }), err::kPathNotFound);
+}
+
+// --- deleteMatching ---
+
+TEST_F(Win32FilesTest, DeleteMatchingTakesEveryOrdinaryMatch) {
+  for (const char* name : {"A.TXT", "B.TXT", "C.DAT", "HIDDEN.TXT", "SYSTEM.TXT"}) {
+    writeFile(at(name), name);
+  }
+  setAttributes("HIDDEN.TXT", FILE_ATTRIBUTE_HIDDEN);
+  setAttributes("SYSTEM.TXT", FILE_ATTRIBUTE_SYSTEM);
+  ASSERT_TRUE(CreateDirectoryA(at("D.TXT").c_str(), nullptr));
+
+  files->deleteMatching(at("*.TXT"));
+
+  EXPECT_FALSE(exists(at("A.TXT")));
+  EXPECT_FALSE(exists(at("B.TXT")));
+  EXPECT_TRUE(exists(at("C.DAT")));
+  EXPECT_TRUE(exists(at("HIDDEN.TXT")));
+  EXPECT_TRUE(exists(at("SYSTEM.TXT")));
+  EXPECT_TRUE(exists(at("D.TXT")));
+  // What is left matches, but none of it may be taken.
+  EXPECT_EQ(errorOf([&] { files->deleteMatching("*.TXT"); }), err::kFileNotFound);
+}
+
+TEST_F(Win32FilesTest, DeleteMatchingTakesOneNamedFile) {
+  writeFile(at("STATUS.TXT"), "s");
+  writeFile(at("STATUS.TX1"), "t");
+  files->deleteMatching("status.txt");
+  EXPECT_FALSE(exists(at("STATUS.TXT")));
+  EXPECT_TRUE(exists(at("STATUS.TX1")));
+}
+
+TEST_F(Win32FilesTest, DeleteMatchingDeletesNothingWhenOneMatchIsRefused) {
+  struct Case {
+    const char* label;
+    const char* pattern;
+    int number;
+    std::function<std::unique_ptr<InputFile>(FileSystem&)> hold;
+  };
+  const Case cases[] = {
+      {"read-only", "*.BAT", err::kPathFileAccessError,
+       [this](FileSystem&) {
+         setAttributes("B.BAT", FILE_ATTRIBUTE_READONLY);
+         return std::unique_ptr<InputFile>();
+       }},
+      {"held open", "*.BAT", err::kFileAlreadyOpen,
+       [](FileSystem& fs) { return fs.openForReading("B.BAT", Sharing::kDenyNone); }},
+      {"held open, spelt otherwise", "*.BAT", err::kFileAlreadyOpen,
+       [this](FileSystem& fs) {
+         std::string other = dir + "/./b.bat";
+         return fs.openForReading(other, Sharing::kDenyNone);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeFile(at("A.BAT"), "a");
+    writeFile(at("B.BAT"), "b");
+    writeFile(at("C.BAT"), "c");
+    auto held = c.hold(*files);
+    EXPECT_EQ(errorOf([&] { files->deleteMatching(c.pattern); }), c.number);
+    EXPECT_TRUE(exists(at("A.BAT")) && exists(at("B.BAT")) && exists(at("C.BAT")));
+    held.reset();
+    setAttributes("B.BAT", FILE_ATTRIBUTE_NORMAL);
+    files->deleteMatching(c.pattern);  // once let go, all go
+    EXPECT_FALSE(exists(at("A.BAT")) || exists(at("B.BAT")) || exists(at("C.BAT")));
+  }
+}
+
+TEST_F(Win32FilesTest, DeleteMatchingTellsWhenThereIsNothingToDelete) {
+  ASSERT_NE(missingDrive(), 0);
+  struct Case {
+    std::string pattern;
+    int number;
+  };
+  const Case cases[] = {
+      {"NONE.TXT", err::kFileNotFound},
+      {"*.NONE", err::kFileNotFound},
+      {"NODIR\\*.TXT", err::kFileNotFound},
+      {std::string(1, missingDrive()) + ":\\BGFAX\\STATUS.TXT", err::kDeviceUnavailable},
+      {"", err::kBadFileNameOrNumber},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(errorOf([&] { files->deleteMatching(c.pattern); }), c.number) << c.pattern;
+  }
+}
+
+// --- changeDirectory ---
+
+TEST_F(Win32FilesTest, ChangeDirectoryOnTheCurrentDriveMovesThere) {
+  ASSERT_TRUE(CreateDirectoryA(at("IN").c_str(), nullptr));
+  const std::string spellings[] = {"IN", at("IN"), at("IN") + "\\", dir + "/IN/"};
+  for (const std::string& path : spellings) {
+    ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
+    files->changeDirectory(path);
+    EXPECT_EQ(testing::currentDirectory(), at("IN")) << path;
+  }
+}
+
+TEST_F(Win32FilesTest, ChangeDirectoryRefusesWhatIsNoDirectory) {
+  writeFile(at("FILE.TXT"), "f");
+  const std::string paths[] = {"", "MISSING", at("MISSING\\DEEPER"), "FILE.TXT"};
+  for (const std::string& path : paths) {
+    EXPECT_EQ(errorOf([&] { files->changeDirectory(path); }), err::kPathNotFound) << path;
+    EXPECT_EQ(testing::currentDirectory(), dir);
+  }
+}
+
+class Win32OtherDriveTest : public Win32FilesTest {
+ protected:
+  void SetUp() override {
+    Win32FilesTest::SetUp();
+    DWORD drives = GetLogicalDrives();
+    char current = testing::currentDirectory()[0];
+    for (char letter = 'C'; letter <= 'Z' && other_.empty(); ++letter) {
+      std::string tmp = std::string(1, letter) + ":\\tmp";
+      if (letter != current && ((drives >> (letter - 'A')) & 1) &&
+          (GetFileAttributesA(tmp.c_str()) & FILE_ATTRIBUTE_DIRECTORY) &&
+          GetFileAttributesA(tmp.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        other_ = tmp + "\\meridox-test-" + std::to_string(GetCurrentProcessId());
+      }
+    }
+    if (other_.empty()) GTEST_SKIP() << "needs a second drive with \\tmp (Wine's Z:)";
+    testing::removeTree(other_);
+    ASSERT_TRUE(CreateDirectoryA(other_.c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryA((other_ + "\\IN").c_str(), nullptr));
+    drive_ = other_.substr(0, 2);
+    savedDriveDir_ = testing::environment(("=" + drive_).c_str());
+  }
+  void TearDown() override {
+    if (!other_.empty()) {
+      SetEnvironmentVariableA(("=" + drive_).c_str(),
+                              savedDriveDir_.empty() ? nullptr : savedDriveDir_.c_str());
+      testing::removeTree(other_);
+    }
+    Win32FilesTest::TearDown();
+  }
+  std::string driveDirectory() { return testing::environment(("=" + drive_).c_str()); }
+
+  std::string other_;
+  std::string drive_;
+  std::string savedDriveDir_;
+};
+
+TEST_F(Win32OtherDriveTest, ChangeDirectoryOnAnotherDriveKeepsTheCurrentDrive) {
+  files->changeDirectory(other_ + "\\");
+  EXPECT_EQ(testing::currentDirectory(), dir);
+  EXPECT_EQ(driveDirectory(), other_);
+  // A drive-relative name now resolves there, as under cmd.exe.
+  char full[MAX_PATH];
+  GetFullPathNameA((drive_ + "STATUS.TXT").c_str(), sizeof full, full, nullptr);
+  EXPECT_EQ(std::string(full), other_ + "\\STATUS.TXT");
+
+  files->changeDirectory(drive_ + "IN");
+  EXPECT_EQ(driveDirectory(), other_ + "\\IN");
+  EXPECT_EQ(testing::currentDirectory(), dir);
+}
+
+TEST_F(Win32OtherDriveTest, ChangeDirectoryOnAnotherDriveRefusesAMissingDirectory) {
+  files->changeDirectory(other_);
+  writeFile(other_ + "\\FILE.TXT", "f");
+  ASSERT_NE(missingDrive(), 0);
+  const std::string paths[] = {other_ + "\\MISSING", other_ + "\\FILE.TXT",
+                               std::string(1, missingDrive()) + ":\\IN"};
+  for (const std::string& path : paths) {
+    EXPECT_EQ(errorOf([&] { files->changeDirectory(path); }), err::kPathNotFound) << path;
+    EXPECT_EQ(driveDirectory(), other_);
+    EXPECT_EQ(testing::currentDirectory(), dir);
+  }
+}
+
+// --- lockCurrentDirectory ---
+
+TEST_F(Win32FilesTest, TheDirectoryLockFileIsOneForEverySpellingOfTheDirectory) {
+  std::string name = directoryLockName("C:\\FAX\\IN");
+  EXPECT_EQ(directoryLockName("c:/fax/in/"), name);
+  EXPECT_NE(directoryLockName("C:\\FAX\\IN2"), name);
+  char temp[MAX_PATH + 1];
+  DWORD length = GetTempPathA(sizeof temp, temp);
+  EXPECT_EQ(name.substr(0, length), std::string(temp, length)) << name;
+}
+
+TEST_F(Win32FilesTest, ASecondRunInTheSameDirectoryWaitsForTheLock) {
+  ASSERT_TRUE(CreateDirectoryA(at("OTHER").c_str(), nullptr));
+  auto held = files->lockCurrentDirectory();
+  auto otherRun = makeFileSystem();
+
+  // Another directory is not held up.
+  auto elsewhere = std::async(std::launch::async, [&] {
+    SetCurrentDirectoryA(at("OTHER").c_str());
+    auto lock = otherRun->lockCurrentDirectory();
+    SetCurrentDirectoryA(dir.c_str());
+  });
+  ASSERT_EQ(elsewhere.wait_for(5s), std::future_status::ready);
+  elsewhere.get();
+
+  std::atomic<bool> got{false};
+  auto same = std::async(std::launch::async, [&] {
+    auto lock = otherRun->lockCurrentDirectory();
+    got = true;
+  });
+  EXPECT_EQ(same.wait_for(400ms), std::future_status::timeout);
+  EXPECT_FALSE(got);
+  held.reset();
+  ASSERT_EQ(same.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(got);
+}
+
+}  // namespace
+}  // namespace meridox::win32

@@ -1,0 +1,66 @@
+#include "platform/win32_interpreter.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/run_error.h"
+#include "platform/win32_break.h"
+
+namespace meridox::win32 {
+
+namespace {
+
+constexpr char kComspec[] = "COMSPEC=";
+
+class Interpreter : public CommandInterpreter {
+ public:
+  void runBatchJob(const std::string& jobName) override {
+    std::string program = interpreterProgram();
+    bool spaced = program.find_first_of(" \t") != std::string::npos;
+    std::string commandLine = (spaced ? "\"" + program + "\"" : program) + " /C " + jobName;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    // From here the break keys are the child's to answer.
+    ChildHasConsole handOver;
+    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        nullptr, &startup, &child)) {
+      DWORD error = GetLastError();
+      throw RunError(error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY
+                         ? err::kOutOfMemory
+                         : err::kIllegalFunctionCall);
+    }
+    CloseHandle(child.hThread);
+    WaitForSingleObject(child.hProcess, INFINITE);
+    CloseHandle(child.hProcess);
+  }
+};
+
+}  // namespace
+
+std::string interpreterProgram() {
+  std::string program;
+  bool found = false;
+  if (char* block = GetEnvironmentStringsA()) {
+    for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+      if (std::strncmp(entry, kComspec, sizeof kComspec - 1) == 0) {
+        program = entry + sizeof kComspec - 1;
+        found = true;
+        break;
+      }
+    }
+    FreeEnvironmentStringsA(block);
+  }
+  if (found) return program;
+  char current[MAX_PATH + 1];
+  DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  bool drive = length >= 2 && length < sizeof current && current[1] == ':';
+  return (drive ? std::string(current, 2) : std::string()) + "\\COMMAND.COM";
+}
+
+std::unique_ptr<CommandInterpreter> makeCommandInterpreter() {
+  return std::make_unique<Interpreter>();
+}
+
+}  // namespace meridox::win32

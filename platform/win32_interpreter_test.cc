@@ -1,0 +1,102 @@
+#include "platform/win32_interpreter.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/run_error.h"
+#include "platform/win32_test_support.h"
+
+namespace meridox::win32 {
+namespace {
+
+using testing::errorOf;
+using testing::readFile;
+using testing::writeFile;
+
+// Each test starts with no COMSPEC at all, in any spelling.
+class Win32InterpreterTest : public testing::ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    shell_ = testing::environment("COMSPEC");
+    ASSERT_FALSE(shell_.empty()) << "the system names no command interpreter";
+    SetEnvironmentVariableA("COMSPEC", nullptr);
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("COMSPEC", nullptr);
+    SetEnvironmentVariableA("ComSpec", shell_.c_str());
+    ScratchTest::TearDown();
+  }
+
+  /// Adds the environment entry "<name>=<value>" spelt exactly so.
+  static void setEntry(const char* name, const std::string& value) {
+    ASSERT_TRUE(SetEnvironmentVariableA(name, value.c_str()));
+    std::string entry = std::string(name) + "=" + value;
+    bool found = false;
+    char* block = GetEnvironmentStringsA();
+    for (const char* e = block; *e != '\0'; e += std::strlen(e) + 1) found |= entry == e;
+    FreeEnvironmentStringsA(block);
+    ASSERT_TRUE(found) << entry;
+  }
+
+  std::string shell_;
+  std::unique_ptr<CommandInterpreter> interpreter = makeCommandInterpreter();
+};
+
+TEST_F(Win32InterpreterTest, TheProgramIsTheOneCOMSPECNamesInCapitals) {
+  std::string fallback = dir.substr(0, 2) + "\\COMMAND.COM";
+  struct Case {
+    const char* name;  ///< nullptr: no such entry
+    const char* value;
+    std::string program;
+  };
+  const Case cases[] = {
+      {"COMSPEC", "C:\\DOS\\COMMAND.COM", "C:\\DOS\\COMMAND.COM"},
+      {"COMSPEC", "C:\\windows\\system32\\cmd.exe", "C:\\windows\\system32\\cmd.exe"},
+      {"ComSpec", "C:\\windows\\system32\\cmd.exe", fallback},
+      {"COMSPECX", "C:\\windows\\system32\\cmd.exe", fallback},
+      {nullptr, "", fallback},
+  };
+  for (const Case& c : cases) {
+    SetEnvironmentVariableA("COMSPEC", nullptr);
+    SetEnvironmentVariableA("COMSPECX", nullptr);
+    if (c.name != nullptr) setEntry(c.name, c.value);
+    EXPECT_EQ(interpreterProgram(), c.program) << (c.name ? c.name : "no entry");
+  }
+  SetEnvironmentVariableA("COMSPECX", nullptr);
+}
+
+TEST_F(Win32InterpreterTest, RunsTheJobThroughCmdInTheCurrentDirectoryAndWaits) {
+  setEntry("COMSPEC", shell_);
+  writeFile(at("SEND.BAT"), "BGFAX /SEND RCV0042.FAX     5550123\r\n");
+  // A stand-in for BGFAX: it records how it was called and from where.
+  writeFile(at("BGFAX.BAT"), "@ECHO %1 %2 %3> ARGS.TXT\r\n@CD> WHERE.TXT\r\n");
+  interpreter->runBatchJob("SEND.BAT");
+  EXPECT_EQ(readFile(at("ARGS.TXT")), "/SEND RCV0042.FAX 5550123\r\n");
+  EXPECT_EQ(readFile(at("WHERE.TXT")), dir + "\r\n");
+}
+
+TEST_F(Win32InterpreterTest, AnInterpreterThatCannotStartIsAnIllegalFunctionCall) {
+  writeFile(at("SEND.BAT"), "ECHO never\r\n");
+  writeFile(at("NOTAPROGRAM.EXE"), "plain text");
+  struct Case {
+    const char* label;
+    std::string comspec;  ///< empty: no COMSPEC
+  };
+  const Case cases[] = {
+      {"no COMSPEC, no \\COMMAND.COM", ""},
+      {"COMSPEC names nothing", dir + "\\MISSING.EXE"},
+      {"COMSPEC names no program", at("NOTAPROGRAM.EXE")},
+  };
+  for (const Case& c : cases) {
+    SetEnvironmentVariableA("COMSPEC", nullptr);
+    if (!c.comspec.empty()) setEntry("COMSPEC", c.comspec);
+    EXPECT_EQ(errorOf([&] { interpreter->runBatchJob("SEND.BAT"); }), err::kIllegalFunctionCall)
+        << c.label;
+  }
+}
+
+}  // namespace
+}  // namespace meridox::win32

@@ -1,0 +1,255 @@
+#include "platform/win32_platform.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "platform/win32_test_support.h"
+
+namespace meridox::win32 {
+namespace {
+
+using testing::exists;
+using ::testing::MatchesRegex;
+using testing::readFile;
+using testing::writeFile;
+
+auto fields(const ClockReading& r) {
+  return std::make_tuple(r.year, r.month, r.day, r.hour, r.minute, r.second, r.hundredths);
+}
+
+TEST(Win32ClockTest, ReadsLocalTimeToTheHundredth) {
+  struct Case {
+    WORD milliseconds;
+    int hundredths;
+  };
+  const Case cases[] = {{0, 0}, {9, 0}, {10, 1}, {505, 50}, {999, 99}};
+  for (const Case& c : cases) {
+    SYSTEMTIME time{};
+    time.wYear = 1996;
+    time.wMonth = 6;
+    time.wDay = 15;
+    time.wHour = 23;
+    time.wMinute = 59;
+    time.wSecond = 58;
+    time.wMilliseconds = c.milliseconds;
+    EXPECT_EQ(fields(clockReading(time)), std::make_tuple(1996, 6, 15, 23, 59, 58, c.hundredths))
+        << c.milliseconds;
+  }
+}
+
+TEST(Win32ClockTest, NowIsTheLocalTime) {
+  SYSTEMTIME before;
+  GetLocalTime(&before);
+  ClockReading now = LocalClock().now();
+  SYSTEMTIME after;
+  GetLocalTime(&after);
+  EXPECT_GE(fields(now), fields(clockReading(before)));
+  EXPECT_LE(fields(now), fields(clockReading(after)));
+}
+
+// The whole program, meridox.exe beside this test, in a made-up installation
+// with the real cmd.exe running SEND.BAT and a stand-in for BGFAX.
+class Win32ProgramTest : public testing::ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    char self[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+    program_ = std::string(self, length);
+    program_ = program_.substr(0, program_.find_last_of('\\') + 1) + "meridox.exe";
+    ASSERT_TRUE(exists(program_)) << program_;
+    shell_ = testing::environment("COMSPEC");
+    // The program, as on DOS, takes COMSPEC only in capitals.
+    SetEnvironmentVariableA("COMSPEC", nullptr);
+    SetEnvironmentVariableA("COMSPEC", shell_.c_str());
+    for (const char* sub : {"START", "BGFAX", "IN", "HOME"}) {
+      ASSERT_TRUE(CreateDirectoryA(at(sub).c_str(), nullptr));
+    }
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("COMSPEC", nullptr);
+    SetEnvironmentVariableA("ComSpec", shell_.c_str());
+    ScratchTest::TearDown();
+  }
+
+  void install() {
+    std::vector<std::string> settings = {"MERIDOX SETTINGS",
+                                         "",
+                                         at("BGFAX\\STATUS.TXT"),
+                                         at("HOME\\HOLD.LST"),
+                                         at("HOME\\MERIDOX.LOG"),
+                                         "5550123",
+                                         "",
+                                         at("IN\\"),
+                                         at("HOME\\")};
+    std::string config;
+    for (const auto& line : settings) config += line + "\r\n";
+    writeFile(at("START\\MERIDOX.CFG"), config);
+    writeFile(at("BGFAX\\STATUS.TXT"),
+              "BGFAX STATUS\r\nLINE 2\r\n"
+              "RECEIVED 2 PAGES 14400 BPS ECM  RCV0042.FAX  555 010 0199 END\r\n");
+    writeFile(at("HOME\\HOLD.LST"), holdList);
+    writeFile(at("IN\\RCV0042.FAX"), "fax image");
+    writeFile(at("IN\\BGFAX.BAT"), "@ECHO %1 %2 %3> ARGS.TXT\r\n");
+  }
+
+  /// Runs meridox.exe from START; its exit status. With `screen`, the
+  /// program writes to that console screen buffer instead of this test's
+  /// standard output.
+  DWORD run(HANDLE screen = nullptr) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    HANDLE keyboard = INVALID_HANDLE_VALUE;
+    if (screen != nullptr) {
+      SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+      keyboard =
+          CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      &inherited, OPEN_EXISTING, 0, nullptr);
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = keyboard;
+      startup.hStdOutput = screen;
+      startup.hStdError = screen;
+    }
+    PROCESS_INFORMATION child{};
+    std::string commandLine = "\"" + program_ + "\"";
+    if (!CreateProcessA(program_.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        at("START").c_str(), &startup, &child)) {
+      ADD_FAILURE() << "cannot start " << program_ << ": " << GetLastError();
+      return 0xFFFF;
+    }
+    CloseHandle(child.hThread);
+    DWORD status = 0xFFFF;
+    if (WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(child.hProcess, &status);
+    } else {
+      TerminateProcess(child.hProcess, 0xFFFF);
+      ADD_FAILURE() << "meridox.exe did not end";
+    }
+    CloseHandle(child.hProcess);
+    if (keyboard != INVALID_HANDLE_VALUE) CloseHandle(keyboard);
+    return status;
+  }
+
+  static constexpr const char* kRecord =
+      "Fax file RCV0042\\.FAX received at \\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d\\d\\d\\d "
+      "from 555 010 0199 ";
+
+  std::string holdList = "5551234\r\nEOF\r\n";
+  std::string program_;
+  std::string shell_;
+};
+
+TEST_F(Win32ProgramTest, ForwardsAnUnlistedSenderThroughSendBat) {
+  install();
+  EXPECT_EQ(run(), 3u);
+  EXPECT_EQ(readFile(at("IN\\ARGS.TXT")), "/SEND RCV0042.FAX 5550123\r\n");
+  EXPECT_FALSE(exists(at("IN\\SEND.BAT")));
+  EXPECT_FALSE(exists(at("BGFAX\\STATUS.TXT")));
+  EXPECT_EQ(readFile(at("IN\\RCV0042.FAX")), "fax image");
+  EXPECT_THAT(readFile(at("HOME\\MERIDOX.LOG")),
+              MatchesRegex(std::string(kRecord) + "was forwarded \r\n"));
+}
+
+TEST_F(Win32ProgramTest, HoldsAListedSender) {
+  holdList = "5551234\r\n555 010 0199\r\nEOF\r\n";
+  install();
+  EXPECT_EQ(run(), 2u);
+  EXPECT_FALSE(exists(at("IN\\ARGS.TXT")));
+  EXPECT_FALSE(exists(at("IN\\SEND.BAT")));
+  EXPECT_FALSE(exists(at("BGFAX\\STATUS.TXT")));
+  EXPECT_THAT(readFile(at("HOME\\MERIDOX.LOG")),
+              MatchesRegex(std::string(kRecord) + "was not forwarded\r\n"));
+}
+
+TEST_F(Win32ProgramTest, FailsWithoutItsSettings) {
+  install();
+  DeleteFileA(at("START\\MERIDOX.CFG").c_str());
+  // The trap's own change to the home directory, never read, fails too.
+  EXPECT_EQ(run(), 255u);
+  EXPECT_TRUE(exists(at("BGFAX\\STATUS.TXT")));
+  EXPECT_FALSE(exists(at("HOME\\MERIDOX.LOG")));
+  EXPECT_FALSE(exists(at("IN\\ARGS.TXT")));
+}
+
+TEST_F(Win32ProgramTest, FailsWithoutAStatusFileAndLeavesTheFaxAlone) {
+  install();
+  DeleteFileA(at("BGFAX\\STATUS.TXT").c_str());
+  EXPECT_EQ(run(), 1u);
+  EXPECT_FALSE(exists(at("IN\\ARGS.TXT")));
+  EXPECT_FALSE(exists(at("IN\\SEND.BAT")));
+  EXPECT_EQ(readFile(at("IN\\RCV0042.FAX")), "fax image");
+  EXPECT_EQ(readFile(at("HOME\\MERIDOX.LOG")), "");  // a missing file is told on screen only
+}
+
+TEST_F(Win32ProgramTest, FailsWhenTheEnvironmentSpellsItComSpec) {
+  install();
+  SetEnvironmentVariableA("COMSPEC", nullptr);
+  SetEnvironmentVariableA("ComSpec", shell_.c_str());
+  EXPECT_EQ(run(), 1u);
+  EXPECT_FALSE(exists(at("IN\\ARGS.TXT")));
+  EXPECT_TRUE(exists(at("BGFAX\\STATUS.TXT")));
+  EXPECT_TRUE(exists(at("IN\\SEND.BAT")));  // the job written, never run
+}
+
+// Both roads on a console screen: what stays on it at the end, read back
+// from the screen buffer's cells (not from the console's byte stream).
+TEST_F(Win32ProgramTest, EndsBothRoadsWithTheClosingScreenOnTheConsole) {
+  if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
+  struct Case {
+    const char* road;
+    const char* holdList;
+    DWORD status;
+    const char* exitLine;
+    WORD exitColour;
+  };
+  const Case cases[] = {
+      {"forward", "EOF\r\n", 3, "EXITING WITH ERRORLEVEL 3", 11},
+      {"hold", "555 010 0199\r\nEOF\r\n", 2, "EXITING WITH ERRORLEVEL 2", 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.road);
+    holdList = c.holdList;
+    install();
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE screen =
+        CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                  &inherited, CONSOLE_TEXTMODE_BUFFER, nullptr);
+    ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(run(screen), c.status);
+    EXPECT_FALSE(exists(at("BGFAX\\STATUS.TXT")));
+
+    CONSOLE_SCREEN_BUFFER_INFO info;
+    ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+    auto row = [&](int n) {
+      std::string chars(info.srWindow.Right - info.srWindow.Left + 1, ' ');
+      DWORD got = 0;
+      COORD start{info.srWindow.Left, static_cast<SHORT>(info.srWindow.Top + n - 1)};
+      ReadConsoleOutputCharacterA(screen, chars.data(), static_cast<DWORD>(chars.size()), start,
+                                  &got);
+      WORD colour = 0;
+      ReadConsoleOutputAttribute(screen, &colour, 1, start, &got);
+      chars.erase(chars.find_last_not_of(' ') + 1);
+      return std::make_pair(chars, colour);
+    };
+    auto titleRow = row(1);
+    EXPECT_EQ(titleRow.first, "                            MERIDOX V6.00 BETA");
+    auto exitRow = row(8);
+    EXPECT_EQ(exitRow.first, c.exitLine);
+    EXPECT_EQ(exitRow.second, c.exitColour);
+    EXPECT_EQ(row(9).first, "");
+    // The program leaves the console writing bright white, the cursor below.
+    EXPECT_EQ(info.wAttributes, 15);
+    EXPECT_EQ(info.dwCursorPosition.Y - info.srWindow.Top + 1, 9);
+    EXPECT_EQ(info.dwCursorPosition.X - info.srWindow.Left, 0);
+    CloseHandle(screen);
+    testing::removeTree(at("START\\MERIDOX.CFG"));
+  }
+}
+
+}  // namespace
+}  // namespace meridox::win32
