@@ -29,7 +29,7 @@ need_packages() {
 build_meridox() {
   local dir=$1
   shift
-  need_packages cmake g++ make libgtest-dev libgmock-dev
+  need_packages cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-config
   local werror=OFF
   [ -n "${CI:-}" ] && werror=ON
   cmake -S "$MERIDOX_ROOT" -B "$dir" -DMERIDOX_WERROR=$werror "$@" >/dev/null

@@ -1,0 +1,95 @@
+#include "e2e/pty_session.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+
+namespace meridox::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+Launch shell(const std::string& script) {
+  return Launch{{"/bin/sh", "-c", script}, {"PATH=/usr/bin:/bin", "ANSWER=42"}, "/"};
+}
+
+class PtySessionTest : public ::testing::Test {
+ protected:
+  VirtualScreen screen;
+  PtySession session{screen};
+};
+
+TEST_F(PtySessionTest, TheChildHasA25By80TerminalOnAllThreeStreams) {
+  session.start(shell("stty size; for fd in 0 1 2; do [ -t $fd ] && printf 't'; done; echo"));
+  auto ending = session.waitForEnd(10s);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 0);
+  EXPECT_EQ(screen.rowText(1), "25 80");
+  EXPECT_EQ(screen.rowText(2), "ttt");
+}
+
+TEST_F(PtySessionTest, TheChildGetsExactlyTheGivenEnvironmentAndDirectory) {
+  Launch launch = shell("echo \"$ANSWER $HOME\"; pwd");
+  launch.workingDirectory = "/usr";
+  session.start(launch);
+  auto ending = session.waitForEnd(10s);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(screen.rowText(1), "42");
+  EXPECT_EQ(screen.rowText(2), "/usr");
+}
+
+TEST_F(PtySessionTest, PassesTheExitStatusThrough) {
+  session.start(shell("exit 7"));
+  auto ending = session.waitForEnd(10s);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 7);
+  EXPECT_EQ(ending->signal, 0);
+}
+
+TEST_F(PtySessionTest, TypedKeysReachTheChildsInput) {
+  session.start(shell("read -r line; echo \"got $line\""));
+  session.type("abc\r");
+  auto ending = session.waitForEnd(10s);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(screen.rowText(1), "abc");  // the terminal's own echo
+  EXPECT_EQ(screen.rowText(2), "got abc");
+}
+
+TEST_F(PtySessionTest, CtrlCInterruptsTheChild) {
+  session.start(shell("echo ready; exec sleep 10"));
+  ASSERT_TRUE(session.pumpUntil([&] { return screen.rowText(1) == "ready"; }, 10s));
+  session.pumpFor(100ms);  // for sleep to be in place
+  session.type("\x03");
+  auto ending = session.waitForEnd(5s);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->signal, SIGINT);
+}
+
+TEST_F(PtySessionTest, OutputToAPipeLeavesTheTerminalAsInput) {
+  Launch launch = shell("[ -t 1 ] || echo piped; [ -t 0 ] && echo input; echo err >&2");
+  launch.outputToPipe = true;
+  session.start(launch);
+  auto ending = session.waitForEnd(10s);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(session.pipedOutput(), "piped\ninput\nerr\n");
+  EXPECT_EQ(screen.rowText(1), "");
+}
+
+TEST_F(PtySessionTest, AChildPastItsTimeIsKilled) {
+  session.start(shell("exec sleep 30"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(session.waitForEnd(300ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(PtySessionTest, PumpUntilGivesUpWhenTheChildEnds) {
+  session.start(shell("echo done"));
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(session.pumpUntil([] { return false; }, 10s));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_EQ(screen.rowText(1), "done");
+}
+
+}  // namespace
+}  // namespace meridox::e2e
