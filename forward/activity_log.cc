@@ -50,18 +50,37 @@ void appendLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome o
   run.changeDirectory(run.config.homeDir);
   if (outcome == ScreenOutcome::kForward) openLogForAppend(run);
   Channels& log = run.channels;
-  log.write(kLogChannel, "Fax file ");
-  log.write(kLogChannel, receipt.faxFileName);
-  log.write(kLogChannel, " received at ");
-  log.write(kLogChannel, timeText(run.readClock()));
-  log.write(kLogChannel, " on ");
-  log.write(kLogChannel, dateText(run.readClock()));
-  log.write(kLogChannel, " from ");
-  log.write(kLogChannel, receipt.senderId);
-  log.write(kLogChannel,
-            outcome == ScreenOutcome::kForward ? " was forwarded " : " was not forwarded");
-  log.write(kLogChannel, "\r\n");
+  // Piece by piece, so that each write and each clock reading is a step of its own.
+  emitLogRecord(
+      receipt, outcome, [&run] { return timeText(run.readClock()); },
+      [&run] { return dateText(run.readClock()); },
+      [&log](std::string_view piece) { log.write(kLogChannel, piece); });
   log.closeAll();
+}
+
+void emitLogRecord(const FaxReceipt& receipt, ScreenOutcome outcome,
+                   const std::function<std::string()>& time,
+                   const std::function<std::string()>& date,
+                   const std::function<void(std::string_view)>& emit) {
+  emit("Fax file ");
+  emit(receipt.faxFileName);
+  emit(" received at ");
+  emit(time());
+  emit(" on ");
+  emit(date());
+  emit(" from ");
+  emit(receipt.senderId);
+  emit(outcome == ScreenOutcome::kForward ? " was forwarded " : " was not forwarded");
+  emit("\r\n");
+}
+
+std::string logRecord(const FaxReceipt& receipt, ScreenOutcome outcome, const std::string& time,
+                      const std::string& date) {
+  std::string record;
+  emitLogRecord(
+      receipt, outcome, [&time] { return time; }, [&date] { return date; },
+      [&record](std::string_view piece) { record += piece; });
+  return record;
 }
 
 }  // namespace meridox

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <string_view>
 
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
@@ -18,6 +20,17 @@ void openLogForAppend(RunContext& run);
 /// fax handled, reopening the log first on the forward road; then closes
 /// every channel.
 void appendLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome outcome);
+
+/// Hands the record of the fax handled to `emit` piece by piece, asking for
+/// the time and the date when their piece is due.
+void emitLogRecord(const FaxReceipt& receipt, ScreenOutcome outcome,
+                   const std::function<std::string()>& time,
+                   const std::function<std::string()>& date,
+                   const std::function<void(std::string_view)>& emit);
+
+/// The record of the fax handled as the log receives it, CR LF included.
+std::string logRecord(const FaxReceipt& receipt, ScreenOutcome outcome, const std::string& time,
+                      const std::string& date);
 
 /// Where appending to `log` starts.
 std::uint64_t appendPosition(OutputFile& log);

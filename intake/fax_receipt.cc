@@ -2,15 +2,6 @@
 
 namespace meridox {
 
-namespace {
-
-constexpr std::size_t kFileNameColumn = 33;
-constexpr std::size_t kFileNameWidth = 11;
-constexpr std::size_t kSenderColumn = 46;
-constexpr std::size_t kSenderWidth = 12;
-
-}  // namespace
-
 void openStatusFile(Channels& channels, const std::string& statusFilePath) {
   channels.openForReading(kStatusChannel, statusFilePath, Sharing::kDenyNone);
 }

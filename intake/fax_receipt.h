@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "run/channels.h"
@@ -11,6 +12,12 @@ struct FaxReceipt {
   std::string faxFileName;  ///< up to 11 bytes, exactly as cut
   std::string senderId;     ///< up to 12 bytes, exactly as cut
 };
+
+/// Where the fields stand in the third item of the status file (columns from 1).
+inline constexpr std::size_t kFileNameColumn = 33;
+inline constexpr std::size_t kFileNameWidth = 11;
+inline constexpr std::size_t kSenderColumn = 46;
+inline constexpr std::size_t kSenderWidth = 12;
 
 /// Opens the receive-status file on the status channel, letting others
 /// (BGFAX) read and write it meanwhile.

@@ -6,10 +6,8 @@ namespace meridox {
 
 void loadRunConfig(Channels& channels, RunConfig& config) {
   channels.openForReading(kConfigChannel, kConfigFileName, Sharing::kCompatibility);
-  for (std::string* field : {&config.reservedLine1, &config.reservedLine2, &config.statusFilePath,
-                             &config.holdListPath, &config.logFilePath, &config.forwardTarget,
-                             &config.reservedLine7, &config.inboundDir, &config.homeDir}) {
-    *field = channels.readTextItem(kConfigChannel);
+  for (std::string RunConfig::*field : kSettingsInFileOrder) {
+    config.*field = channels.readTextItem(kConfigChannel);
   }
 }
 

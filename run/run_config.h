@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 
 #include "run/channels.h"
@@ -21,6 +22,12 @@ struct RunConfig {
   std::string inboundDir;
   std::string homeDir;
 };
+
+/// The settings in the order the file holds them.
+inline constexpr std::array<std::string RunConfig::*, 9> kSettingsInFileOrder = {
+    &RunConfig::reservedLine1, &RunConfig::reservedLine2, &RunConfig::statusFilePath,
+    &RunConfig::holdListPath,  &RunConfig::logFilePath,   &RunConfig::forwardTarget,
+    &RunConfig::reservedLine7, &RunConfig::inboundDir,    &RunConfig::homeDir};
 
 /// Opens the configuration file on the configuration channel and reads the
 /// nine settings into `config`, each stored as soon as it is read, so that a

@@ -33,6 +33,7 @@ TextReader::TextReader(InputFile& file) : file_(file), buffer_(kBufferSize) {}
 
 bool TextReader::refill() {
   if (ended_) return false;
+  base_ += filled_;
   next_ = 0;
   filled_ = file_.read(buffer_.data(), buffer_.size());
   if (filled_ == 0) ended_ = true;
@@ -45,6 +46,7 @@ int TextReader::peek() {
   if (ch == kCtrlZ) {
     // Nothing after a Ctrl-Z is ever read.
     ended_ = true;
+    base_ += next_;
     next_ = filled_ = 0;
     return kEnd;
   }

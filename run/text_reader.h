@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@ class TextReader {
   /// terminator; 62 when the file ends (or meets a Ctrl-Z) before one begins.
   std::string readTextItem();
 
+  /// The byte offset in the file of the next byte to be read; a Ctrl-Z that
+  /// ended the file stays unread.
+  std::uint64_t offset() const { return base_ + next_; }
+
  private:
   static constexpr int kEnd = -1;
 
@@ -31,6 +36,7 @@ class TextReader {
 
   InputFile& file_;
   std::vector<char> buffer_;
+  std::uint64_t base_ = 0;  ///< the file offset of buffer_[0]
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;

@@ -103,6 +103,52 @@ INSTANTIATE_TEST_SUITE_P(
                       ReaderCase{"LoneLineFeedIsAnItem", "\n", {""}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Where the read position stands after each item, and after the final 62.
+struct OffsetCase {
+  const char* name;
+  std::string bytes;
+  std::vector<std::uint64_t> offsets;
+};
+
+class TextReaderOffsetTest : public ::testing::TestWithParam<OffsetCase> {};
+
+TEST_P(TextReaderOffsetTest, TellsThePositionAfterEachItem) {
+  const OffsetCase& c = GetParam();
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    BytesFile file(c.bytes, chunk);
+    TextReader reader(file);
+    EXPECT_EQ(reader.offset(), 0u);
+    std::vector<std::uint64_t> offsets;
+    try {
+      for (;;) {
+        reader.readTextItem();
+        offsets.push_back(reader.offset());
+      }
+    } catch (const RunError&) {
+      offsets.push_back(reader.offset());
+    }
+    EXPECT_THAT(offsets, ElementsAreArray(c.offsets));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TextReaderOffsetTest,
+    ::testing::Values(OffsetCase{"CommaAndCrLf", "one,two\r\n", {4, 9, 9}},
+                      OffsetCase{"LoneCrLeavesTheNextByte", "ab\rcd\r", {3, 6, 6}},
+                      OffsetCase{"QuotedThenBlanksThenComma", "\"a\"  ,b\r\n", {6, 9, 9}},
+                      OffsetCase{"LineFeedsRunTogether", "ab\ncd\r\nx", {7, 8, 8}},
+                      OffsetCase{"StopsAtTheCtrlZ",
+                                 "a\r\nb\x1a"
+                                 "c\r\n",
+                                 {3, 4, 4}},
+                      OffsetCase{"CtrlZInsideQuotes",
+                                 "\"ab\x1a"
+                                 "cd\"",
+                                 {3, 3}},
+                      OffsetCase{"TrailingBlanksOnly", "a\r\n   ", {3, 6}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(TextReaderLongItems, ReadsItemsOfAnyLengthWithoutAReadPerByte) {
   std::string big(300000, 'x');
   BytesFile file(big + "\r\n\"" + big + "\"\r\n", 1 << 16);

@@ -1,0 +1,254 @@
+#include "check/check_setup.h"
+
+#include <gmock/gmock.h>
+
+#include <sstream>
+
+#include "check/setup_fixture.h"
+
+namespace meridox::check {
+namespace {
+
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// "@" stands for the root of the made-up installation.
+std::string placed(std::string text, const std::string& root) {
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+    text.replace(at, 1, root);
+    at += root.size();
+  }
+  return text;
+}
+
+struct FaxCase {
+  const char* name;
+  std::string holdList;
+  std::string status;
+  std::set<Topic> problems;
+  int exitStatus;
+  std::vector<std::string> told;  ///< what the fax's section says, in order
+  friend void PrintTo(const FaxCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FaxDecisionTest : public SetupTest, public ::testing::WithParamInterface<FaxCase> {};
+
+TEST_P(FaxDecisionTest, TellsWhatARunWouldDoWithTheFax) {
+  const FaxCase& c = GetParam();
+  holdList = c.holdList;
+  install();
+  Report report = check(c.status);
+  ASSERT_FALSE(report.sections().empty());
+  const Section& fax = report.sections().back();
+  EXPECT_EQ(fax.title, "The fax told by " + tree.path("sample/STATUS.TXT"));
+  std::vector<std::string> told;
+  for (const Finding& finding : fax.findings) told.push_back(finding.text);
+  std::vector<std::string> expected;
+  for (const auto& line : c.told) expected.push_back(placed(line, tree.root()));
+  EXPECT_THAT(told, ElementsAreArray(expected));
+  EXPECT_EQ(problems(report), c.problems) << renderReport(report, false);
+  EXPECT_EQ(report.exitStatus(), c.exitStatus);
+}
+
+const char* const kListed = "5551234\r\n555 010 0199\r\nEOF\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Faxes, FaxDecisionTest,
+    ::testing::Values(
+        FaxCase{"Forwarded",
+                kListed,
+                SetupTest::statusFile("RCV0042.FAX", "555 010 0198"),
+                {},
+                0,
+                {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
+                 "station ID    \"555 010 0198\" (columns 46-57)",
+                 "forwarded: no entry a run compares holds this station ID",
+                 "SEND.BAT \"BGFAX /SEND RCV0042.FAX     5550123\\r\\n\"",
+                 "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 "
+                 "0198 was forwarded \\r\\n\" for @/home/MERIDOX.LOG",
+                 "a run ends with exit 3 (forwarded)"}},
+        FaxCase{"Held",
+                kListed,
+                SetupTest::statusFile("RCV0042.FAX", "555 010 0199"),
+                {},
+                0,
+                {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
+                 "station ID    \"555 010 0199\" (columns 46-57)",
+                 "held: line 2 of the hold list holds this station ID",
+                 "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 "
+                 "0199 was not forwarded\\r\\n\" for @/home/MERIDOX.LOG",
+                 "a run ends with exit 2 (held)"}},
+        FaxCase{"ShortNameIsPaddedToTheNextStop",
+                kListed,
+                "A\r\nB\r\nRECEIVED 2 PAGES 14400 BPS ECM  FAX1",
+                {},
+                0,
+                {"fax file name \"FAX1\" (columns 33-43 of the third item)",
+                 "station ID    \"\" (columns 46-57)",
+                 "forwarded: no entry a run compares holds this station ID",
+                 "SEND.BAT \"BGFAX /SEND FAX1            5550123\\r\\n\"",
+                 "record \"Fax file FAX1 received at 14:03:27 on 06-15-1996 from  was forwarded "
+                 "\\r\\n\" for @/home/MERIDOX.LOG",
+                 "a run ends with exit 3 (forwarded)"}},
+        FaxCase{"ListWithoutEndMarker",
+                "5551234\r\n",
+                SetupTest::statusFile("RCV0042.FAX", "555 010 0198"),
+                {Topic::kNoEndMarker, Topic::kRunEnd},
+                2,
+                {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
+                 "station ID    \"555 010 0198\" (columns 46-57)",
+                 "a run ends in error 62 (Input past end of file) while screening the station "
+                 "ID: the hold list ends before its end marker \"EOF\". It returns to @/home and "
+                 "ends with exit 1."}},
+        FaxCase{"ListWithoutEndMarkerStillHoldsAListedSender",
+                "555 010 0199\r\n",
+                SetupTest::statusFile("RCV0042.FAX", "555 010 0199"),
+                {Topic::kNoEndMarker},
+                2,
+                {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
+                 "station ID    \"555 010 0199\" (columns 46-57)",
+                 "held: line 1 of the hold list holds this station ID",
+                 "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 "
+                 "0199 was not forwarded\\r\\n\" for @/home/MERIDOX.LOG",
+                 "a run ends with exit 2 (held)"}},
+        FaxCase{"FileNameTheJobRefuses",
+                kListed,
+                SetupTest::statusFile("RCV&42.FAX", "555 010 0198"),
+                {Topic::kRunEnd},
+                2,
+                {"fax file name \"RCV&42.FAX \" (columns 33-43 of the third item)",
+                 "station ID    \"555 010 0198\" (columns 46-57)",
+                 "a run ends in error 64 (Bad file name) while checking the fax file name: the "
+                 "fax file name \"RCV&42.FAX \" holds a byte the job refuses; only letters, "
+                 "digits, \". - _\", blanks and bytes from 0x80 pass. It returns to @/home and "
+                 "ends with exit 1."}},
+        FaxCase{"StationIdEqualToTheEndMarker",
+                kListed,
+                "A\r\nB\r\nRECEIVED 2 PAGES 14400 BPS ECM  RCV0042.FAX  EOF",
+                {},
+                0,
+                {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
+                 "station ID    \"EOF\" (columns 46-57)",
+                 "forwarded: no entry a run compares holds this station ID (one equal to the end "
+                 "marker is never held)",
+                 "SEND.BAT \"BGFAX /SEND RCV0042.FAX     5550123\\r\\n\"",
+                 "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from EOF was "
+                 "forwarded \\r\\n\" for @/home/MERIDOX.LOG",
+                 "a run ends with exit 3 (forwarded)"}},
+        FaxCase{"StatusFileWithoutAThirdItem",
+                kListed,
+                "BGFAX STATUS\r\nLINE 2\r\n",
+                {Topic::kRunEnd},
+                2,
+                {"a run ends in error 62 (Input past end of file) while reading the status file: "
+                 "it ends before its third item. It returns to @/home and ends with exit 1."}},
+        FaxCase{"NoStationIdMeetsABlankLine",
+                "5551234\r\n\r\nEOF\r\n",
+                "A\r\nB\r\nRECEIVED 2 PAGES",
+                {Topic::kEmptyEntry},
+                1,
+                {"fax file name \"\" (columns 33-43 of the third item)",
+                 "station ID    \"\" (columns 46-57)",
+                 "held: line 2 of the hold list holds this station ID",
+                 "record \"Fax file  received at 14:03:27 on 06-15-1996 from  was not "
+                 "forwarded\\r\\n\" for @/home/MERIDOX.LOG",
+                 "a run ends with exit 2 (held)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetupTest, AFaxOnARoadThatFailsTellsHowFarTheRunGets) {
+  statusFilePath = "STATUS.TXT";  // deleted from the inbound directory, where it is not
+  install();
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  const Section& fax = report.sections().back();
+  ASSERT_EQ(fax.findings.size(), 5u);
+  EXPECT_EQ(fax.findings[3].topic, Topic::kJobLine);  // the fax is sent before the failure
+  EXPECT_THAT(fax.findings[4].text,
+              HasSubstr("then a run ends in error 53 (File not found) while deleting the status "
+                        "file"));
+  EXPECT_EQ(report.exitStatus(), 2);
+}
+
+TEST_F(SetupTest, AFailureAtStartUpComesBeforeAnyDecision) {
+  holdList.reset();
+  install();
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  const Section& fax = report.sections().back();
+  ASSERT_EQ(fax.findings.size(), 1u);
+  EXPECT_THAT(fax.findings[0].text,
+              HasSubstr("a run ends at start-up, before it reads the status file: error 53 (File "
+                        "not found) while opening the hold list"));
+}
+
+class CommandLineTest : public SetupTest {
+ protected:
+  int run(const std::vector<std::string>& args, bool colour = false) {
+    out.str("");
+    err.str("");
+    return checkMain(args, tree.root(), colour, {1996, 6, 15, 14, 3, 27, 10}, out, err);
+  }
+  std::ostringstream out;
+  std::ostringstream err;
+};
+
+TEST_F(CommandLineTest, HelpShowsTheUsage) {
+  EXPECT_EQ(run({"--help"}), 0);
+  EXPECT_THAT(out.str(), HasSubstr("Usage: meridox-check [--status FILE] [DIR]"));
+}
+
+TEST_F(CommandLineTest, RefusesWhatItCannotUse) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--colour"}, {"--status"}, {"a", "b"}, {"--status", "x", "--status", "y"}}) {
+    EXPECT_EQ(run(args), kUsageStatus);
+    EXPECT_THAT(err.str(), HasSubstr("Usage:"));
+  }
+}
+
+TEST_F(CommandLineTest, TakesRelativeNamesFromTheCallersDirectory) {
+  install();
+  tree.write("sample/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0198"));
+  EXPECT_EQ(run({"--status", "sample/STATUS.TXT", "start"}), 0);
+  EXPECT_THAT(out.str(), HasSubstr("how meridox reads the setup in " + tree.path("start") + "\n"));
+  EXPECT_THAT(out.str(), HasSubstr("The fax told by " + tree.path("sample/STATUS.TXT")));
+  EXPECT_THAT(out.str(), HasSubstr("No problem found."));
+}
+
+TEST_F(CommandLineTest, ColoursWarningsOnlyWhenAsked) {
+  inboundDir = tree.path("in/x");  // trims to the inbound directory: a warning only
+  install();
+  EXPECT_EQ(run({"start"}, true), 1);
+  EXPECT_THAT(out.str(), HasSubstr("  \x1b[33mwarning: setting 8 (inbound directory)"));
+  EXPECT_EQ(run({"start"}, false), 1);
+  EXPECT_THAT(out.str(), Not(HasSubstr("\x1b")));
+  EXPECT_THAT(out.str(), HasSubstr("  warning: setting 8 (inbound directory)"));
+}
+
+TEST_F(CommandLineTest, ChangesNoFileAndNoDirectory) {
+  // Everything a run would touch is there to be touched: a waiting status
+  // file, a job left over, a relative log a run would create, an old log.
+  logFilePath = "LOCAL.LOG";
+  install();
+  tree.write("bgfax/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0198"));
+  tree.write("held/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0199"));
+  tree.write("in/SEND.BAT", "echo old job\r\n");
+  tree.write("home/LOCAL.LOG", "Fax file OLD\r\n\x1a");
+  std::filesystem::permissions(tree.path("in/SEND.BAT"), std::filesystem::perms::owner_read);
+  std::string callerDir = std::filesystem::current_path().string();
+  auto before = tree.snapshot();
+  ASSERT_GT(before.size(), 10u);
+
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"start"},
+                                             {"--status", "bgfax/STATUS.TXT", "start"},
+                                             {"--status", "held/STATUS.TXT", "start"},
+                                             {"--status", "missing", "start"},
+                                             {"home"},
+                                             {}}) {
+    run(args);
+  }
+  EXPECT_EQ(tree.snapshot(), before);
+  EXPECT_EQ(std::filesystem::current_path().string(), callerDir);
+}
+
+}  // namespace
+}  // namespace meridox::check

@@ -1,0 +1,213 @@
+#include "check/config_check.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "check/run_end.h"
+#include "check/shown_bytes.h"
+#include "platform/run_error.h"
+
+namespace meridox::check {
+
+namespace {
+
+constexpr char kCtrlZ = 0x1a;
+constexpr std::size_t kShownTail = 40;
+
+struct Label {
+  std::string RunConfig::*field;
+  const char* text;
+};
+
+constexpr Label kLabels[] = {
+    {&RunConfig::reservedLine1, "reserved"},     {&RunConfig::reservedLine2, "reserved"},
+    {&RunConfig::statusFilePath, "status file"}, {&RunConfig::holdListPath, "hold list"},
+    {&RunConfig::logFilePath, "activity log"},   {&RunConfig::forwardTarget, "forward to"},
+    {&RunConfig::reservedLine7, "reserved"},     {&RunConfig::inboundDir, "inbound directory"},
+    {&RunConfig::homeDir, "home directory"},
+};
+
+std::string nameAt(std::size_t index) {
+  return "setting " + std::to_string(index + 1) + " (" + settingLabel(index) + ")";
+}
+
+std::string linesOf(const TextItem& item) {
+  if (item.lastLine == item.firstLine) return "line " + std::to_string(item.firstLine);
+  return "lines " + std::to_string(item.firstLine) + "-" + std::to_string(item.lastLine);
+}
+
+std::string settingLine(std::size_t index, const TextItem& item) {
+  char head[64];
+  std::snprintf(head, sizeof head, "%zu %-18s %-11s ", index + 1, settingLabel(index).c_str(),
+                linesOf(item).c_str());
+  return head + shownBytes(item.value);
+}
+
+// Why the setting after `before` does not start on its own line.
+std::string shiftCause(std::size_t index, const std::vector<TextItem>& items) {
+  if (index == 0) return "";
+  const TextItem& before = items[index - 1];
+  const TextItem& moved = items[index];
+  if (before.lastLine > before.firstLine) {
+    return ": " + nameAt(index - 1) + " runs over " + linesOf(before);
+  }
+  if (before.lastLine == moved.firstLine) {
+    if (before.endedByComma) {
+      return ": a comma on line " + std::to_string(before.lastLine) + " ends " + nameAt(index - 1) +
+             " there";
+    }
+    return ": " + nameAt(index - 1) + " ends before its line does";
+  }
+  return ": it follows " + nameAt(index - 1);
+}
+
+void reviewShifts(const std::vector<TextItem>& items, Report& report) {
+  for (std::size_t first = 0; first < items.size();) {
+    int shift = items[first].firstLine - static_cast<int>(first + 1);
+    std::size_t last = first;
+    while (last + 1 < items.size() &&
+           items[last + 1].firstLine - static_cast<int>(last + 2) == shift) {
+      ++last;
+    }
+    if (shift != 0) {
+      std::string which = first == last ? nameAt(first) + " is"
+                                        : "settings " + std::to_string(first + 1) + " to " +
+                                              std::to_string(last + 1) + " are";
+      std::string from = first == last ? "line " + std::to_string(items[first].firstLine)
+                                       : "lines " + std::to_string(items[first].firstLine) +
+                                             " to " + std::to_string(items[last].firstLine);
+      std::string own =
+          first == last ? "line " + std::to_string(first + 1)
+                        : "lines " + std::to_string(first + 1) + " to " + std::to_string(last + 1);
+      report.warn(Topic::kShiftedSetting,
+                  which + " taken from " + from + ", not from " + own + shiftCause(first, items));
+    }
+    first = last + 1;
+  }
+}
+
+void reviewLineEnds(const std::string& bytes, Report& report) {
+  LineIndex lines(bytes);
+  std::size_t bare = 0;
+  std::size_t first = 0;
+  for (std::size_t at = 0; at < bytes.size(); ++at) {
+    if (bytes[at] == '\n' && (at == 0 || bytes[at - 1] != '\r')) {
+      if (bare++ == 0) first = at;
+    }
+  }
+  if (bare > 0) {
+    report.warn(Topic::kLineFeedOnly,
+                std::to_string(bare) + (bare == 1 ? " line ends" : " lines end") +
+                    " in a line feed alone (first: line " + std::to_string(lines.lineAt(first)) +
+                    "): the reader does not end a setting there but runs the lines together; "
+                    "end every line with CR LF");
+  }
+  std::size_t ctrlZ = bytes.find(kCtrlZ);
+  if (ctrlZ != std::string::npos && ctrlZ + 1 < bytes.size()) {
+    report.warn(Topic::kCtrlZ, "a Ctrl-Z on line " + std::to_string(lines.lineAt(ctrlZ)) +
+                                   " ends the file for the reader: the " +
+                                   std::to_string(bytes.size() - ctrlZ - 1) +
+                                   " bytes after it are never read");
+  }
+}
+
+void reviewRest(const ConfigRead& read, Report& report) {
+  const std::string& bytes = read.bytes;
+  std::size_t end = std::min(bytes.find(kCtrlZ), bytes.size());
+  std::size_t from = static_cast<std::size_t>(read.settings.stop);
+  std::size_t text = bytes.find_first_not_of(std::string(" \t\r\n\0", 5), from);
+  if (text == std::string::npos || text >= end) return;
+  report.warn(Topic::kTextAfterNinth,
+              "text after the ninth setting, from line " +
+                  std::to_string(LineIndex(bytes).lineAt(text)) + " on, is never read: " +
+                  shownBytes(bytes.substr(text, std::min(end - text, kShownTail))) +
+                  (end - text > kShownTail ? "..." : ""));
+}
+
+void reviewValues(const RunConfig& config, Report& report) {
+  for (auto field : {&RunConfig::statusFilePath, &RunConfig::holdListPath, &RunConfig::logFilePath,
+                     &RunConfig::inboundDir, &RunConfig::homeDir}) {
+    if ((config.*field).find('\\') != std::string::npos) {
+      report.warn(Topic::kBackslashPath,
+                  settingName(field) + " holds a backslash; names here are separated by \"/\"");
+    }
+  }
+  for (auto field : {&RunConfig::inboundDir, &RunConfig::homeDir}) {
+    const std::string& dir = config.*field;
+    if (dir.empty() || dir.back() == '/') continue;
+    report.warn(Topic::kNoTrailingSlash,
+                settingName(field) + " " + shownBytes(dir) +
+                    " does not end in \"/\": a run drops its last character and enters " +
+                    shownBytes(dir.substr(0, dir.size() - 1)));
+  }
+  if (config.forwardTarget.empty()) {
+    report.warn(Topic::kEmptyTarget,
+                settingName(&RunConfig::forwardTarget) + " is empty: the job sends to nobody");
+  }
+}
+
+}  // namespace
+
+std::string settingLabel(std::size_t index) {
+  for (const Label& label : kLabels) {
+    if (label.field == kSettingsInFileOrder[index]) return label.text;
+  }
+  return "setting";
+}
+
+std::size_t settingIndex(std::string RunConfig::*field) {
+  return static_cast<std::size_t>(
+      std::find(kSettingsInFileOrder.begin(), kSettingsInFileOrder.end(), field) -
+      kSettingsInFileOrder.begin());
+}
+
+std::string settingName(std::string RunConfig::*field) { return nameAt(settingIndex(field)); }
+
+ConfigRead readConfig(ReadOnlyFiles& files) {
+  ConfigRead read;
+  read.path = files.resolve(kConfigFileName);
+  read.openFailure = files.readFailure(kConfigFileName);
+  if (read.openFailure != 0) {
+    read.why = files.whyUnreadable(kConfigFileName, read.openFailure);
+    return read;
+  }
+  read.bytes = files.readAll(kConfigFileName);
+  read.settings = readItems(read.bytes, kSettingsInFileOrder.size());
+  for (std::size_t i = 0; i < read.settings.items.size(); ++i) {
+    read.config.*kSettingsInFileOrder[i] = read.settings.items[i].value;
+  }
+  return read;
+}
+
+void reviewConfig(const ConfigRead& read, const std::string& startDir, Report& report) {
+  report.beginSection("Settings read from " + read.path);
+  if (read.openFailure != 0) {
+    report.error(Topic::kConfigUnreadable,
+                 "a run ends in " + failedRun(read.openFailure, "opening the configuration file",
+                                              read.why, startDir, read.config.homeDir)
+                                        .text);
+    return;
+  }
+  const std::vector<TextItem>& items = read.settings.items;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    report.info(Topic::kSetting, settingLine(i, items[i]));
+  }
+  if (!read.complete()) {
+    std::size_t missing = items.size();
+    report.error(Topic::kMissingSettings,
+                 "only " + std::to_string(missing) + " of " +
+                     std::to_string(kSettingsInFileOrder.size()) +
+                     " settings before the file ends: a run ends in " +
+                     failedRun(err::kInputPastEndOfFile, "reading " + nameAt(missing),
+                               "nothing is left to read", startDir, read.config.homeDir)
+                         .text);
+  }
+  reviewShifts(items, report);
+  reviewLineEnds(read.bytes, report);
+  if (read.complete()) {
+    reviewRest(read, report);
+    reviewValues(read.config, report);
+  }
+}
+
+}  // namespace meridox::check

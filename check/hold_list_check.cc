@@ -1,0 +1,217 @@
+#include "check/hold_list_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <limits>
+#include <map>
+
+#include "check/run_end.h"
+#include "check/shown_bytes.h"
+#include "intake/fax_receipt.h"
+#include "intake/hold_list.h"
+#include "platform/run_error.h"
+
+namespace meridox::check {
+
+namespace {
+
+constexpr std::size_t kShownEntries = 3;
+const auto kLimit = static_cast<std::size_t>(kMaxHoldEntries);
+
+std::string entriesText(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " entry" : " entries");
+}
+
+std::string lineOf(const TextItem& entry) { return "line " + std::to_string(entry.firstLine); }
+
+bool looksLikeEndMarker(const std::string& entry) {
+  std::size_t first = entry.find_first_not_of(" \t");
+  std::size_t last = entry.find_last_not_of(" \t");
+  if (first == std::string::npos) return false;
+  std::string core = entry.substr(first, last - first + 1);
+  std::string marker = kEndMarker;
+  return core.size() == marker.size() &&
+         std::equal(core.begin(), core.end(), marker.begin(), [](char a, char b) {
+           return std::toupper(static_cast<unsigned char>(a)) ==
+                  std::toupper(static_cast<unsigned char>(b));
+         });
+}
+
+// A few of `entries` at `indices`, to point at them.
+std::string sampleOf(const std::vector<TextItem>& entries,
+                     const std::vector<std::size_t>& indices) {
+  std::string sample;
+  for (std::size_t i = 0; i < indices.size() && i < kShownEntries; ++i) {
+    sample += (sample.empty() ? "" : ", ") + shownBytes(entries[indices[i]].value);
+  }
+  return indices.size() > kShownEntries ? sample + ", ..." : sample;
+}
+
+// Entries from `first` on that are not the end marker.
+std::vector<std::size_t> entriesFrom(const std::vector<TextItem>& entries, std::size_t first) {
+  std::vector<std::size_t> indices;
+  for (std::size_t i = first; i < entries.size(); ++i) {
+    if (entries[i].value != kEndMarker) indices.push_back(i);
+  }
+  return indices;
+}
+
+void reviewEntry(const std::vector<TextItem>& entries, std::size_t index,
+                 std::map<std::string, std::size_t>& seen, Report& report) {
+  const TextItem& entry = entries[index];
+  const std::string& value = entry.value;
+  std::string where = lineOf(entry) + ": " + shownBytes(value);
+  auto [earlier, fresh] = seen.emplace(value, index);
+  if (!fresh) {
+    report.warn(Topic::kDuplicate, where + " repeats " + lineOf(entries[earlier->second]));
+    return;
+  }
+  if (value != kEndMarker && looksLikeEndMarker(value)) {
+    report.warn(Topic::kLookAlikeEnd, where + " looks like the end marker " +
+                                          shownBytes(kEndMarker) +
+                                          " but is not one: a run reads on past it");
+    return;
+  }
+  if (value.empty()) {
+    report.warn(Topic::kEmptyEntry,
+                lineOf(entry) +
+                    ": an empty entry (a blank line) holds every fax that comes "
+                    "without a station ID");
+    return;
+  }
+  if (value.size() > kSenderWidth) {
+    report.warn(Topic::kEntryTooLong, where + " is " + std::to_string(value.size()) +
+                                          " bytes long, but a station ID is cut to " +
+                                          std::to_string(kSenderWidth) + ": it never matches");
+    return;
+  }
+  if (value.find('\t') != std::string::npos) {
+    report.warn(Topic::kBlankInEntry,
+                where +
+                    " holds a tab, which the reader keeps; a station ID holds one only if "
+                    "the status file has a tab there");
+    return;
+  }
+  std::string columns =
+      std::to_string(kSenderColumn) + "-" + std::to_string(kSenderColumn + kSenderWidth - 1);
+  if (value.back() == ' ' && value.size() < kSenderWidth) {
+    report.warn(Topic::kBlankInEntry,
+                where + " ends in a blank but is shorter than " + std::to_string(kSenderWidth) +
+                    " bytes: the reader drops the blanks at the end of the status line, so a "
+                    "station ID ends in a blank only when it fills all of columns " +
+                    columns + "; it never matches");
+    return;
+  }
+  if (value.back() == ' ') {
+    report.note(Topic::kBlankInEntry,
+                where + " carries blanks: it matches a station ID cut from columns " + columns +
+                    " as exactly these bytes, blanks included");
+    return;
+  }
+  if (value.front() == ' ') {
+    report.note(Topic::kBlankInEntry,
+                where + " starts with a blank: it matches only a station ID whose column " +
+                    std::to_string(kSenderColumn) + " is blank");
+  }
+}
+
+}  // namespace
+
+HoldListRead readHoldList(ReadOnlyFiles& files, const std::string& setting) {
+  HoldListRead list;
+  list.path = files.resolve(setting);
+  list.openFailure = files.readFailure(setting);
+  if (list.openFailure != 0) {
+    list.why = files.whyUnreadable(setting, list.openFailure);
+    return list;
+  }
+  list.entries = readItems(files.readAll(setting), std::numeric_limits<std::size_t>::max());
+  return list;
+}
+
+HoldListReach reachOf(const TextItems& entries) {
+  HoldListReach reach;
+  std::size_t readable = std::min(entries.items.size(), kLimit);
+  for (std::size_t i = 0; i < readable; ++i) {
+    // The end marker is looked for before any match.
+    if (entries.items[i].value == kEndMarker) {
+      reach.compared = i;
+      reach.endMarker = i;
+      return reach;
+    }
+  }
+  reach.compared = readable;
+  reach.runsOut = entries.items.size() < kLimit;
+  return reach;
+}
+
+std::optional<std::size_t> matchingEntry(const TextItems& entries, const std::string& senderId) {
+  HoldListReach reach = reachOf(entries);
+  for (std::size_t i = 0; i < reach.compared; ++i) {
+    if (entries.items[i].value == senderId) return i;
+  }
+  return std::nullopt;
+}
+
+void reviewHoldList(const HoldListRead& list, const std::string& startDir,
+                    const std::string& homeSetting, Report& report) {
+  report.beginSection("Hold list " + list.path);
+  if (list.openFailure != 0) {
+    report.error(Topic::kHoldListUnreadable,
+                 "a run ends in " + failedRun(list.openFailure, "opening the hold list", list.why,
+                                              startDir, homeSetting)
+                                        .text);
+    return;
+  }
+  const std::vector<TextItem>& entries = list.entries.items;
+  HoldListReach reach = reachOf(list.entries);
+  std::string summary = entriesText(entries.size()) + "; a run compares a station ID with ";
+  if (reach.endMarker) {
+    summary += std::to_string(reach.compared) + " of them and stops at " + shownBytes(kEndMarker) +
+               " on " + lineOf(entries[*reach.endMarker]);
+  } else if (reach.runsOut) {
+    summary += "all of them and finds no " + shownBytes(kEndMarker);
+  } else {
+    summary += "the first " + std::to_string(kLimit) + " and stops after " +
+               lineOf(entries[kLimit - 1]) + " without reaching " + shownBytes(kEndMarker);
+  }
+  report.info(Topic::kHoldSummary, summary);
+
+  if (reach.runsOut) {
+    report.error(Topic::kNoEndMarker,
+                 "the list ends without " + shownBytes(kEndMarker) +
+                     ": for a sender not on it, a run ends in " +
+                     failedRun(err::kInputPastEndOfFile, "screening the station ID",
+                               "the hold list ends before its end marker", startDir, homeSetting)
+                         .text);
+  }
+  std::map<std::string, std::size_t> seen;
+  for (std::size_t i = 0; i < reach.compared; ++i) reviewEntry(entries, i, seen, report);
+
+  if (reach.endMarker) {
+    std::vector<std::size_t> after = entriesFrom(entries, *reach.endMarker + 1);
+    if (!after.empty()) {
+      report.warn(Topic::kAfterEndMarker, entriesText(after.size()) + " after " +
+                                              shownBytes(kEndMarker) + ", from " +
+                                              lineOf(entries[after.front()]) +
+                                              " on, can never match: " + sampleOf(entries, after));
+    }
+  } else if (entries.size() > kLimit) {
+    auto end = std::find_if(entries.begin() + kLimit, entries.end(),
+                            [](const TextItem& entry) { return entry.value == kEndMarker; });
+    if (end != entries.end()) {
+      report.note(Topic::kEndNotReached, shownBytes(kEndMarker) + " on " + lineOf(*end) +
+                                             " is never reached: a run reads " +
+                                             std::to_string(kLimit) + " entries at most");
+    }
+    std::vector<std::size_t> past = entriesFrom(entries, kLimit);
+    if (!past.empty()) {
+      report.warn(Topic::kPastLimit, entriesText(past.size()) + " past the " +
+                                         std::to_string(kLimit) + "th, from " +
+                                         lineOf(entries[past.front()]) +
+                                         " on, can never match: " + sampleOf(entries, past));
+    }
+  }
+}
+
+}  // namespace meridox::check

@@ -1,0 +1,99 @@
+#pragma once
+
+// A made-up installation in a real temporary directory, for the checker's tests.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "check/check_setup.h"
+#include "check/report.h"
+#include "check/temp_tree.h"
+
+namespace meridox::check {
+
+/// The installation: a start directory, the inbound and home directories, a
+/// status file for BGFAX's place and a hold list, all with absolute settings.
+class SetupTest : public ::testing::Test {
+ public:
+  /// The third item of a status file with `fileName` from column 33 and
+  /// `senderId` from column 46, each filled up with spaces.
+  static std::string statusItem(const std::string& fileName, const std::string& senderId) {
+    std::string item = "RECEIVED 2 PAGES 14400 BPS ECM  ";  // columns 1 to 32
+    item += fileName + std::string(11 - std::min<std::size_t>(11, fileName.size()), ' ');
+    item += "  ";
+    item += senderId + std::string(12 - std::min<std::size_t>(12, senderId.size()), ' ');
+    return item + " END";
+  }
+  static std::string statusFile(const std::string& fileName, const std::string& senderId) {
+    return "BGFAX STATUS\r\nLINE 2\r\n" + statusItem(fileName, senderId) + "\r\n";
+  }
+
+  std::vector<std::string> settings() const {
+    return {"MERIDOX SETTINGS", "", statusFilePath, holdListPath, logFilePath,
+            forwardTarget,      "", inboundDir,     homeDir};
+  }
+  /// The settings as CR LF lines.
+  std::string configLines() const {
+    std::string config;
+    for (const auto& line : settings()) config += line + "\r\n";
+    return config;
+  }
+
+  /// Lays the installation out; `config` replaces the settings' lines.
+  void install() {
+    tree.makeDirectory("start");
+    tree.makeDirectory("in");
+    tree.makeDirectory("home");
+    tree.makeDirectory("bgfax");
+    if (writeConfig) tree.write("start/MERIDOX.CFG", config ? *config : configLines());
+    if (holdList) tree.write("home/HOLD.LST", *holdList);
+  }
+
+  /// Checks the installation, with `status` as the receive-status file if given.
+  Report check(const std::optional<std::string>& status = std::nullopt) {
+    CheckOptions options;
+    options.startDir = tree.path("start");
+    options.now = {1996, 6, 15, 14, 3, 27, 10};
+    if (status) {
+      tree.write("sample/STATUS.TXT", *status);
+      options.statusFile = tree.path("sample/STATUS.TXT");
+    }
+    return checkSetup(options);
+  }
+
+  /// The topics of the warnings and errors found.
+  static std::set<Topic> problems(const Report& report) {
+    std::set<Topic> topics;
+    for (const Section& section : report.sections()) {
+      for (const Finding& finding : section.findings) {
+        if (finding.severity >= Severity::kWarning) topics.insert(finding.topic);
+      }
+    }
+    return topics;
+  }
+
+  /// The text of every finding about `topic`, joined by new lines.
+  static std::string textOf(const Report& report, Topic topic) {
+    std::string text;
+    for (const Finding& finding : report.about(topic)) text += finding.text + "\n";
+    return text;
+  }
+
+  TempTree tree;
+  std::string statusFilePath = tree.path("bgfax/STATUS.TXT");
+  std::string holdListPath = tree.path("home/HOLD.LST");
+  std::string logFilePath = tree.path("home/MERIDOX.LOG");
+  std::string forwardTarget = "5550123";
+  std::string inboundDir = tree.path("in/");
+  std::string homeDir = tree.path("home/");
+  std::optional<std::string> config;
+  bool writeConfig = true;
+  std::optional<std::string> holdList = "5551234\r\n555 010 0199\r\nEOF\r\n";
+};
+
+}  // namespace meridox::check
