@@ -1,0 +1,398 @@
+#include "platform/posix_files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "platform/run_error.h"
+
+namespace meridox {
+
+void OpenFileRegistry::remove(Identity id) {
+  auto it = open_.find(id);
+  if (it != open_.end()) open_.erase(it);
+}
+
+bool matchesWildcards(std::string_view pattern, std::string_view name) {
+  // Greedy scan that backtracks only to the latest "*": linear in practice,
+  // never exponential.
+  std::size_t p = 0;
+  std::size_t n = 0;
+  std::size_t starP = std::string_view::npos;
+  std::size_t starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+namespace {
+
+[[noreturn]] void raiseError(int number) { throw RunError(number); }
+
+bool isDirectory(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string parentOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+int openErrorNumber(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+      return isDirectory(parentOf(path)) ? err::kFileNotFound : err::kPathNotFound;
+    case ENOTDIR:
+      return err::kPathNotFound;
+    case ENAMETOOLONG:
+      return err::kBadFileName;
+    case EROFS:
+    case ETXTBSY:
+      return err::kPermissionDenied;
+    case EMFILE:
+    case ENFILE:
+      return err::kTooManyFiles;
+    case ENOSPC:
+    case EDQUOT:
+      return err::kDiskFull;
+    case EIO:
+    case ENOMEM:
+      return err::kDeviceIoError;
+    default:  // EACCES, EPERM, EISDIR, ELOOP, ENXIO...
+      return err::kPathFileAccessError;
+  }
+}
+
+int writeErrorNumber(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return err::kDiskFull;
+    default:
+      return err::kDeviceIoError;
+  }
+}
+
+int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Returns 0 or the errno of the failure.
+int lockWaiting(int fd) {
+  while (::flock(fd, LOCK_EX) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
+}
+
+int clearNonBlocking(int fd) {
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0) return errno;
+  return ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? 0 : errno;
+}
+
+// Owns one descriptor and its entry in the registry.
+class Handle {
+ public:
+  explicit Handle(int fd) : fd_(fd) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  ~Handle() { release(); }
+
+  int fd() const { return fd_; }
+
+  struct stat status() const {
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) raiseError(err::kDeviceIoError);
+    return st;
+  }
+
+  void track(std::shared_ptr<OpenFileRegistry> registry, const struct stat& st, bool locked) {
+    registry_ = std::move(registry);
+    id_ = {st.st_dev, st.st_ino};
+    registry_->add(id_);
+    locked_ = locked;
+  }
+
+  // Returns 0 or the errno of close; the descriptor is gone either way.
+  int release() {
+    if (fd_ < 0) return 0;
+    // Unlocking explicitly also frees the lock for a forked copy of the fd.
+    if (locked_) ::flock(fd_, LOCK_UN);
+    const int result = ::close(fd_);
+    const int error = result == 0 || errno == EINTR ? 0 : errno;
+    fd_ = -1;
+    if (registry_) registry_->remove(id_);
+    registry_.reset();
+    return error;
+  }
+
+ private:
+  int fd_;
+  bool locked_ = false;
+  std::shared_ptr<OpenFileRegistry> registry_;
+  OpenFileRegistry::Identity id_{};
+};
+
+class PosixInputFile final : public InputFile {
+ public:
+  explicit PosixInputFile(int fd) : handle_(fd) {}
+  Handle& handle() { return handle_; }
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = ::read(handle_.fd(), buffer, size);
+      if (n >= 0) return static_cast<std::size_t>(n);
+      if (errno != EINTR) raiseError(err::kDeviceIoError);
+    }
+  }
+
+ private:
+  Handle handle_;
+};
+
+class PosixOutputFile final : public OutputFile {
+ public:
+  explicit PosixOutputFile(int fd) : handle_(fd) {}
+  Handle& handle() { return handle_; }
+
+  std::uint64_t size() override {
+    if (handle_.fd() < 0) raiseError(err::kBadFileNameOrNumber);
+    return static_cast<std::uint64_t>(handle_.status().st_size);
+  }
+
+  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    if (handle_.fd() < 0) raiseError(err::kBadFileNameOrNumber);
+    std::size_t done = 0;
+    while (done < size) {
+      const ssize_t n =
+          ::pread(handle_.fd(), buffer + done, size - done, static_cast<off_t>(offset + done));
+      if (n == 0) break;
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        raiseError(err::kDeviceIoError);
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    return done;
+  }
+
+  void writeAt(std::uint64_t offset, std::string_view bytes) override {
+    if (handle_.fd() < 0) raiseError(err::kBadFileNameOrNumber);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::pwrite(handle_.fd(), bytes.data() + done, bytes.size() - done,
+                                 static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        raiseError(writeErrorNumber(errno));
+      }
+      // A write that takes nothing and reports nothing has no room left.
+      if (n == 0) raiseError(err::kDiskFull);
+      done += static_cast<std::size_t>(n);
+    }
+  }
+
+  void close() override {
+    if (const int error = handle_.release(); error != 0) raiseError(writeErrorNumber(error));
+  }
+
+ private:
+  Handle handle_;
+};
+
+class DirectoryLock final : public Lock {
+ public:
+  explicit DirectoryLock(int fd) : fd_(fd) {}
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  ~DirectoryLock() override {
+    ::flock(fd_, LOCK_UN);
+    ::close(fd_);
+  }
+
+ private:
+  int fd_;
+};
+
+struct Candidate {
+  std::string name;
+  struct stat status;
+};
+
+}  // namespace
+
+PosixFileSystem::PosixFileSystem() : registry_(std::make_shared<OpenFileRegistry>()) {}
+
+void PosixFileSystem::checkName(const std::string& path) {
+  if (path.empty()) raiseError(err::kBadFileNameOrNumber);
+  if (path.find_first_of("*?") != std::string::npos) raiseError(err::kBadFileName);
+}
+
+std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& path,
+                                                           Sharing /*sharing*/) {
+  // Every sharing mode is a plain open: POSIX readers never lock writers out.
+  checkName(path);
+  // Non-blocking during the open only, so that a FIFO cannot hang it.
+  const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) raiseError(openErrorNumber(errno, path));
+  auto file = std::make_unique<PosixInputFile>(fd);
+  const struct stat st = file->handle().status();
+  if (S_ISDIR(st.st_mode)) raiseError(err::kPathFileAccessError);
+  if (clearNonBlocking(fd) != 0) raiseError(err::kDeviceIoError);
+  file->handle().track(registry_, st, false);
+  return file;
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::openForUpdate(const std::string& path) {
+  checkName(path);
+  const int fd = openRetrying(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) raiseError(openErrorNumber(errno, path));
+  auto file = std::make_unique<PosixOutputFile>(fd);
+  const struct stat st = file->handle().status();
+  // The owner-write bit plays the read-only attribute, for root as well.
+  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) raiseError(err::kPathFileAccessError);
+  if (lockWaiting(fd) != 0) raiseError(err::kDeviceIoError);
+  file->handle().track(registry_, st, true);
+  return file;
+}
+
+std::unique_ptr<OutputFile> PosixFileSystem::createForWriting(const std::string& path) {
+  checkName(path);
+  // No O_TRUNC: a file that must be refused stays as it was.
+  const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  if (fd < 0) raiseError(openErrorNumber(errno, path));
+  auto file = std::make_unique<PosixOutputFile>(fd);
+  const struct stat st = file->handle().status();
+  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) raiseError(err::kPathFileAccessError);
+  while (::ftruncate(fd, 0) != 0) {
+    if (errno == EINTR) continue;
+    raiseError(errno == EACCES || errno == EPERM ? err::kPathFileAccessError : err::kDeviceIoError);
+  }
+  if (clearNonBlocking(fd) != 0) raiseError(err::kDeviceIoError);
+  file->handle().track(registry_, st, false);
+  return file;
+}
+
+void PosixFileSystem::deleteMatching(const std::string& pattern) {
+  const std::size_t slash = pattern.rfind('/');
+  const std::string directory = slash == std::string::npos ? "."
+                                : slash == 0               ? "/"
+                                                           : pattern.substr(0, slash);
+  const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
+  if (!dir) {
+    switch (errno) {
+      case ENOENT:
+      case ENOTDIR:
+        raiseError(err::kFileNotFound);
+      case ENAMETOOLONG:
+        raiseError(err::kBadFileName);
+      case EMFILE:
+      case ENFILE:
+        raiseError(err::kTooManyFiles);
+      case EIO:
+      case ENOMEM:
+        raiseError(err::kDeviceIoError);
+      default:
+        raiseError(err::kPathFileAccessError);
+    }
+  }
+  const int dirFd = ::dirfd(dir.get());
+
+  std::vector<Candidate> candidates;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) raiseError(err::kDeviceIoError);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name.empty() || name.front() == '.' || !matchesWildcards(last, name)) continue;
+    Candidate candidate{std::string(name), {}};
+    if (::fstatat(dirFd, entry->d_name, &candidate.status, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) continue;  // removed meanwhile
+      raiseError(err::kPathFileAccessError);
+    }
+    if (S_ISDIR(candidate.status.st_mode)) continue;
+    candidates.push_back(std::move(candidate));
+  }
+  if (candidates.empty()) raiseError(err::kFileNotFound);
+
+  // Directory order varies between runs; sorting makes the first refusal stable.
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
+  for (const Candidate& c : candidates) {
+    if (registry_->holds({c.status.st_dev, c.status.st_ino})) raiseError(err::kFileAlreadyOpen);
+    if (!S_ISLNK(c.status.st_mode) && (c.status.st_mode & S_IWUSR) == 0) {
+      raiseError(err::kPathFileAccessError);
+    }
+  }
+  for (const Candidate& c : candidates) {
+    if (::unlinkat(dirFd, c.name.c_str(), 0) == 0 || errno == ENOENT) continue;
+    switch (errno) {
+      case EROFS:
+        raiseError(err::kPermissionDenied);
+      case EIO:
+      case ENOMEM:
+        raiseError(err::kDeviceIoError);
+      default:  // EACCES, EPERM, EBUSY...
+        raiseError(err::kPathFileAccessError);
+    }
+  }
+}
+
+void PosixFileSystem::changeDirectory(const std::string& path) {
+  if (path.empty()) raiseError(err::kPathNotFound);
+  if (::chdir(path.c_str()) == 0) return;
+  switch (errno) {
+    case EACCES:
+    case EPERM:
+      raiseError(err::kPathFileAccessError);
+    case EIO:
+    case ENOMEM:
+      raiseError(err::kDeviceIoError);
+    default:  // ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG...
+      raiseError(err::kPathNotFound);
+  }
+}
+
+std::unique_ptr<Lock> PosixFileSystem::lockCurrentDirectory() {
+  const int fd = openRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) raiseError(openErrorNumber(errno, "."));
+  auto lock = std::make_unique<DirectoryLock>(fd);
+  if (lockWaiting(fd) != 0) raiseError(err::kDeviceIoError);
+  return lock;
+}
+
+}  // namespace meridox

@@ -1,0 +1,57 @@
+#pragma once
+
+// Files and directories on a POSIX host.
+
+#include <sys/types.h>
+
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "platform/platform.h"
+
+namespace meridox {
+
+/// The identities (device, inode) of the files a PosixFileSystem has open.
+class OpenFileRegistry {
+ public:
+  using Identity = std::pair<dev_t, ino_t>;
+  /// Records one more open of `id`.
+  void add(Identity id) { open_.insert(id); }
+  /// Forgets one open of `id`.
+  void remove(Identity id);
+  /// True while at least one open of `id` is recorded.
+  bool holds(Identity id) const { return open_.count(id) != 0; }
+
+ private:
+  std::multiset<Identity> open_;
+};
+
+/// True when `name` matches `pattern`, where "*" stands for any run of bytes
+/// (empty too), "?" for exactly one byte, and every other byte for itself.
+bool matchesWildcards(std::string_view pattern, std::string_view name);
+
+/// FileSystem over the POSIX calls; relative paths start at the current
+/// directory, and a file without owner-write permission counts as read-only.
+class PosixFileSystem final : public FileSystem {
+ public:
+  /// Starts with no file open.
+  PosixFileSystem();
+
+  // FileSystem, as documented in platform.h.
+  void checkName(const std::string& path) override;
+  std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override;
+  std::unique_ptr<OutputFile> openForUpdate(const std::string& path) override;
+  std::unique_ptr<OutputFile> createForWriting(const std::string& path) override;
+  void deleteMatching(const std::string& pattern) override;
+  void changeDirectory(const std::string& path) override;
+  std::unique_ptr<Lock> lockCurrentDirectory() override;
+
+ private:
+  // Shared with the open files, which may outlive this object.
+  std::shared_ptr<OpenFileRegistry> registry_;
+};
+
+}  // namespace meridox

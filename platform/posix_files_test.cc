@@ -1,0 +1,468 @@
+#include "platform/posix_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/run_error.h"
+#include "platform/test_support.h"
+
+namespace meridox {
+namespace {
+
+using test::readFile;
+using test::writeFile;
+namespace fs = std::filesystem;
+
+// The error number `action` raises, or 0 when it raises none.
+int errorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const RunError& error) {
+    return error.number();
+  }
+  return 0;
+}
+
+// An empty scratch directory made current.
+class ScratchTest : public ::testing::Test {
+ protected:
+  ScratchTest() : cwd_(dir_.path()) {}
+
+  test::TempDir dir_;
+  test::CurrentDirectory cwd_;
+  PosixFileSystem files_;
+};
+
+// The scratch directory with a few files of each kind.
+class FilesTest : public ScratchTest {
+ protected:
+  FilesTest() {
+    writeFile("file.txt", "hello");
+    writeFile("target.txt", "target");
+    writeFile("ro.txt", "keep", 0444);
+    fs::create_directory("dir");
+    fs::create_symlink("target.txt", "link");
+    fs::create_symlink("loop", "loop");
+  }
+};
+
+enum class Open { kRead, kUpdate, kCreate };
+
+struct OpenCase {
+  const char* label;
+  Open open;
+  std::string path;
+  int expected;
+  const char* untouched = nullptr;  // a file that must keep its content
+  const char* content = nullptr;
+  friend void PrintTo(const OpenCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class OpenErrorTest : public FilesTest, public ::testing::WithParamInterface<OpenCase> {};
+
+TEST_P(OpenErrorTest, RaisesTheMappedNumberAndLeaksNothing) {
+  const OpenCase& c = GetParam();
+  const int before = test::openDescriptorCount();
+  const int number = errorOf([&] {
+    switch (c.open) {
+      case Open::kRead:
+        files_.openForReading(c.path, Sharing::kDenyNone);
+        break;
+      case Open::kUpdate:
+        files_.openForUpdate(c.path);
+        break;
+      case Open::kCreate:
+        files_.createForWriting(c.path);
+        break;
+    }
+  });
+  EXPECT_EQ(number, c.expected);
+  EXPECT_EQ(test::openDescriptorCount(), before);
+  if (c.untouched != nullptr) {
+    EXPECT_EQ(readFile(c.untouched), c.content);
+  }
+}
+
+const std::string kLongName(300, 'n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OpenErrorTest,
+    ::testing::Values(
+        OpenCase{"MissingFile", Open::kRead, "missing.txt", err::kFileNotFound},
+        OpenCase{"MissingFileInSubdirectory", Open::kRead, "dir/missing.txt", err::kFileNotFound},
+        OpenCase{"MissingDirectory", Open::kRead, "nodir/x.txt", err::kPathNotFound},
+        OpenCase{"UpdateInMissingDirectory", Open::kUpdate, "nodir/x.txt", err::kPathNotFound},
+        OpenCase{"CreateInMissingDirectory", Open::kCreate, "nodir/x.txt", err::kPathNotFound},
+        OpenCase{"FileAsDirectory", Open::kRead, "file.txt/x", err::kPathNotFound},
+        OpenCase{"FileAsDirectoryForCreate", Open::kCreate, "file.txt/x", err::kPathNotFound},
+        OpenCase{"DirectoryForReading", Open::kRead, "dir", err::kPathFileAccessError},
+        OpenCase{"DirectoryForUpdate", Open::kUpdate, "dir", err::kPathFileAccessError},
+        OpenCase{"DirectoryForCreate", Open::kCreate, "dir", err::kPathFileAccessError},
+        OpenCase{"EmptyName", Open::kRead, "", err::kBadFileNameOrNumber},
+        OpenCase{"Star", Open::kUpdate, "a*.txt", err::kBadFileName},
+        OpenCase{"QuestionMark", Open::kCreate, "a?.txt", err::kBadFileName},
+        OpenCase{"LongName", Open::kRead, kLongName, err::kBadFileName},
+        OpenCase{"LongNameForCreate", Open::kCreate, "dir/" + kLongName, err::kBadFileName},
+        OpenCase{"SymlinkLoop", Open::kRead, "loop", err::kPathFileAccessError},
+        OpenCase{"ReadOnlyForUpdate", Open::kUpdate, "ro.txt", err::kPathFileAccessError, "ro.txt",
+                 "keep"},
+        OpenCase{"ReadOnlyForCreate", Open::kCreate, "ro.txt", err::kPathFileAccessError, "ro.txt",
+                 "keep"},
+        OpenCase{"SymlinkForCreate", Open::kCreate, "link", err::kPathFileAccessError, "target.txt",
+                 "target"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct NameCase {
+  const char* name;
+  int expected;
+};
+
+class CheckNameTest : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(CheckNameTest, RejectsNamesThatCanNameNoFile) {
+  PosixFileSystem files;
+  EXPECT_EQ(errorOf([&] { files.checkName(GetParam().name); }), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CheckNameTest,
+    ::testing::Values(NameCase{"", err::kBadFileNameOrNumber}, NameCase{"a*", err::kBadFileName},
+                      NameCase{"a?b", err::kBadFileName}, NameCase{"dir/*/x", err::kBadFileName},
+                      NameCase{"FAX0001.FAX", 0}, NameCase{"dir/name.log", 0}));
+
+TEST_F(FilesTest, ReadingDeliversTheBytesThenZero) {
+  auto in = files_.openForReading("file.txt", Sharing::kCompatibility);
+  std::string got;
+  char buffer[2];
+  for (std::size_t n; (n = in->read(buffer, sizeof buffer)) != 0;) got.append(buffer, n);
+  EXPECT_EQ(got, "hello");
+  EXPECT_EQ(in->read(buffer, sizeof buffer), 0u);
+}
+
+TEST_F(FilesTest, ReadingAFifoWithoutWriterDoesNotHang) {
+  ASSERT_EQ(::mkfifo("fifo", 0644), 0);
+  const int code = test::runInChild([] {
+    PosixFileSystem files;
+    char byte;
+    return files.openForReading("fifo", Sharing::kDenyNone)->read(&byte, 1) == 0 ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);  // a hang ends in SIGALRM instead
+}
+
+TEST_F(FilesTest, UpdateCreatesAMissingFileEmpty) {
+  auto file = files_.openForUpdate("new.log");
+  EXPECT_EQ(file->size(), 0u);
+  file->close();
+  EXPECT_EQ(readFile("new.log"), "");
+}
+
+TEST_F(FilesTest, UpdateKeepsTheContentAndWritesInPlace) {
+  auto file = files_.openForUpdate("file.txt");
+  ASSERT_EQ(file->size(), 5u);
+  char buffer[8] = {};
+  EXPECT_EQ(file->readAt(1, buffer, 3), 3u);
+  EXPECT_EQ(std::string(buffer, 3), "ell");
+  EXPECT_EQ(file->readAt(4, buffer, sizeof buffer), 1u);
+  EXPECT_EQ(file->readAt(9, buffer, sizeof buffer), 0u);
+  file->writeAt(5, " world");
+  file->writeAt(0, "J");
+  EXPECT_EQ(file->size(), 11u);
+  file->close();
+  EXPECT_EQ(readFile("file.txt"), "Jello world");
+}
+
+TEST_F(FilesTest, CreateEmptiesALongerFile) {
+  auto file = files_.createForWriting("file.txt");
+  EXPECT_EQ(file->size(), 0u);
+  file->writeAt(0, "ab");
+  file->close();
+  EXPECT_EQ(readFile("file.txt"), "ab");
+}
+
+TEST_F(FilesTest, CloseTwiceAndDestroyReleaseTheDescriptorOnce) {
+  const int before = test::openDescriptorCount();
+  {
+    auto file = files_.createForWriting("new.txt");
+    auto other = files_.openForUpdate("file.txt");
+    EXPECT_EQ(test::openDescriptorCount(), before + 2);
+    file->close();
+    EXPECT_NO_THROW(file->close());
+    EXPECT_EQ(test::openDescriptorCount(), before + 1);
+  }  // `other` is closed silently here
+  EXPECT_EQ(test::openDescriptorCount(), before);
+}
+
+TEST_F(FilesTest, AFullDiskRaises61AndTheFileIsStillReleased) {
+  const int before = test::openDescriptorCount();
+  auto file = files_.openForUpdate("/dev/full");
+  const int number = errorOf([&] {
+    file->writeAt(0, "fax received\r\n");
+    file->close();
+  });
+  EXPECT_EQ(number, err::kDiskFull);
+  EXPECT_EQ(errorOf([&] { file->close(); }), 0);
+  file.reset();
+  EXPECT_EQ(test::openDescriptorCount(), before);
+}
+
+TEST_F(FilesTest, TooManyOpenFilesRaises67) {
+  const int code = test::runInChild([] {
+    const rlimit limit{32, 32};
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 97;
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+    PosixFileSystem files;
+    return errorOf([&] { files.openForReading("file.txt", Sharing::kDenyNone); });
+  });
+  EXPECT_EQ(code, err::kTooManyFiles);
+}
+
+// Root passes every permission check, so each case runs as an ordinary user.
+struct PermissionCase {
+  const char* label;
+  std::function<void()> prepare;  // as the test's own user
+  std::function<void(PosixFileSystem&)> act;
+  int expected;
+  const char* mustRemain = nullptr;
+  friend void PrintTo(const PermissionCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class PermissionTest : public FilesTest, public ::testing::WithParamInterface<PermissionCase> {};
+
+TEST_P(PermissionTest, RefusalRaises75) {
+  const PermissionCase& c = GetParam();
+  c.prepare();
+  const int code = test::runInChild([&] {
+    if (!test::dropPrivileges()) return test::kCannotDropPrivileges;
+    PosixFileSystem files;
+    return errorOf([&] { c.act(files); });
+  });
+  if (code == test::kCannotDropPrivileges) GTEST_SKIP() << "cannot become an unprivileged user";
+  EXPECT_EQ(code, c.expected);
+  if (c.mustRemain != nullptr) {
+    EXPECT_TRUE(fs::exists(c.mustRemain));
+  }
+}
+
+void makeDirectory(const char* name, mode_t mode) {
+  fs::create_directory(name);
+  ::chmod(name, mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PermissionTest,
+    ::testing::Values(
+        PermissionCase{
+            "UnreadableFile", [] { writeFile("secret.txt", "x", 0); },
+            [](PosixFileSystem& f) { f.openForReading("secret.txt", Sharing::kDenyNone); },
+            err::kPathFileAccessError},
+        PermissionCase{"CreateInUnwritableDirectory", [] { makeDirectory("closed", 0555); },
+                       [](PosixFileSystem& f) { f.openForUpdate("closed/new.log"); },
+                       err::kPathFileAccessError},
+        PermissionCase{"ChangeToUnsearchableDirectory", [] { makeDirectory("closed", 0); },
+                       [](PosixFileSystem& f) { f.changeDirectory("closed/"); },
+                       err::kPathFileAccessError},
+        PermissionCase{"DeleteInUnreadableDirectory", [] { makeDirectory("closed", 0); },
+                       [](PosixFileSystem& f) { f.deleteMatching("closed/*"); },
+                       err::kPathFileAccessError},
+        PermissionCase{"DeleteInUnwritableDirectory",
+                       [] {
+                         makeDirectory("closed", 0777);
+                         writeFile("closed/FAX0001.FAX", "x", 0666);
+                         ::chmod("closed", 0555);
+                       },
+                       [](PosixFileSystem& f) { f.deleteMatching("closed/*.FAX"); },
+                       err::kPathFileAccessError, "closed/FAX0001.FAX"},
+        PermissionCase{"LockUnreadableCurrentDirectory", [] { makeDirectory("closed", 0111); },
+                       [](PosixFileSystem& f) {
+                         f.changeDirectory("closed");
+                         f.lockCurrentDirectory();
+                       },
+                       err::kPathFileAccessError}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct DeleteCase {
+  const char* label;
+  const char* pattern;
+  int expected;
+  std::set<std::string> deleted;
+  const char* heldOpen = nullptr;
+  friend void PrintTo(const DeleteCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class DeleteTest : public ScratchTest, public ::testing::WithParamInterface<DeleteCase> {
+ protected:
+  DeleteTest() {
+    for (const char* name : {"a.txt", "b.txt", "ab.log", "[ab].txt", ".hidden.txt", "c\\d"}) {
+      writeFile(name, name);
+    }
+    writeFile("ro.dat", "ro", 0444);
+    fs::create_directory("sub.txt");
+    writeFile("sub.txt/in.txt", "in");
+    fs::create_symlink("a.txt", "link.lnk");
+  }
+
+  static std::set<std::string> entries() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(".")) {
+      names.insert(entry.path().lexically_relative(".").string());
+    }
+    return names;
+  }
+};
+
+TEST_P(DeleteTest, DeletesExactlyTheMatchingFilesOrNothing) {
+  const DeleteCase& c = GetParam();
+  std::unique_ptr<InputFile> held;
+  if (c.heldOpen != nullptr) held = files_.openForReading(c.heldOpen, Sharing::kDenyNone);
+  std::set<std::string> expected = entries();
+  for (const std::string& name : c.deleted) ASSERT_EQ(expected.erase(name), 1u) << name;
+
+  EXPECT_EQ(errorOf([&] { files_.deleteMatching(c.pattern); }), c.expected);
+  EXPECT_EQ(entries(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DeleteTest,
+    ::testing::Values(
+        DeleteCase{"StarMatchesAnyRun", "*.txt", 0, {"a.txt", "b.txt", "[ab].txt"}},
+        DeleteCase{"StarMatchesAnEmptyRun", "ab*.log", 0, {"ab.log"}},
+        DeleteCase{"QuestionMatchesOneByte", "?.txt", 0, {"a.txt", "b.txt"}},
+        DeleteCase{"QuestionNeedsAByte", "a.txt?", err::kFileNotFound, {}},
+        DeleteCase{"BracketsAreLiteral", "[ab].txt", 0, {"[ab].txt"}},
+        DeleteCase{"BackslashIsLiteral", "c\\d", 0, {"c\\d"}},
+        DeleteCase{"SymlinkGoesTargetStays", "*.lnk", 0, {"link.lnk"}},
+        DeleteCase{"InASubdirectory", "sub.txt/*", 0, {"sub.txt/in.txt"}},
+        DeleteCase{"HiddenNamedExactly", ".hidden.txt", err::kFileNotFound, {}},
+        DeleteCase{"DirectoryNamedExactly", "sub.txt", err::kFileNotFound, {}},
+        DeleteCase{"NoMatch", "*.zzz", err::kFileNotFound, {}},
+        DeleteCase{"MissingDirectory", "nodir/*.txt", err::kFileNotFound, {}},
+        DeleteCase{"ReadOnlyMatchSparesAll", "*", err::kPathFileAccessError, {}},
+        DeleteCase{"HeldOpenMatchSparesAll", "*.txt", err::kFileAlreadyOpen, {}, "b.txt"},
+        DeleteCase{"OpenFileNotMatchedIsNoHindrance", "a*", 0, {"a.txt", "ab.log"}, "b.txt"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(DeleteTest, ClosingAFileLetsItBeDeleted) {
+  files_.openForReading("a.txt", Sharing::kDenyNone).reset();
+  auto log = files_.openForUpdate("b.txt");
+  auto again = files_.openForReading("b.txt", Sharing::kDenyNone);
+  log->close();
+  EXPECT_EQ(errorOf([&] { files_.deleteMatching("b.txt"); }), err::kFileAlreadyOpen);
+  again.reset();
+  EXPECT_EQ(errorOf([&] { files_.deleteMatching("?.txt"); }), 0);
+  EXPECT_FALSE(fs::exists("a.txt"));
+  EXPECT_FALSE(fs::exists("b.txt"));
+}
+
+TEST(WildcardTest, MatchesByteForByte) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  };
+  for (const Case& c : std::vector<Case>{{"*a*b", "xaxab", true},
+                                         {"a*b*c", "abcbc", true},
+                                         {"*.txt", "a.txt.bak", false},
+                                         {"*", "", true},
+                                         {"?", "", false},
+                                         {"", "", true},
+                                         {"", "a", false},
+                                         {"A.TXT", "a.txt", false},
+                                         {"**?", "ab", true},
+                                         {"[a]", "a", false}}) {
+    EXPECT_EQ(matchesWildcards(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
+  }
+}
+
+struct ChangeCase {
+  const char* label;
+  std::string path;
+  int expected;
+  const char* endsIn = nullptr;  // the new current directory
+  friend void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class ChangeDirectoryTest : public FilesTest, public ::testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(ChangeDirectoryTest, ChangesOrRaises) {
+  const ChangeCase& c = GetParam();
+  EXPECT_EQ(errorOf([&] { files_.changeDirectory(c.path); }), c.expected);
+  EXPECT_EQ(test::currentDirectory(), c.endsIn == nullptr ? dir_.path() : dir_ / c.endsIn);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ChangeDirectoryTest,
+                         ::testing::Values(ChangeCase{"Empty", "", err::kPathNotFound},
+                                           ChangeCase{"Missing", "nodir/", err::kPathNotFound},
+                                           ChangeCase{"AFile", "file.txt", err::kPathNotFound},
+                                           ChangeCase{"SymlinkLoop", "loop", err::kPathNotFound},
+                                           ChangeCase{"LongName", kLongName, err::kPathNotFound},
+                                           ChangeCase{"TrailingSlash", "dir/", 0, "dir"},
+                                           ChangeCase{"Plain", "dir", 0, "dir"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Ways of taking the exclusive lock that serialises runs.
+struct LockCase {
+  const char* label;
+  std::function<std::shared_ptr<void>(PosixFileSystem&)> take;
+  friend void PrintTo(const LockCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class LockTest : public FilesTest, public ::testing::WithParamInterface<LockCase> {};
+
+TEST_P(LockTest, ASecondProcessWaitsUntilTheFirstLetsGo) {
+  auto held = GetParam().take(files_);
+  int order[2];
+  ASSERT_EQ(::pipe(order), 0);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The child also inherits the parent's descriptor, as a job would.
+    ::alarm(10);
+    PosixFileSystem files;
+    auto mine = GetParam().take(files);
+    ::_exit(::write(order[1], "L", 1) == 1 ? 0 : 1);
+  }
+  EXPECT_EQ(test::readByte(order[0], 300), -1) << "got through a held lock";
+  test::writeAll(order[1], "C");
+  held.reset();
+  ::close(order[1]);
+  std::string seen;
+  for (int byte; seen.size() < 2 && (byte = test::readByte(order[0], 5000)) >= 0;) {
+    seen += static_cast<char>(byte);
+  }
+  ::close(order[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  EXPECT_EQ(seen, "CL");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LockTest,
+    ::testing::Values(LockCase{"UpdateFile",
+                               [](PosixFileSystem& files) -> std::shared_ptr<void> {
+                                 return files.openForUpdate("file.txt");
+                               }},
+                      LockCase{"CurrentDirectory",
+                               [](PosixFileSystem& files) -> std::shared_ptr<void> {
+                                 return files.lockCurrentDirectory();
+                               }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace meridox

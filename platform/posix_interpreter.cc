@@ -1,0 +1,188 @@
+#include "platform/posix_interpreter.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "platform/run_error.h"
+
+namespace meridox {
+
+namespace {
+
+constexpr int kScriptFd = 3;
+
+int startErrorNumber(int error) {
+  return error == ENOMEM || error == EAGAIN ? err::kOutOfMemory : err::kIllegalFunctionCall;
+}
+
+[[noreturn]] void cannotStart(int error) { throw RunError(startErrorNumber(error)); }
+
+const char* findComspec() {
+  static constexpr char kName[] = "COMSPEC=";
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, kName, sizeof kName - 1) == 0) return *entry + sizeof kName - 1;
+  }
+  return nullptr;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+bool writeAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// A batch job ends its lines with CR LF, and a POSIX shell would pass the CR
+// on as part of the last argument. The shell reads a CR-free copy kept in
+// memory instead (no size limit, unlike a pipe), so that no outside text
+// becomes part of a command string and standard input stays the terminal.
+int jobWithoutCarriageReturns(const std::string& jobName) {
+  Descriptor job(::open(jobName.c_str(), O_RDONLY | O_CLOEXEC));
+  if (job.get() < 0) cannotStart(errno);
+  int copy = ::memfd_create("meridox-job", MFD_CLOEXEC);
+  if (copy < 0) cannotStart(errno);
+  if (copy == kScriptFd) {
+    // Duplicating a descriptor onto itself would keep close-on-exec set.
+    const int moved = ::fcntl(copy, F_DUPFD_CLOEXEC, kScriptFd + 1);
+    ::close(copy);
+    if (moved < 0) cannotStart(errno);
+    copy = moved;
+  }
+  Descriptor guard(copy);
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(job.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) cannotStart(errno);
+    if (n == 0) break;
+    char* const end = std::remove(buffer, buffer + n, '\r');
+    if (!writeAll(copy, buffer, static_cast<std::size_t>(end - buffer))) cannotStart(errno);
+  }
+  return guard.release();
+}
+
+// Like system(3): a break at the keyboard is for the job, not for us.
+class InterruptsIgnored {
+ public:
+  InterruptsIgnored() {
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGINT, &ignore, &savedInterrupt_);
+    ::sigaction(SIGQUIT, &ignore, &savedQuit_);
+  }
+  InterruptsIgnored(const InterruptsIgnored&) = delete;
+  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
+  ~InterruptsIgnored() {
+    ::sigaction(SIGINT, &savedInterrupt_, nullptr);
+    ::sigaction(SIGQUIT, &savedQuit_, nullptr);
+  }
+
+ private:
+  struct sigaction savedInterrupt_ {};
+  struct sigaction savedQuit_ {};
+};
+
+class SpawnSettings {
+ public:
+  SpawnSettings() {
+    if (const int error = ::posix_spawnattr_init(&attributes_); error != 0) cannotStart(error);
+    if (const int error = ::posix_spawn_file_actions_init(&actions_); error != 0) {
+      ::posix_spawnattr_destroy(&attributes_);
+      cannotStart(error);
+    }
+    sigset_t set;
+    sigemptyset(&set);
+    ::posix_spawnattr_setsigmask(&attributes_, &set);
+    sigaddset(&set, SIGINT);
+    sigaddset(&set, SIGQUIT);
+    ::posix_spawnattr_setsigdefault(&attributes_, &set);
+    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  }
+  SpawnSettings(const SpawnSettings&) = delete;
+  SpawnSettings& operator=(const SpawnSettings&) = delete;
+  ~SpawnSettings() {
+    ::posix_spawn_file_actions_destroy(&actions_);
+    ::posix_spawnattr_destroy(&attributes_);
+  }
+  void moveTo(int from, int to) {
+    if (const int error = ::posix_spawn_file_actions_adddup2(&actions_, from, to); error != 0) {
+      cannotStart(error);
+    }
+  }
+  const posix_spawnattr_t* attributes() const { return &attributes_; }
+  const posix_spawn_file_actions_t* actions() const { return &actions_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  posix_spawn_file_actions_t actions_;
+};
+
+}  // namespace
+
+void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
+  SpawnSettings settings;
+  const char* const comspec = findComspec();
+  const Descriptor script(comspec != nullptr ? -1 : jobWithoutCarriageReturns(jobName));
+  std::string program;
+  std::vector<std::string> args;
+  bool searchPath = false;
+  if (comspec != nullptr) {
+    program = comspec;
+    args = {program, "/C", jobName};
+    searchPath = program.find('/') == std::string::npos;
+  } else {
+    settings.moveTo(script.get(), kScriptFd);
+    program = "/bin/sh";
+    args = {program, "/dev/fd/" + std::to_string(kScriptFd)};
+  }
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  InterruptsIgnored ignored;
+  terminal_.suspend();
+  pid_t child = 0;
+  const int error = searchPath ? ::posix_spawnp(&child, program.c_str(), settings.actions(),
+                                                settings.attributes(), argv.data(), environ)
+                               : ::posix_spawn(&child, program.c_str(), settings.actions(),
+                                               settings.attributes(), argv.data(), environ);
+  if (error == 0) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  terminal_.resume();
+  if (error != 0) cannotStart(error);
+}
+
+}  // namespace meridox

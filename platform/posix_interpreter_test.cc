@@ -1,0 +1,214 @@
+#include "platform/posix_interpreter.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <ostream>
+#include <string>
+
+#include "platform/run_error.h"
+#include "platform/test_support.h"
+
+namespace meridox {
+namespace {
+
+using test::readFile;
+using test::writeFile;
+
+int errorOf(PosixCommandInterpreter& interpreter, const std::string& job) {
+  try {
+    interpreter.runBatchJob(job);
+  } catch (const RunError& error) {
+    return error.number();
+  }
+  return 0;
+}
+
+// A scratch directory with a "work" subdirectory made current, a terminal
+// that is not one, and COMSPEC and PATH put back afterwards.
+class InterpreterTest : public ::testing::Test {
+ protected:
+  InterpreterTest()
+      : made_(std::filesystem::create_directory(dir_ / "work")),
+        cwd_(dir_ / "work"),
+        null_(::open("/dev/null", O_RDWR | O_CLOEXEC)),
+        terminal_(null_, null_),
+        interpreter_(terminal_) {
+    ::unsetenv("COMSPEC");
+  }
+  ~InterpreterTest() override { ::close(null_); }
+
+  // A script that writes its arguments, one per line in brackets, and its
+  // working directory to `record`.
+  std::string recorder(const std::string& name, const std::string& record) {
+    const std::string path = dir_ / name;
+    writeFile(path,
+              "#!/bin/sh\n"
+              "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" +
+                  record +
+                  "'\n"
+                  "pwd -P >> '" +
+                  record + "'\n",
+              0755);
+    return path;
+  }
+
+  test::TempDir dir_;
+  bool made_;
+  test::CurrentDirectory cwd_;
+  test::SavedVariable comspec_{"COMSPEC"};
+  test::SavedVariable path_{"PATH"};
+  int null_;
+  PosixTerminal terminal_;
+  PosixCommandInterpreter interpreter_;
+};
+
+TEST_F(InterpreterTest, ComspecGetsSlashCAndTheJobInTheCurrentDirectory) {
+  ::setenv("COMSPEC", recorder("shell", dir_ / "record").c_str(), 1);
+  writeFile("SEND.BAT", "not for us\r\n");
+  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(readFile(dir_ / "record"), "[/C]\n[SEND.BAT]\n" + (dir_ / "work") + "\n");
+}
+
+TEST_F(InterpreterTest, ComspecWithoutSlashIsSearchedOnPath) {
+  recorder("shell", dir_ / "record");
+  ::setenv("PATH", (dir_.path() + ":" + ::getenv("PATH")).c_str(), 1);
+  ::setenv("COMSPEC", "shell", 1);
+  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(readFile(dir_ / "record"), "[/C]\n[SEND.BAT]\n" + (dir_ / "work") + "\n");
+}
+
+TEST_F(InterpreterTest, OnlyAnExactUpperCaseComspecCounts) {
+  test::SavedVariable lower("comspec");
+  test::SavedVariable longer("COMSPECX");
+  ::setenv("comspec", "/nonexistent", 1);
+  ::setenv("COMSPECX", "/nonexistent", 1);
+  std::filesystem::create_directory(dir_ / "bin");
+  recorder("bin/BGFAX", dir_ / "record");
+  ::setenv("PATH", (dir_ / "bin" + ":" + ::getenv("PATH")).c_str(), 1);
+  writeFile("SEND.BAT", "BGFAX x\n");
+  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(readFile(dir_ / "record"), "[x]\n" + (dir_ / "work") + "\n");
+}
+
+TEST_F(InterpreterTest, WithoutComspecTheShellRunsTheJobWithoutCarriageReturns) {
+  std::filesystem::create_directory(dir_ / "bin");
+  const std::string record = dir_ / "record";
+  writeFile(dir_ / "bin/BGFAX",
+            "#!/bin/sh\n"
+            "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done >> '" +
+                record +
+                "'\n"
+                "readlink /proc/$$/fd/0 >> '" +
+                record + "'\n",
+            0755);
+  ::setenv("PATH", (dir_ / "bin" + ":" + ::getenv("PATH")).c_str(), 1);
+  const std::string fax = dir_ / "work/FAX0001.FAX";
+  writeFile("SEND.BAT", "BGFAX /SEND " + fax + " 5551234\r\nBGFAX /SEND second 42\r\n");
+  char stdinTarget[256] = {};
+  ASSERT_GT(::readlink("/proc/self/fd/0", stdinTarget, sizeof stdinTarget - 1), 0);
+
+  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(readFile(record), "[/SEND]\n[" + fax + "]\n[5551234]\n" + stdinTarget +
+                                  "\n[/SEND]\n[second]\n[42]\n" + stdinTarget + "\n");
+}
+
+TEST_F(InterpreterTest, TheJobsExitStatusIsNotAnError) {
+  writeFile(dir_ / "failing", "#!/bin/sh\nexit 7\n", 0755);
+  ::setenv("COMSPEC", (dir_ / "failing").c_str(), 1);
+  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+}
+
+TEST_F(InterpreterTest, ABreakWhileTheJobRunsIsForTheJobNotForUs) {
+  static volatile sig_atomic_t caught = 0;
+  caught = 0;
+  struct sigaction counting {};
+  counting.sa_handler = [](int) { caught = caught + 1; };
+  sigemptyset(&counting.sa_mask);
+  struct sigaction saved {};
+  ::sigaction(SIGINT, &counting, &saved);
+  const std::string record = dir_ / "record";
+  writeFile(dir_ / "breaking",
+            "#!/bin/sh\n"
+            "grep SigIgn /proc/$$/status > '" +
+                record +
+                "'\n"
+                "kill -INT $PPID\nkill -QUIT $PPID\n",
+            0755);
+  ::setenv("COMSPEC", (dir_ / "breaking").c_str(), 1);
+
+  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(caught, 0);
+  struct sigaction now {};
+  ::sigaction(SIGINT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, counting.sa_handler) << "our handler was not put back";
+  ::sigaction(SIGQUIT, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, SIG_DFL);
+  ::sigaction(SIGINT, &saved, nullptr);
+
+  unsigned long long ignored = ~0ull;
+  ASSERT_EQ(std::sscanf(readFile(record).c_str(), "SigIgn: %llx", &ignored), 1);
+  EXPECT_EQ(ignored & ((1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1))), 0u)
+      << "the job cannot be interrupted";
+}
+
+struct StartCase {
+  const char* label;
+  const char* comspec;  // relative to the scratch directory; nullptr: unset
+  int expected;
+  friend void PrintTo(const StartCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class StartFailureTest : public InterpreterTest, public ::testing::WithParamInterface<StartCase> {};
+
+TEST_P(StartFailureTest, RaisesFive) {
+  writeFile(dir_ / "plain", "#!/bin/sh\n", 0644);
+  if (GetParam().comspec != nullptr) {
+    const std::string value = *GetParam().comspec == '\0' ? "" : dir_ / GetParam().comspec;
+    ::setenv("COMSPEC", value.c_str(), 1);
+  }
+  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interpreter, StartFailureTest,
+    ::testing::Values(StartCase{"MissingComspec", "nothing", err::kIllegalFunctionCall},
+                      StartCase{"NotExecutable", "plain", err::kIllegalFunctionCall},
+                      StartCase{"ADirectory", "work", err::kIllegalFunctionCall},
+                      StartCase{"Empty", "", err::kIllegalFunctionCall},
+                      StartCase{"NoComspecAndNoJob", nullptr, err::kIllegalFunctionCall}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(InterpreterTerminalTest, TheJobGetsTheTerminalAsFound) {
+  test::TempDir dir;
+  writeFile(dir / "shell",
+            "#!/bin/sh\n"
+            "case \"$(stty -a)\" in *-icanon*|*-echo\\ *) printf raw ;; *) printf cooked ;; esac\n",
+            0755);
+  const auto result = test::runOnPty({}, [&](int) {
+    ::setenv("COMSPEC", (dir / "shell").c_str(), 1);
+    PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
+    PosixCommandInterpreter interpreter(terminal);
+    terminal.write("A");
+    interpreter.runBatchJob("SEND.BAT");
+    terminal.write("B");
+    return 0;
+  });
+  const std::string setUp =
+      "\x1b"
+      "7\x1b[1;24r\x1b"
+      "8\x1b[0;37;40m";
+  const std::string handBack =
+      "\x1b"
+      "7\x1b[r\x1b"
+      "8";
+  EXPECT_EQ(result.output, setUp + "A" + handBack + "cooked" + setUp + "B" + handBack);
+}
+
+}  // namespace
+}  // namespace meridox

@@ -1,0 +1,19 @@
+#include "platform/platform.h"
+#include "platform/posix_clock.h"
+#include "platform/posix_files.h"
+#include "platform/posix_interpreter.h"
+#include "platform/posix_terminal.h"
+
+namespace meridox {
+
+Platform& hostPlatform() {
+  static PosixFileSystem files;
+  static PosixClock clock;
+  static PosixTerminal terminal;
+  static PosixCommandInterpreter interpreter(terminal);
+  static PosixProcess process(terminal);
+  static Platform platform{files, clock, interpreter, terminal, process};
+  return platform;
+}
+
+}  // namespace meridox
