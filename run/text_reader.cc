@@ -37,14 +37,18 @@ void stripBlanks(std::string& taken) {
 
 }  // namespace
 
-TextReader::TextReader(InputFile& file) : file_(file), buffer_(kInitialBuffer + 1) {}
+TextReader::TextReader(InputFile& file)
+    : file_(file), buffer_(new char[kInitialBuffer + 1]), capacity_(kInitialBuffer) {}
 
 bool TextReader::refill() {
   if (ended_) return false;
-  std::size_t capacity = buffer_.size() - 1;
-  if (filled_ == capacity && capacity < kLargestBuffer) buffer_.resize(2 * capacity + 1);
+  // Everything buffered is taken: a bigger buffer need keep none of it.
+  if (filled_ == capacity_ && capacity_ < kLargestBuffer) {
+    capacity_ *= 2;
+    buffer_.reset(new char[capacity_ + 1]);
+  }
   next_ = 0;
-  filled_ = file_.read(buffer_.data(), buffer_.size() - 1);
+  filled_ = file_.read(buffer_.get(), capacity_);
   buffer_[filled_] = '\0';
   if (filled_ == 0) ended_ = true;
   return filled_ > 0;
@@ -87,7 +91,7 @@ std::string TextReader::readQuoted() {
       take();
       continue;
     }
-    const char* run = buffer_.data() + next_;
+    const char* run = buffer_.get() + next_;
     std::size_t length = std::strcspn(run, kQuotedStops);
     value.append(run, length);
     next_ += length;
@@ -107,7 +111,7 @@ void TextReader::endQuotedItem() {
 }
 
 void TextReader::takeOrdinaryRun(std::string& text) {
-  const char* run = buffer_.data() + next_;
+  const char* run = buffer_.get() + next_;
   std::size_t length = std::strcspn(run, kUnquotedStops);
   text.append(run, length);
   next_ += length;

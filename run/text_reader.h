@@ -1,7 +1,7 @@
 #pragma once
 
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -30,7 +30,9 @@ class TextReader {
   void takeOrdinaryRun(std::string& text);
 
   InputFile& file_;
-  std::vector<char> buffer_;
+  /// `capacity_` bytes from the file, then room for the NUL kept after them.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
   std::size_t next_ = 0;
   std::size_t filled_ = 0;
   bool ended_ = false;
