@@ -95,15 +95,24 @@ struct Outcome {
   int status = -1;
 };
 
+// The environment a run gets: this one's, or only what a run needs. Start-up
+// code walks every variable, so the count of instructions depends on it.
+enum class Environment { kInherited, kMinimal };
+
 // Runs `argv` in the current directory with input and output from /dev/null
 // and COMSPEC naming `job`, and waits for it.
-Outcome run(const std::vector<std::string>& argv, const std::string& job = "/bin/true") {
+Outcome run(const std::vector<std::string>& argv, const std::string& job = "/bin/true",
+            Environment environment = Environment::kInherited) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
   std::vector<std::string> env{"COMSPEC=" + job};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "COMSPEC=", 8) != 0) env.emplace_back(*entry);
+  if (environment == Environment::kMinimal) {
+    env.emplace_back("PATH=/usr/bin:/bin");
+  } else {
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, "COMSPEC=", 8) != 0) env.emplace_back(*entry);
+    }
   }
   std::vector<char*> envp;
   for (std::string& entry : env) envp.push_back(entry.data());
@@ -139,15 +148,16 @@ double median(std::vector<double> values) {
   return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The instructions of one run of `argv` under callgrind, or 0 without valgrind.
-unsigned long long instructions(const Installation& place, const std::vector<std::string>& argv) {
+// The instructions of one run of `argv` under callgrind.
+unsigned long long instructions(const Installation& place, const std::vector<std::string>& argv,
+                                Environment environment) {
   std::string log = place.home + "callgrind.log";
   std::vector<std::string> command{"/usr/bin/valgrind", "--tool=callgrind", "--trace-children=no",
                                    "--log-file=" + log,
                                    "--callgrind-out-file=" + place.home + "callgrind.out"};
   command.insert(command.end(), argv.begin(), argv.end());
   place.freshStatusFile();
-  Outcome outcome = run(command);
+  Outcome outcome = run(command, "/bin/true", environment);
   if (outcome.status != kForwarded) fail("a run under callgrind did not forward");
   std::ifstream in(log);
   std::string line;
@@ -239,13 +249,19 @@ int main(int argc, char** argv) {
     std::printf("  instructions: not counted, /usr/bin/valgrind is missing\n");
     return 0;
   }
-  std::printf("  instructions of one run (callgrind)\n");
-  unsigned long long ourCount = 0;
+  int variables = 0;
+  for (char** entry = environ; *entry != nullptr; ++entry) ++variables;
+  std::printf(
+      "  instructions of one run (callgrind), environment: %d variables | PATH and COMSPEC\n",
+      variables);
+  unsigned long long inherited = 0, minimal = 0;
   for (const Contender& c : contenders) {
-    unsigned long long count = instructions(place, c.argv);
-    if (ourCount == 0) ourCount = count;
-    std::printf("    %-13s %8llu      meridox / this %.2f\n", c.name, count,
-                static_cast<double>(ourCount) / count);
+    unsigned long long withAll = instructions(place, c.argv, Environment::kInherited);
+    unsigned long long withTwo = instructions(place, c.argv, Environment::kMinimal);
+    if (inherited == 0) inherited = withAll, minimal = withTwo;
+    std::printf("    %-13s %8llu  meridox / this %.2f  | %8llu  meridox / this %.2f\n", c.name,
+                withAll, static_cast<double>(inherited) / withAll, withTwo,
+                static_cast<double>(minimal) / withTwo);
   }
   return 0;
 }
