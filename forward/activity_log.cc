@@ -1,6 +1,6 @@
 #include "forward/activity_log.h"
 
-#include <cstdio>
+#include <string>
 #include <string_view>
 
 namespace meridox {
@@ -10,11 +10,17 @@ namespace {
 constexpr std::uint64_t kTailBytes = 128;
 constexpr char kCtrlZ = 0x1a;
 
-std::string twoDigits(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", value);
-  return text;
+// As printf's "%0*d", without printf's machinery on every run's path.
+std::string zeroPadded(int value, std::size_t width) {
+  std::string sign = value < 0 ? "-" : "";
+  std::string digits = std::to_string(value < 0 ? -static_cast<long long>(value) : value);
+  if (sign.size() + digits.size() < width) {
+    digits.insert(0, width - sign.size() - digits.size(), '0');
+  }
+  return sign + digits;
 }
+
+std::string twoDigits(int value) { return zeroPadded(value, 2); }
 
 }  // namespace
 
@@ -40,9 +46,8 @@ std::string timeText(const ClockReading& reading) {
 }
 
 std::string dateText(const ClockReading& reading) {
-  char year[16];
-  std::snprintf(year, sizeof year, "%04d", reading.year);
-  return twoDigits(reading.month) + "-" + twoDigits(reading.day) + "-" + year;
+  return twoDigits(reading.month) + "-" + twoDigits(reading.day) + "-" +
+         zeroPadded(reading.year, 4);
 }
 
 void appendLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome outcome) {

@@ -29,6 +29,18 @@ TEST(DateText, IsMonthDayAndFourDigitYear) {
   EXPECT_EQ(dateText(ClockReading{1996, 12, 31, 0, 0, 0, 0}), "12-31-1996");
 }
 
+TEST(DateText, PadsShortYearsAndKeepsLongOnes) {
+  struct Case {
+    ClockReading reading;
+    const char* text;
+  };
+  for (const Case& c :
+       {Case{{5, 7, 4, 0, 0, 0, 0}, "07-04-0005"}, Case{{999, 10, 9, 0, 0, 0, 0}, "10-09-0999"},
+        Case{{12345, 1, 1, 0, 0, 0, 0}, "01-01-12345"}}) {
+    EXPECT_EQ(dateText(c.reading), c.text);
+  }
+}
+
 struct TailCase {
   const char* name;
   std::string before;

@@ -254,7 +254,10 @@ PosixFileSystem::PosixFileSystem() : registry_(std::make_shared<OpenFileRegistry
 
 void PosixFileSystem::checkName(const std::string& path) {
   if (path.empty()) raiseError(err::kBadFileNameOrNumber);
-  if (path.find_first_of("*?") != std::string::npos) raiseError(err::kBadFileName);
+  // One pass: find_first_of would search the set once for every character.
+  if (std::any_of(path.begin(), path.end(), [](char ch) { return ch == '*' || ch == '?'; })) {
+    raiseError(err::kBadFileName);
+  }
 }
 
 std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& path,

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 
 namespace meridox {
 
@@ -180,8 +179,6 @@ void PosixTerminal::discardTypeAhead() {
 
 void PosixProcess::exit(int status) {
   terminal_.restore();
-  std::cout.flush();
-  std::cerr.flush();
   std::fflush(nullptr);
   ::_exit(status & 0xff);
 }

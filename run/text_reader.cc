@@ -1,6 +1,6 @@
 #include "run/text_reader.h"
 
-#include <algorithm>
+#include <cstring>
 
 #include "platform/run_error.h"
 
@@ -8,34 +8,49 @@ namespace meridox {
 
 namespace {
 
-constexpr std::size_t kBufferSize = 1 << 16;
+// Small files (every file of an ordinary run) take one small read; the buffer
+// doubles while reads keep filling it, so long files still move in big blocks.
+constexpr std::size_t kInitialBuffer = 4096;
+constexpr std::size_t kLargestBuffer = 1 << 16;
 constexpr char kCtrlZ = 0x1a;
 
-// Bytes that the unquoted rules treat specially; everything else is taken as is.
-bool isSpecial(char ch) {
-  return ch == ',' || ch == '\r' || ch == '\n' || ch == '\0' || ch == kCtrlZ;
-}
+// The bytes each rule treats specially, for strcspn. A NUL ends the scan too:
+// it is special to both rules, and one always follows the buffered bytes.
+constexpr const char* kUnquotedStops = ",\r\n\x1a";
+constexpr const char* kQuotedStops = "\"\x1a";
 
-std::string stripBlanks(const std::string& taken) {
+void stripBlanks(std::string& taken) {
   std::size_t first = taken.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
+  if (first == std::string::npos) {
+    taken.clear();
+    return;
+  }
   if (taken[first] == '"') {
     std::size_t close = taken.find('"', first + 1);
-    return taken.substr(first + 1, close == std::string::npos ? close : close - first - 1);
+    if (close != std::string::npos) taken.resize(close);
+    taken.erase(0, first + 1);
+    return;
   }
-  std::size_t last = taken.find_last_not_of(' ');
-  return taken.substr(first, last - first + 1);
+  taken.resize(taken.find_last_not_of(' ') + 1);
+  taken.erase(0, first);
 }
 
 }  // namespace
 
-TextReader::TextReader(InputFile& file) : file_(file), buffer_(kBufferSize) {}
+TextReader::TextReader(InputFile& file)
+    : file_(file), buffer_(new char[kInitialBuffer + 1]), capacity_(kInitialBuffer) {}
 
 bool TextReader::refill() {
   if (ended_) return false;
+  // Everything buffered is taken: a bigger buffer need keep none of it.
+  if (filled_ == capacity_ && capacity_ < kLargestBuffer) {
+    capacity_ *= 2;
+    buffer_.reset(new char[capacity_ + 1]);
+  }
   base_ += filled_;
   next_ = 0;
-  filled_ = file_.read(buffer_.data(), buffer_.size());
+  filled_ = file_.read(buffer_.get(), capacity_);
+  buffer_[filled_] = '\0';
   if (filled_ == 0) ended_ = true;
   return filled_ > 0;
 }
@@ -61,18 +76,27 @@ std::string TextReader::readTextItem() {
     take();
     return readQuoted();
   }
-  return stripBlanks(readUnquoted());
+  std::string taken = readUnquoted();
+  stripBlanks(taken);
+  return taken;
 }
 
 std::string TextReader::readQuoted() {
   std::string value;
   for (int ch = peek(); ch != kEnd; ch = peek()) {
-    take();
     if (ch == '"') {
+      take();
       endQuotedItem();
       return value;
     }
-    if (ch != '\0') value += static_cast<char>(ch);
+    if (ch == '\0') {
+      take();
+      continue;
+    }
+    const char* run = buffer_.get() + next_;
+    std::size_t length = std::strcspn(run, kQuotedStops);
+    value.append(run, length);
+    next_ += length;
   }
   return value;
 }
@@ -89,11 +113,10 @@ void TextReader::endQuotedItem() {
 }
 
 void TextReader::takeOrdinaryRun(std::string& text) {
-  const char* begin = buffer_.data() + next_;
-  const char* end = buffer_.data() + filled_;
-  const char* stop = std::find_if(begin, end, isSpecial);
-  text.append(begin, stop);
-  next_ += stop - begin;
+  const char* run = buffer_.get() + next_;
+  std::size_t length = std::strcspn(run, kUnquotedStops);
+  text.append(run, length);
+  next_ += length;
 }
 
 std::string TextReader::readUnquoted() {

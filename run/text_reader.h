@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/platform.h"
 
@@ -35,7 +35,9 @@ class TextReader {
   void takeOrdinaryRun(std::string& text);
 
   InputFile& file_;
-  std::vector<char> buffer_;
+  /// `capacity_` bytes from the file, then room for the NUL kept after them.
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_;
   std::uint64_t base_ = 0;  ///< the file offset of buffer_[0]
   std::size_t next_ = 0;
   std::size_t filled_ = 0;

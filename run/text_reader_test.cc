@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 
 #include "platform/run_error.h"
 
@@ -156,6 +157,52 @@ TEST(TextReaderLongItems, ReadsItemsOfAnyLengthWithoutAReadPerByte) {
   EXPECT_EQ(reader.readTextItem(), big);
   EXPECT_EQ(reader.readTextItem(), big);
   EXPECT_LT(file.reads(), 20);
+}
+
+// The reader scans a whole buffer at a time, and its buffer grows (from 4 KiB,
+// doubling) while reads fill it: a special byte must count wherever a read
+// ends, just before it, on it or just after it.
+struct BoundaryCase {
+  const char* name;
+  bool quoted;                     // the long run is opened by a double quote
+  std::string tail;                // the bytes after the long run
+  std::vector<std::string> items;  // the long run goes in front of the first
+};
+
+TEST(TextReaderBoundaries, SpecialBytesCountWhereverAReadEnds) {
+  const std::vector<BoundaryCase> cases = {
+      {"LineEnd", false, "\r\nb\r\n", {"", "b"}},
+      {"Comma", false, ",b\r\n", {"", "b"}},
+      {"NulDropped", false, "\0b\r\n"s, {"b"}},
+      {"LineFeedThenCrDropped", false, "\n\rb\r\n", {"b"}},
+      {"TrailingSpacesRemoved", false, "   \r\nb\r\n", {"", "b"}},
+      {"CtrlZ",
+       false,
+       "\x1a"
+       "b\r\n",
+       {""}},
+      {"QuoteCloses", true, "\",b\r\n", {"", "b"}},
+      {"QuotedNulDropped", true, "\0b\"\r\nc\r\n"s, {"b", "c"}},
+      {"QuotedCommaKept", true, ",b\"\r\n", {",b"}},
+      {"QuotedCtrlZ",
+       true,
+       "\x1a"
+       "b\"\r\n",
+       {""}},
+  };
+  const std::size_t everything = std::numeric_limits<std::size_t>::max();
+  for (std::size_t boundary : {4096, 4096 + 8192, 4096 + 8192 + 16384 + 32768 + 65536}) {
+    for (std::size_t length = boundary - 2; length <= boundary + 1; ++length) {
+      for (const BoundaryCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(length) + " bytes");
+        std::string run(length - (c.quoted ? 1 : 0), 'a');
+        std::vector<std::string> items = c.items;
+        items.front() = run + items.front();
+        EXPECT_THAT(readAll((c.quoted ? "\"" : "") + run + c.tail, everything),
+                    ElementsAreArray(items));
+      }
+    }
+  }
 }
 
 TEST(TextReaderEnd, StaysAtTheEndAfterA62) {
