@@ -13,11 +13,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "e2e/pty_session.h"
 #include "e2e/scratch_installation.h"
 #include "e2e/virtual_screen.h"
+#include "platform/posix_pty_session.h"
 
 #ifndef MERIDOX_BINARY
 #error "MERIDOX_BINARY must name the program under test"
@@ -33,6 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::Ending;
+using test::Launch;
+using test::PtySession;
 using SteadyClock = std::chrono::steady_clock;
 using WallClock = std::chrono::system_clock;
 using Seconds = std::chrono::duration<double>;
@@ -210,6 +214,21 @@ void expectLog(const ScratchInstallation& installation, Log log, WallClock::time
 
 void PrintTo(const E2eCase& c, std::ostream* out) { *out << c.name; }
 
+// The program's terminal window: what it writes is drawn on the screen, and
+// what the screen answers on its own is typed back.
+struct TerminalWindow {
+  TerminalWindow() {
+    screen.onReply([this](std::string_view reply) { session.type(reply); });
+  }
+  ~TerminalWindow() { screen.onReply(nullptr); }
+  TerminalWindow(const TerminalWindow&) = delete;
+  TerminalWindow& operator=(const TerminalWindow&) = delete;
+
+  VirtualScreen screen;
+  PtySession session{VirtualScreen::kRows, VirtualScreen::kColumns,
+                     [this](std::string_view bytes) { screen.feed(bytes); }};
+};
+
 class MeridoxRun : public ::testing::TestWithParam<E2eCase> {};
 
 TEST_P(MeridoxRun, EndsAsTheOperatorSees) {
@@ -233,8 +252,9 @@ TEST_P(MeridoxRun, EndsAsTheOperatorSees) {
         "/bin/sh",         "-c", kThenRead, MERIDOX_BINARY, endedFile.string(), keyFile.string(),
         modesFile.string()};
   }
-  VirtualScreen screen;
-  PtySession session(screen);
+  TerminalWindow window;
+  VirtualScreen& screen = window.screen;
+  PtySession& session = window.session;
   const auto wallBefore = WallClock::now();
   const auto began = SteadyClock::now();
   session.start(launch);
