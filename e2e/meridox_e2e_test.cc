@@ -199,14 +199,14 @@ void expectLog(const ScratchInstallation& installation, Log log, WallClock::time
       std::string(log == Log::kForwarded ? "was forwarded " : "was not forwarded") + "\r\n");
   std::smatch field;
   ASSERT_TRUE(std::regex_match(record, field, pattern)) << visible(record);
-  std::tm stamp{};
-  stamp.tm_hour = std::stoi(field[1]);
-  stamp.tm_min = std::stoi(field[2]);
-  stamp.tm_sec = std::stoi(field[3]);
-  stamp.tm_mon = std::stoi(field[4]) - 1;
-  stamp.tm_mday = std::stoi(field[5]);
-  stamp.tm_year = std::stoi(field[6]) - 1900;
-  const std::time_t when = timegm(&stamp) - ScratchInstallation::kZoneOffsetSeconds;
+  namespace chrono = std::chrono;
+  const chrono::year_month_day date{chrono::year{std::stoi(field[6])},
+                                    chrono::month{static_cast<unsigned>(std::stoi(field[4]))},
+                                    chrono::day{static_cast<unsigned>(std::stoi(field[5]))}};
+  const chrono::sys_seconds local = chrono::sys_days{date} + chrono::hours{std::stoi(field[1])} +
+                                    chrono::minutes{std::stoi(field[2])} +
+                                    chrono::seconds{std::stoi(field[3])};
+  const std::time_t when = WallClock::to_time_t(local) - ScratchInstallation::kZoneOffsetSeconds;
   // One second either side: whole seconds, and the stamp rounds its hundredths.
   EXPECT_GE(when, WallClock::to_time_t(before) - 1) << visible(record);
   EXPECT_LE(when, WallClock::to_time_t(after) + 1) << visible(record);
