@@ -13,11 +13,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "e2e/pty_session.h"
 #include "e2e/scratch_installation.h"
 #include "e2e/virtual_screen.h"
+#include "platform/posix_pty_session.h"
 
 #ifndef MERIDOX_BINARY
 #error "MERIDOX_BINARY must name the program under test"
@@ -33,6 +34,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::Ending;
+using test::Launch;
+using test::PtySession;
 using SteadyClock = std::chrono::steady_clock;
 using WallClock = std::chrono::system_clock;
 using Seconds = std::chrono::duration<double>;
@@ -195,20 +199,35 @@ void expectLog(const ScratchInstallation& installation, Log log, WallClock::time
       std::string(log == Log::kForwarded ? "was forwarded " : "was not forwarded") + "\r\n");
   std::smatch field;
   ASSERT_TRUE(std::regex_match(record, field, pattern)) << visible(record);
-  std::tm stamp{};
-  stamp.tm_hour = std::stoi(field[1]);
-  stamp.tm_min = std::stoi(field[2]);
-  stamp.tm_sec = std::stoi(field[3]);
-  stamp.tm_mon = std::stoi(field[4]) - 1;
-  stamp.tm_mday = std::stoi(field[5]);
-  stamp.tm_year = std::stoi(field[6]) - 1900;
-  const std::time_t when = timegm(&stamp) - ScratchInstallation::kZoneOffsetSeconds;
+  namespace chrono = std::chrono;
+  const chrono::year_month_day date{chrono::year{std::stoi(field[6])},
+                                    chrono::month{static_cast<unsigned>(std::stoi(field[4]))},
+                                    chrono::day{static_cast<unsigned>(std::stoi(field[5]))}};
+  const chrono::sys_seconds local = chrono::sys_days{date} + chrono::hours{std::stoi(field[1])} +
+                                    chrono::minutes{std::stoi(field[2])} +
+                                    chrono::seconds{std::stoi(field[3])};
+  const std::time_t when = WallClock::to_time_t(local) - ScratchInstallation::kZoneOffsetSeconds;
   // One second either side: whole seconds, and the stamp rounds its hundredths.
   EXPECT_GE(when, WallClock::to_time_t(before) - 1) << visible(record);
   EXPECT_LE(when, WallClock::to_time_t(after) + 1) << visible(record);
 }
 
 void PrintTo(const E2eCase& c, std::ostream* out) { *out << c.name; }
+
+// The program's terminal window: what it writes is drawn on the screen, and
+// what the screen answers on its own is typed back.
+struct TerminalWindow {
+  TerminalWindow() {
+    screen.onReply([this](std::string_view reply) { session.type(reply); });
+  }
+  ~TerminalWindow() { screen.onReply(nullptr); }
+  TerminalWindow(const TerminalWindow&) = delete;
+  TerminalWindow& operator=(const TerminalWindow&) = delete;
+
+  VirtualScreen screen;
+  PtySession session{VirtualScreen::kRows, VirtualScreen::kColumns,
+                     [this](std::string_view bytes) { screen.feed(bytes); }};
+};
 
 class MeridoxRun : public ::testing::TestWithParam<E2eCase> {};
 
@@ -233,8 +252,9 @@ TEST_P(MeridoxRun, EndsAsTheOperatorSees) {
         "/bin/sh",         "-c", kThenRead, MERIDOX_BINARY, endedFile.string(), keyFile.string(),
         modesFile.string()};
   }
-  VirtualScreen screen;
-  PtySession session(screen);
+  TerminalWindow window;
+  VirtualScreen& screen = window.screen;
+  PtySession& session = window.session;
   const auto wallBefore = WallClock::now();
   const auto began = SteadyClock::now();
   session.start(launch);

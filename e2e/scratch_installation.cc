@@ -1,10 +1,9 @@
 #include "e2e/scratch_installation.h"
 
-#include <stdlib.h>
-#include <sys/stat.h>
-
+#include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -14,20 +13,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A name no other run has taken: create_directory tells whether this call
+// made the directory.
 fs::path makeRoot() {
-  std::string pattern = (fs::temp_directory_path() / "meridox-e2e.XXXXXX").string();
-  if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return fs::canonical(pattern);
-}
-
-void writeFile(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[32];
+    std::snprintf(name, sizeof name, "meridox-e2e.%08x", static_cast<unsigned>(entropy()));
+    const fs::path root = fs::temp_directory_path() / name;
+    if (fs::create_directory(root)) {
+      fs::permissions(root, fs::perms::owner_all);
+      return fs::canonical(root);
+    }
+  }
+  throw std::runtime_error("no unused name for a scratch installation");
 }
 
 void writeScript(const fs::path& path, const std::string& body) {
-  writeFile(path, "#!/bin/sh\n" + body);
+  ScratchInstallation::write(path, "#!/bin/sh\n" + body);
   fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
 }
 
@@ -66,12 +69,12 @@ void ScratchInstallation::lay() {
   if (writeConfig) {
     std::string config;
     for (const std::string& line : settings()) config += line + "\r\n";
-    writeFile(start / "MERIDOX.CFG", config);
+    write(start / "MERIDOX.CFG", config);
   }
-  if (writeStatusFile) writeFile(statusFile, kStatusFile);
-  writeFile(holdListFile, holdList);
-  if (!logBefore.empty()) writeFile(logFile, logBefore);
-  writeFile(faxFile, kFaxImage);
+  if (writeStatusFile) write(statusFile, kStatusFile);
+  write(holdListFile, holdList);
+  if (!logBefore.empty()) write(logFile, logBefore);
+  write(faxFile, kFaxImage);
   writeScript(bin / "BGFAX", recordCall("BGFAX", calls));
   // Keeps the job as it saw it: the program deletes it afterwards.
   writeScript(interpreter,
@@ -86,6 +89,12 @@ std::vector<std::string> ScratchInstallation::environment() const {
   return env;
 }
 
+void ScratchInstallation::write(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+  if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
+}
+
 std::string ScratchInstallation::read(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return "<missing>";
@@ -93,8 +102,8 @@ std::string ScratchInstallation::read(const fs::path& path) {
 }
 
 bool ScratchInstallation::exists(const fs::path& path) {
-  struct stat info;
-  return lstat(path.c_str(), &info) == 0;
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path, ignored));
 }
 
 std::vector<std::string> ScratchInstallation::recordedCalls() const {

@@ -30,6 +30,8 @@ class ScratchInstallation {
 
   /// The bytes of a file, or "<missing>" when there is none.
   static std::string read(const std::filesystem::path& path);
+  /// Makes `path` a file of exactly `bytes`.
+  static void write(const std::filesystem::path& path, const std::string& bytes);
   static bool exists(const std::filesystem::path& path);
   /// The calls the stand-ins recorded, one line each.
   std::vector<std::string> recordedCalls() const;

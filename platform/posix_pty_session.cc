@@ -1,4 +1,4 @@
-#include "e2e/pty_session.h"
+#include "platform/posix_pty_session.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,8 +12,9 @@
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
-namespace meridox::e2e {
+namespace meridox::test {
 
 namespace {
 
@@ -32,16 +33,8 @@ void makeNonBlocking(int fd) {
   if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) < 0) fail("fcntl");
 }
 
-std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
-  std::vector<char*> pointers;
-  for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
 // Between fork and exec only async-signal-safe calls.
-[[noreturn]] void becomeChild(const char* slaveName, int pipeWrite, const char* directory,
-                              char* const* argv, char* const* envp) {
+[[noreturn]] void becomeChild(const char* slaveName, int pipeWrite, const PreparedLaunch& launch) {
   setsid();
   int slave = open(slaveName, O_RDWR);
   if (slave < 0 || ioctl(slave, TIOCSCTTY, 0) < 0) _exit(126);
@@ -49,21 +42,13 @@ std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
   dup2(pipeWrite >= 0 ? pipeWrite : slave, STDOUT_FILENO);
   dup2(pipeWrite >= 0 ? pipeWrite : slave, STDERR_FILENO);
   if (slave > STDERR_FILENO) close(slave);
-  // What the test runner ignores or blocks must not reach the program.
-  for (int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGPIPE, SIGCHLD}) {
-    signal(sig, SIG_DFL);
-  }
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  if (chdir(directory) < 0) _exit(126);
-  execve(argv[0], argv, envp);
-  _exit(127);
+  launch.exec();
 }
 
 }  // namespace
 
-PtySession::PtySession(VirtualScreen& screen) : screen_(screen) {
+PtySession::PtySession(int rows, int columns, std::function<void(std::string_view)> output)
+    : output_(std::move(output)) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
   if (master_ < 0) fail("posix_openpt");
   if (grantpt(master_) < 0 || unlockpt(master_) < 0) fail("grantpt/unlockpt");
@@ -72,19 +57,17 @@ PtySession::PtySession(VirtualScreen& screen) : screen_(screen) {
   slaveName_ = name;
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   winsize size{};
-  size.ws_row = VirtualScreen::kRows;
-  size.ws_col = VirtualScreen::kColumns;
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(columns);
   if (ioctl(master_, TIOCSWINSZ, &size) < 0) fail("TIOCSWINSZ");
   makeNonBlocking(master_);
   // Held until the child has ended, so that the terminal counts as open from
   // the start and its last output can be read before it reports closing.
   slaveHeld_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (slaveHeld_ < 0) fail("open the terminal's slave");
-  screen_.onReply([this](std::string_view reply) { type(reply); });
 }
 
 PtySession::~PtySession() {
-  screen_.onReply(nullptr);
   if (child_ > 0 && !ending_) killChild();
   releaseSlave();
   if (pipe_ >= 0) close(pipe_);
@@ -92,15 +75,13 @@ PtySession::~PtySession() {
 }
 
 void PtySession::start(const Launch& launch) {
-  std::vector<char*> argv = pointersTo(launch.argv);
-  std::vector<char*> envp = pointersTo(launch.env);
+  const PreparedLaunch prepared(launch);
   int ends[2] = {-1, -1};
   if (launch.outputToPipe && pipe2(ends, O_CLOEXEC) < 0) fail("pipe2");
   child_ = fork();
   if (child_ < 0) fail("fork");
   if (child_ == 0) {
-    becomeChild(slaveName_.c_str(), ends[1], launch.workingDirectory.c_str(), argv.data(),
-                envp.data());
+    becomeChild(slaveName_.c_str(), ends[1], prepared);
   }
   if (launch.outputToPipe) {
     close(ends[1]);
@@ -135,7 +116,7 @@ bool PtySession::pumpOnce(milliseconds wait) {
     ssize_t got = read(fds[i].fd, buffer, sizeof buffer);
     if (got > 0) {
       if (fds[i].fd == master_) {
-        screen_.feed(std::string_view(buffer, static_cast<std::size_t>(got)));
+        output_(std::string_view(buffer, static_cast<std::size_t>(got)));
       } else {
         piped_.append(buffer, static_cast<std::size_t>(got));
       }
@@ -208,4 +189,4 @@ void PtySession::killChild() {
   releaseSlave();
 }
 
-}  // namespace meridox::e2e
+}  // namespace meridox::test

@@ -1,11 +1,14 @@
-#include "e2e/pty_session.h"
+#include "platform/posix_pty_session.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <sstream>
+#include <string>
+#include <string_view>
 
-namespace meridox::e2e {
+namespace meridox::test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -16,8 +19,19 @@ Launch shell(const std::string& script) {
 
 class PtySessionTest : public ::testing::Test {
  protected:
-  VirtualScreen screen;
-  PtySession session{screen};
+  // Line `number` (from 1) of what the terminal showed, without its line end
+  // and trailing blanks.
+  std::string line(int number) const {
+    std::istringstream in(shown);
+    std::string text;
+    for (int i = 0; i < number; ++i) {
+      if (!std::getline(in, text)) return "";
+    }
+    return text.erase(text.find_last_not_of("\r ") + 1);
+  }
+
+  std::string shown;
+  PtySession session{25, 80, [this](std::string_view bytes) { shown.append(bytes); }};
 };
 
 TEST_F(PtySessionTest, TheChildHasA25By80TerminalOnAllThreeStreams) {
@@ -25,8 +39,16 @@ TEST_F(PtySessionTest, TheChildHasA25By80TerminalOnAllThreeStreams) {
   auto ending = session.waitForEnd(10s);
   ASSERT_TRUE(ending);
   EXPECT_EQ(ending->exitStatus, 0);
-  EXPECT_EQ(screen.rowText(1), "25 80");
-  EXPECT_EQ(screen.rowText(2), "ttt");
+  EXPECT_EQ(line(1), "25 80");
+  EXPECT_EQ(line(2), "ttt");
+}
+
+TEST(PtySessionSize, TheChildSeesTheGivenSize) {
+  std::string shown;
+  PtySession session(30, 100, [&](std::string_view bytes) { shown.append(bytes); });
+  session.start(shell("stty size"));
+  ASSERT_TRUE(session.waitForEnd(10s));
+  EXPECT_EQ(shown, "30 100\r\n");
 }
 
 TEST_F(PtySessionTest, TheChildGetsExactlyTheGivenEnvironmentAndDirectory) {
@@ -35,8 +57,8 @@ TEST_F(PtySessionTest, TheChildGetsExactlyTheGivenEnvironmentAndDirectory) {
   session.start(launch);
   auto ending = session.waitForEnd(10s);
   ASSERT_TRUE(ending);
-  EXPECT_EQ(screen.rowText(1), "42");
-  EXPECT_EQ(screen.rowText(2), "/usr");
+  EXPECT_EQ(line(1), "42");
+  EXPECT_EQ(line(2), "/usr");
 }
 
 TEST_F(PtySessionTest, PassesTheExitStatusThrough) {
@@ -52,13 +74,13 @@ TEST_F(PtySessionTest, TypedKeysReachTheChildsInput) {
   session.type("abc\r");
   auto ending = session.waitForEnd(10s);
   ASSERT_TRUE(ending);
-  EXPECT_EQ(screen.rowText(1), "abc");  // the terminal's own echo
-  EXPECT_EQ(screen.rowText(2), "got abc");
+  EXPECT_EQ(line(1), "abc");  // the terminal's own echo
+  EXPECT_EQ(line(2), "got abc");
 }
 
 TEST_F(PtySessionTest, CtrlCInterruptsTheChild) {
   session.start(shell("echo ready; exec sleep 10"));
-  ASSERT_TRUE(session.pumpUntil([&] { return screen.rowText(1) == "ready"; }, 10s));
+  ASSERT_TRUE(session.pumpUntil([&] { return line(1) == "ready"; }, 10s));
   session.pumpFor(100ms);  // for sleep to be in place
   session.type("\x03");
   auto ending = session.waitForEnd(5s);
@@ -73,7 +95,7 @@ TEST_F(PtySessionTest, OutputToAPipeLeavesTheTerminalAsInput) {
   auto ending = session.waitForEnd(10s);
   ASSERT_TRUE(ending);
   EXPECT_EQ(session.pipedOutput(), "piped\ninput\nerr\n");
-  EXPECT_EQ(screen.rowText(1), "");
+  EXPECT_EQ(shown, "");
 }
 
 TEST_F(PtySessionTest, AChildPastItsTimeIsKilled) {
@@ -88,8 +110,8 @@ TEST_F(PtySessionTest, PumpUntilGivesUpWhenTheChildEnds) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(session.pumpUntil([] { return false; }, 10s));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  EXPECT_EQ(screen.rowText(1), "done");
+  EXPECT_EQ(line(1), "done");
 }
 
 }  // namespace
-}  // namespace meridox::e2e
+}  // namespace meridox::test

@@ -1,38 +1,23 @@
 #pragma once
 
-// One child process run under a fresh pseudo-terminal of 25 rows by 80
-// columns, as if started from a real terminal window.
-
-#include <sys/types.h>
+// Test support: one child process run under a fresh pseudo-terminal, as if
+// started from a real terminal window.
 
 #include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
-#include <vector>
+#include <string_view>
 
-#include "e2e/virtual_screen.h"
+#include "platform/posix_child_process.h"
 
-namespace meridox::e2e {
-
-/// What to start and how.
-struct Launch {
-  std::vector<std::string> argv;  ///< argv[0] is the program's path
-  std::vector<std::string> env;   ///< the whole environment, "NAME=value"
-  std::string workingDirectory;
-  bool outputToPipe = false;  ///< stdout and stderr to a pipe, stdin stays the terminal
-};
-
-/// How a child ended.
-struct Ending {
-  int exitStatus = -1;  ///< 0 to 255 when it exited
-  int signal = 0;       ///< the signal that killed it, else 0
-};
+namespace meridox::test {
 
 class PtySession {
  public:
-  /// Opens the terminal pair; what the child writes goes into `screen`.
-  explicit PtySession(VirtualScreen& screen);
+  /// Opens a terminal pair of `rows` by `columns`; what the child writes to
+  /// the terminal goes to `output`.
+  PtySession(int rows, int columns, std::function<void(std::string_view)> output);
   /// Kills a child still running (its whole session) and closes the terminal.
   ~PtySession();
   PtySession(const PtySession&) = delete;
@@ -43,10 +28,10 @@ class PtySession {
   void start(const Launch& launch);
   /// Types `keys` on the terminal's keyboard.
   void type(std::string_view keys);
-  /// Keeps the screen up to date until `done()` holds; false when `timeout`
+  /// Reads the child's output until `done()` holds; false when `timeout`
   /// passes first or the child ends first.
   bool pumpUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
-  /// Keeps the screen up to date for `duration`.
+  /// Reads the child's output for `duration`.
   void pumpFor(std::chrono::milliseconds duration);
   /// Waits for the child's end and reads everything it wrote; nullopt when
   /// `timeout` passes first (the child is then killed).
@@ -61,15 +46,15 @@ class PtySession {
   void killChild();
   void releaseSlave();
 
-  VirtualScreen& screen_;
+  std::function<void(std::string_view)> output_;
   int master_ = -1;
   int pipe_ = -1;
   std::string slaveName_;
   int slaveHeld_ = -1;
   bool masterOpen_ = true;
-  pid_t child_ = -1;
+  int child_ = -1;
   std::optional<Ending> ending_;
   std::string piped_;
 };
 
-}  // namespace meridox::e2e
+}  // namespace meridox::test

@@ -1,0 +1,161 @@
+// Several runs started at the same moment, each with its own settings and
+// status file, share one inbound directory, one hold list and one log: every
+// fax must be handed over once, and every record must reach the log whole.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "e2e/scratch_installation.h"
+#include "platform/posix_child_process.h"
+
+#ifndef MERIDOX_BINARY
+#error "MERIDOX_BINARY must name the program under test"
+#endif
+
+namespace meridox::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::ChildGroup;
+using test::ChildResult;
+using test::Launch;
+
+// The held runs pause 5 s side by side.
+constexpr auto kTimeout = 30s;
+
+// About a third of the senders are on the hold list; the first two are not,
+// so that two runs alone already relay side by side.
+bool isHeld(int run) { return run % 3 == 2; }
+
+std::string faxName(int run) {
+  char name[32];
+  std::snprintf(name, sizeof name, "RCV%04d.FAX", run);
+  return name;
+}
+
+std::string senderOf(int run) {
+  char id[32];
+  std::snprintf(id, sizeof id, "555 000 %04d", run);
+  return id;
+}
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  return text.replace(text.find(from), from.size(), to);
+}
+
+std::vector<std::string> sorted(std::vector<std::string> lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+// Each log record without its time stamp, or the text that is no whole record.
+std::vector<std::string> recordsIn(const std::string& log) {
+  static const std::regex record(
+      "Fax file (RCV\\d{4}\\.FAX) received at \\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d{4} "
+      "(from 555 000 \\d{4} was (forwarded |not forwarded))");
+  std::vector<std::string> records;
+  for (std::size_t start = 0; start < log.size();) {
+    std::size_t end = log.find("\r\n", start);
+    const std::string line = log.substr(start, end - start);
+    std::smatch field;
+    if (end != std::string::npos && std::regex_match(line, field, record)) {
+      records.push_back(field[1].str() + " " + field[2].str());
+    } else {
+      records.push_back("not a whole record: " + line);
+    }
+    start = end == std::string::npos ? log.size() : end + 2;
+  }
+  return records;
+}
+
+// One installation that every run shares, and for each run a start directory
+// with its own settings and status file, and a fax from its own sender.
+class ConcurrentRuns : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    installation.writeConfig = false;
+    installation.writeStatusFile = false;
+    installation.holdList.clear();
+    for (int run = 0; run < GetParam(); ++run) {
+      if (isHeld(run)) installation.holdList += senderOf(run) + "\r\n";
+    }
+    installation.holdList += "EOF\r\n";
+    installation.lay();
+    for (int run = 0; run < GetParam(); ++run) layRun(run);
+  }
+
+  fs::path startOf(int run) const { return installation.root / ("run" + std::to_string(run)); }
+
+  void layRun(int run) {
+    fs::create_directory(startOf(run));
+    std::vector<std::string> settings = installation.settings();
+    settings[2] = (startOf(run) / "STATUS.RCV").string();  // the status file's setting
+    std::string config;
+    for (const std::string& line : settings) config += line + "\r\n";
+    ScratchInstallation::write(startOf(run) / "MERIDOX.CFG", config);
+    ScratchInstallation::write(
+        startOf(run) / "STATUS.RCV",
+        replaced(replaced(ScratchInstallation::kStatusFile, "RCV0042.FAX", faxName(run)),
+                 "555 010 0199", senderOf(run)));
+    ScratchInstallation::write(installation.inbound / faxName(run), ScratchInstallation::kFaxImage);
+  }
+
+  ScratchInstallation installation;
+};
+
+TEST_P(ConcurrentRuns, HandOverEachFaxOnceAndLogEveryRecordWhole) {
+  const int runs = GetParam();
+  ChildGroup group;
+  for (int run = 0; run < runs; ++run) {
+    group.start(Launch{{MERIDOX_BINARY}, installation.environment(), startOf(run).string()});
+  }
+  group.release();
+  const std::vector<ChildResult> results = group.waitForAll(kTimeout);
+
+  std::vector<std::string> calls;
+  std::vector<std::string> records;
+  std::set<std::string> inbound = {"RCV0042.FAX"};
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run) + ", its screen:\n" + results[run].output);
+    ASSERT_TRUE(results[run].ending) << "still running after " << kTimeout.count() << " s";
+    EXPECT_EQ(results[run].ending->exitStatus, isHeld(run) ? 2 : 3);
+    EXPECT_FALSE(ScratchInstallation::exists(startOf(run) / "STATUS.RCV"));
+    if (!isHeld(run)) {
+      calls.push_back("BGFAX [/SEND] [" + faxName(run) + "] [5550123] in " +
+                      installation.inbound.string());
+    }
+    records.push_back(faxName(run) + " from " + senderOf(run) +
+                      (isHeld(run) ? " was not forwarded" : " was forwarded "));
+    inbound.insert(faxName(run));
+  }
+  // Each forwarded fax exactly once, under its own name; no other call.
+  EXPECT_EQ(sorted(installation.recordedCalls()), sorted(calls));
+
+  // The earlier record stays first, then one whole record per run.
+  const std::string log = ScratchInstallation::read(installation.logFile);
+  const std::string& earlier = installation.logBefore;
+  ASSERT_EQ(log.substr(0, earlier.size()), earlier) << "an earlier record was overwritten";
+  EXPECT_EQ(sorted(recordsIn(log.substr(earlier.size()))), sorted(records)) << log;
+
+  // No job is left behind, and every fax stays.
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(installation.inbound)) {
+    names.insert(entry.path().filename().string());
+  }
+  EXPECT_EQ(names, inbound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, ConcurrentRuns, ::testing::Values(2, 10),
+                         [](const auto& info) { return std::to_string(info.param) + "Runs"; });
+
+}  // namespace
+}  // namespace meridox::e2e
