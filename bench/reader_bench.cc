@@ -12,28 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory_file.h"
 #include "run/text_reader.h"
 
 namespace {
 
-using meridox::InputFile;
+using meridox::MemoryFile;
 using meridox::TextReader;
-
-// A file over bytes held in memory: each read is a copy, as from a page cache.
-class StringFile : public InputFile {
- public:
-  explicit StringFile(const std::string& bytes) : bytes_(bytes) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    std::size_t n = std::min(size, bytes_.size() - position_);
-    std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    return n;
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t position_ = 0;
-};
 
 enum class Shape { kUnquoted, kQuoted, kShortItems };
 
@@ -85,7 +70,7 @@ Case makeCase(Shape shape, std::size_t mebibytes) {
 
 void readItems(benchmark::State& state, const Case& c) {
   for (auto _ : state) {
-    StringFile file(c.input);
+    MemoryFile file(c.input);
     TextReader reader(file);
     std::size_t taken = 0;
     for (std::size_t i = 0; i < c.items; ++i) {

@@ -3,29 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/memory_file.h"
 #include "platform/run_error.h"
 #include "run/text_reader.h"
 
 namespace meridox::check {
-
-namespace {
-
-class BytesInput : public InputFile {
- public:
-  explicit BytesInput(const std::string& bytes) : bytes_(bytes) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    std::size_t n = std::min(size, bytes_.size() - position_);
-    std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    return n;
-  }
-
- private:
-  const std::string& bytes_;
-  std::size_t position_ = 0;
-};
-
-}  // namespace
 
 LineIndex::LineIndex(const std::string& bytes) {
   for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) {
@@ -39,7 +21,7 @@ int LineIndex::lineAt(std::uint64_t offset) const {
 }
 
 TextItems readItems(const std::string& bytes, std::size_t limit) {
-  BytesInput input(bytes);
+  MemoryFile input(bytes);
   TextReader reader(input);
   LineIndex lines(bytes);
   TextItems read;

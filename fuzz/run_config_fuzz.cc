@@ -11,6 +11,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "platform/fake_platform.h"
+#include "platform/memory_file.h"
 #include "platform/run_error.h"
 #include "run/channels.h"
 #include "run/run_config.h"
@@ -21,24 +22,9 @@ namespace {
 
 using namespace meridox;
 
-class Bytes : public InputFile {
- public:
-  explicit Bytes(std::string_view bytes) : bytes_(bytes) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    std::size_t n = std::min(size, bytes_.size() - position_);
-    std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    return n;
-  }
-
- private:
-  std::string_view bytes_;
-  std::size_t position_ = 0;
-};
-
 // Up to `most` items of `bytes`, read by the reader on its own.
 std::vector<std::string> firstItems(std::string_view bytes, std::size_t most) {
-  Bytes file(bytes);
+  MemoryFile file(bytes);
   TextReader reader(file);
   std::vector<std::string> items;
   try {

@@ -11,42 +11,23 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "platform/memory_file.h"
 #include "platform/run_error.h"
 #include "run/text_reader.h"
 
 namespace {
 
-using meridox::InputFile;
+using meridox::MemoryFile;
 using meridox::RunError;
 using meridox::TextReader;
 
 constexpr char kCtrlZ = 0x1a;
 
-class Bytes : public InputFile {
- public:
-  Bytes(std::string_view bytes, std::size_t chunk) : bytes_(bytes), chunk_(chunk) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    ++reads_;
-    std::size_t n = std::min({size, chunk_, bytes_.size() - handedOut_});
-    std::memcpy(buffer, bytes_.data() + handedOut_, n);
-    handedOut_ += n;
-    return n;
-  }
-  int reads() const { return reads_; }
-  std::size_t handedOut() const { return handedOut_; }
-
- private:
-  std::string_view bytes_;
-  std::size_t chunk_;
-  std::size_t handedOut_ = 0;
-  int reads_ = 0;
-};
-
 bool has(const std::string& item, char ch) { return item.find(ch) != std::string::npos; }
 
 // Every item up to the end, which must be 62 and final.
 std::vector<std::string> readAll(std::string_view bytes, std::size_t chunk) {
-  Bytes file(bytes, chunk);
+  MemoryFile file(bytes, chunk);
   TextReader reader(file);
   std::vector<std::string> items;
   for (;;) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/memory_file.h"
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -13,29 +14,9 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
-// Hands out the bytes in chunks of a chosen size, so items straddle refills.
-class BytesFile : public InputFile {
- public:
-  BytesFile(std::string bytes, std::size_t chunk) : bytes_(std::move(bytes)), chunk_(chunk) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    ++reads_;
-    std::size_t n = std::min({size, chunk_, bytes_.size() - position_});
-    std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    return n;
-  }
-  int reads() const { return reads_; }
-
- private:
-  std::string bytes_;
-  std::size_t chunk_;
-  std::size_t position_ = 0;
-  int reads_ = 0;
-};
-
 // Every item up to the end; the end must be error 62.
 std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk) {
-  BytesFile file(bytes, chunk);
+  MemoryFile file(bytes, chunk);
   TextReader reader(file);
   std::vector<std::string> items;
   for (;;) {
@@ -117,7 +98,7 @@ TEST_P(TextReaderOffsetTest, TellsThePositionAfterEachItem) {
   const OffsetCase& c = GetParam();
   for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
     SCOPED_TRACE("chunk " + std::to_string(chunk));
-    BytesFile file(c.bytes, chunk);
+    MemoryFile file(c.bytes, chunk);
     TextReader reader(file);
     EXPECT_EQ(reader.offset(), 0u);
     std::vector<std::uint64_t> offsets;
@@ -152,7 +133,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(TextReaderLongItems, ReadsItemsOfAnyLengthWithoutAReadPerByte) {
   std::string big(300000, 'x');
-  BytesFile file(big + "\r\n\"" + big + "\"\r\n", 1 << 16);
+  const std::string bytes = big + "\r\n\"" + big + "\"\r\n";
+  MemoryFile file(bytes, 1 << 16);
   TextReader reader(file);
   EXPECT_EQ(reader.readTextItem(), big);
   EXPECT_EQ(reader.readTextItem(), big);
@@ -206,7 +188,7 @@ TEST(TextReaderBoundaries, SpecialBytesCountWhereverAReadEnds) {
 }
 
 TEST(TextReaderEnd, StaysAtTheEndAfterA62) {
-  BytesFile file(
+  MemoryFile file(
       "a\x1a"
       "b",
       1);
