@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "run/installation_fixture.h"
 
 namespace meridox {
@@ -27,6 +29,7 @@ struct RoadCase {
   bool held;
   std::string exitLine;
   int exitColour;
+  friend void PrintTo(const RoadCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ClosingScreenTest : public InstallationTest,

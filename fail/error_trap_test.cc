@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "fail/fatal_report.h"
 #include "run/installation_fixture.h"
 
@@ -21,6 +23,7 @@ struct TrapCase {
   int colour;                       // of row 1's first character
   bool recordLogged;
   const char* cwdAfter;
+  friend void PrintTo(const TrapCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TrapTest : public InstallationTest, public ::testing::WithParamInterface<TrapCase> {};
@@ -166,6 +169,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct LoggedCase {
   int number;
   const char* message;
+  friend void PrintTo(const LoggedCase& c, std::ostream* out) { *out << c.number; }
 };
 
 class LoggedMessageTest : public InstallationTest,
@@ -210,11 +214,12 @@ TEST_P(LoggedMessageTest, AFullDiskForTheTrapsOwnLineEndsIn255WithoutTheExitLine
   EXPECT_EQ(fake.openFileCount(), 0u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Messages, LoggedMessageTest,
-                         ::testing::Values(LoggedCase{7, "Out of Memory ERROR"},
-                                           LoggedCase{51,
-                                                      "Internal Program ERROR....Contact authors"},
-                                           LoggedCase{61, "Disk Full......Free some disk space"}));
+INSTANTIATE_TEST_SUITE_P(
+    Messages, LoggedMessageTest,
+    ::testing::Values(LoggedCase{7, "Out of Memory ERROR"},
+                      LoggedCase{51, "Internal Program ERROR....Contact authors"},
+                      LoggedCase{61, "Disk Full......Free some disk space"}),
+    [](const auto& info) { return "Error" + std::to_string(info.param.number); });
 
 TEST(StandardMessage, HasATextForEveryNumberTheProgramRaises) {
   EXPECT_EQ(standardMessage(5), "Illegal function call");

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/fake_platform.h"
 #include "run/installation_fixture.h"
 
@@ -45,6 +47,7 @@ struct TailCase {
   const char* name;
   std::string before;
   std::string after;  // the log once a held record is appended; R stands for the record
+  friend void PrintTo(const TailCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class AppendPositionTest : public InstallationTest,
@@ -120,6 +123,7 @@ struct RecordCase {
   FaxReceipt receipt;
   ScreenOutcome outcome;
   const char* record;
+  friend void PrintTo(const RecordCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class LogRecordTest : public ::testing::TestWithParam<RecordCase> {};

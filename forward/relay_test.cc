@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "run/installation_fixture.h"
 
 namespace meridox {
@@ -93,6 +95,7 @@ struct JobFailure {
   bool jobRan;
   bool jobLeft;
   bool statusLeft;
+  friend void PrintTo(const JobFailure& c, std::ostream* out) { *out << c.name; }
 };
 
 class RelayFailureTest : public InstallationTest,

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/fake_platform.h"
 
 namespace meridox {
@@ -13,6 +15,7 @@ struct ReceiptCase {
   std::string faxFileName;
   std::string senderId;
   int error;
+  friend void PrintTo(const ReceiptCase& c, std::ostream* out) { *out << c.name; }
 };
 
 std::string columns(std::size_t upTo) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/fake_platform.h"
 
 namespace meridox {
@@ -14,6 +16,7 @@ struct ScreenCase {
   ScreenOutcome outcome;
   int error;
   std::string leftUnread;  // what a further item read would give, when it matters
+  friend void PrintTo(const ScreenCase& c, std::ostream* out) { *out << c.name; }
 };
 
 std::string numbered(int count) {

@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "platform/fake_platform.h"
 
 namespace meridox {
@@ -26,6 +28,7 @@ struct ConfigCase {
   std::string file;
   std::vector<std::string> fields;
   int error;  // 0 when all nine settings are read
+  friend void PrintTo(const ConfigCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class LoadRunConfigTest : public ::testing::TestWithParam<ConfigCase> {};

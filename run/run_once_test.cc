@@ -87,6 +87,9 @@ TEST_F(RunOnceTest, HoldRoadKeepsItsFilesOpenUntilTheRecordIsWritten) {
 // A relative setting is resolved against whatever directory is current then.
 struct RelativeCase {
   bool held;
+  friend void PrintTo(const RelativeCase& c, std::ostream* out) {
+    *out << (c.held ? "hold" : "forward");
+  }
   const char* logWrittenAt;
   const char* statusDeletedFrom;
 };
@@ -111,8 +114,8 @@ TEST_P(RelativeSettingsTest, FollowTheCurrentDirectory) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, RelativeSettingsTest,
                          ::testing::Values(RelativeCase{false, "/home/LOCAL.LOG", "/in/RCV.TXT"},
-                                           RelativeCase{true, "/start/LOCAL.LOG",
-                                                        "/home/RCV.TXT"}));
+                                           RelativeCase{true, "/start/LOCAL.LOG", "/home/RCV.TXT"}),
+                         [](const auto& info) { return info.param.held ? "Hold" : "Forward"; });
 
 TEST_F(RunOnceTest, FailureBeforeAnyRoadEndsWithStatus1AndLeavesTheFaxAlone) {
   install();

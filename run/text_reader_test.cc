@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <limits>
+#include <ostream>
 
 #include "platform/memory_file.h"
 #include "platform/run_error.h"
@@ -34,6 +35,7 @@ struct ReaderCase {
   const char* name;
   std::string bytes;
   std::vector<std::string> items;
+  friend void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TextReaderTest : public ::testing::TestWithParam<ReaderCase> {};
@@ -90,6 +92,7 @@ struct OffsetCase {
   const char* name;
   std::string bytes;
   std::vector<std::uint64_t> offsets;
+  friend void PrintTo(const OffsetCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class TextReaderOffsetTest : public ::testing::TestWithParam<OffsetCase> {};
@@ -149,6 +152,7 @@ struct BoundaryCase {
   bool quoted;                     // the long run is opened by a double quote
   std::string tail;                // the bytes after the long run
   std::vector<std::string> items;  // the long run goes in front of the first
+  friend void PrintTo(const BoundaryCase& c, std::ostream* out) { *out << c.name; }
 };
 
 TEST(TextReaderBoundaries, SpecialBytesCountWhereverAReadEnds) {
