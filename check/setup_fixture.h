@@ -13,6 +13,7 @@
 #include "check/check_setup.h"
 #include "check/report.h"
 #include "check/temp_tree.h"
+#include "intake/status_item_fixture.h"
 
 namespace meridox::check {
 
@@ -20,15 +21,6 @@ namespace meridox::check {
 /// status file for BGFAX's place and a hold list, all with absolute settings.
 class SetupTest : public ::testing::Test {
  public:
-  /// The third item of a status file with `fileName` from column 33 and
-  /// `senderId` from column 46, each filled up with spaces.
-  static std::string statusItem(const std::string& fileName, const std::string& senderId) {
-    std::string item = "RECEIVED 2 PAGES 14400 BPS ECM  ";  // columns 1 to 32
-    item += fileName + std::string(11 - std::min<std::size_t>(11, fileName.size()), ' ');
-    item += "  ";
-    item += senderId + std::string(12 - std::min<std::size_t>(12, senderId.size()), ' ');
-    return item + " END";
-  }
   static std::string statusFile(const std::string& fileName, const std::string& senderId) {
     return "BGFAX STATUS\r\nLINE 2\r\n" + statusItem(fileName, senderId) + "\r\n";
   }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "intake/status_item_fixture.h"
 #include "platform/fake_platform.h"
 #include "run/run_once.h"
 
@@ -14,16 +15,6 @@ namespace meridox {
 
 class InstallationTest : public ::testing::Test {
  public:
-  /// The third item of a status file with `fileName` from column 33 and
-  /// `senderId` from column 46, each filled up with spaces.
-  static std::string statusItem(const std::string& fileName, const std::string& senderId) {
-    std::string item = "RECEIVED 2 PAGES 14400 BPS ECM  ";  // columns 1 to 32
-    item += fileName + std::string(11 - std::min<std::size_t>(11, fileName.size()), ' ');
-    item += "  ";
-    item += senderId + std::string(12 - std::min<std::size_t>(12, senderId.size()), ' ');
-    return item + " END";
-  }
-
   std::vector<std::string> settings() const {
     return {"MERIDOX SETTINGS", "", statusFilePath, holdListPath, logFilePath,
             forwardTarget,      "", inboundDir,     homeDir};
