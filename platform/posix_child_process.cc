@@ -18,26 +18,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// After the last child's end, output is waited for this long at most: a
-// stray grandchild may hold a pipe open for ever.
-constexpr milliseconds kQuietAfterEnd{500};
-
-[[noreturn]] void fail(const char* what) {
-  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
-
 std::vector<char*> pointersTo(const std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
   pointers.push_back(nullptr);
   return pointers;
-}
-
-std::optional<Ending> endingOf(int status) {
-  Ending ending;
-  if (WIFEXITED(status)) ending.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
-  return ending;
 }
 
 // The child leads its own session: the signal reaches what it started, too.
@@ -50,6 +35,21 @@ void killSession(int pid) {
 }
 
 }  // namespace
+
+Ending endingOf(int waitStatus) {
+  Ending ending;
+  if (WIFEXITED(waitStatus)) ending.exitStatus = WEXITSTATUS(waitStatus);
+  if (WIFSIGNALED(waitStatus)) ending.signal = WTERMSIG(waitStatus);
+  return ending;
+}
+
+void failWithErrno(const char* what) {
+  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+}
+
+void makeNonBlocking(int fd) {
+  if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK) < 0) failWithErrno("fcntl");
+}
 
 PreparedLaunch::PreparedLaunch(const Launch& launch)
     : launch_(launch), argv_(pointersTo(launch_.argv)), envp_(pointersTo(launch_.env)) {}
@@ -70,7 +70,7 @@ void PreparedLaunch::exec() const {
 
 ChildGroup::ChildGroup() {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) < 0) fail("pipe2");
+  if (::pipe2(ends, O_CLOEXEC) < 0) failWithErrno("pipe2");
   gateRead_ = ends[0];
   gateWrite_ = ends[1];
 }
@@ -87,9 +87,9 @@ ChildGroup::~ChildGroup() {
 std::size_t ChildGroup::start(const Launch& launch) {
   const PreparedLaunch prepared(launch);
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) < 0) fail("pipe2");
+  if (::pipe2(ends, O_CLOEXEC) < 0) failWithErrno("pipe2");
   const int pid = ::fork();
-  if (pid < 0) fail("fork");
+  if (pid < 0) failWithErrno("fork");
   if (pid == 0) {
     ::setsid();
     const int nothing = ::open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -105,7 +105,7 @@ std::size_t ChildGroup::start(const Launch& launch) {
     prepared.exec();
   }
   ::close(ends[1]);
-  if (::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK) < 0) fail("fcntl");
+  makeNonBlocking(ends[0]);
   children_.push_back(Child{pid, ends[0], {}});
   return children_.size() - 1;
 }

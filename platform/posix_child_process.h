@@ -26,6 +26,17 @@ struct Ending {
   int signal = 0;       ///< the signal that killed it, else 0
 };
 
+/// After a child's end, its output is waited for this long at most: a stray
+/// grandchild may hold a pipe or the terminal open for ever.
+inline constexpr std::chrono::milliseconds kQuietAfterEnd{500};
+
+/// How a child ended, from the status that waitpid gave.
+Ending endingOf(int waitStatus);
+/// Throws std::runtime_error naming `what` and the current errno.
+[[noreturn]] void failWithErrno(const char* what);
+/// Sets O_NONBLOCK on `fd`.
+void makeNonBlocking(int fd);
+
 /// A Launch as the C strings that exec takes, made before fork: the child
 /// may not allocate.
 class PreparedLaunch {

@@ -21,18 +21,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-// After the child's end, output from the terminal is waited for this long
-// at most: a stray grandchild may hold the terminal open for ever.
-constexpr milliseconds kQuietAfterEnd{500};
-
-[[noreturn]] void fail(const char* what) {
-  throw std::runtime_error(std::string(what) + ": " + std::strerror(errno));
-}
-
-void makeNonBlocking(int fd) {
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK) < 0) fail("fcntl");
-}
-
 // Between fork and exec only async-signal-safe calls.
 [[noreturn]] void becomeChild(const char* slaveName, int pipeWrite, const PreparedLaunch& launch) {
   setsid();
@@ -50,21 +38,21 @@ void makeNonBlocking(int fd) {
 PtySession::PtySession(int rows, int columns, std::function<void(std::string_view)> output)
     : output_(std::move(output)) {
   master_ = posix_openpt(O_RDWR | O_NOCTTY);
-  if (master_ < 0) fail("posix_openpt");
-  if (grantpt(master_) < 0 || unlockpt(master_) < 0) fail("grantpt/unlockpt");
+  if (master_ < 0) failWithErrno("posix_openpt");
+  if (grantpt(master_) < 0 || unlockpt(master_) < 0) failWithErrno("grantpt/unlockpt");
   char name[128];
-  if (ptsname_r(master_, name, sizeof name) != 0) fail("ptsname_r");
+  if (ptsname_r(master_, name, sizeof name) != 0) failWithErrno("ptsname_r");
   slaveName_ = name;
   fcntl(master_, F_SETFD, FD_CLOEXEC);
   winsize size{};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(columns);
-  if (ioctl(master_, TIOCSWINSZ, &size) < 0) fail("TIOCSWINSZ");
+  if (ioctl(master_, TIOCSWINSZ, &size) < 0) failWithErrno("TIOCSWINSZ");
   makeNonBlocking(master_);
   // Held until the child has ended, so that the terminal counts as open from
   // the start and its last output can be read before it reports closing.
   slaveHeld_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slaveHeld_ < 0) fail("open the terminal's slave");
+  if (slaveHeld_ < 0) failWithErrno("open the terminal's slave");
 }
 
 PtySession::~PtySession() {
@@ -77,9 +65,9 @@ PtySession::~PtySession() {
 void PtySession::start(const Launch& launch) {
   const PreparedLaunch prepared(launch);
   int ends[2] = {-1, -1};
-  if (launch.outputToPipe && pipe2(ends, O_CLOEXEC) < 0) fail("pipe2");
+  if (launch.outputToPipe && pipe2(ends, O_CLOEXEC) < 0) failWithErrno("pipe2");
   child_ = fork();
-  if (child_ < 0) fail("fork");
+  if (child_ < 0) failWithErrno("fork");
   if (child_ == 0) {
     becomeChild(slaveName_.c_str(), ends[1], prepared);
   }
@@ -94,7 +82,7 @@ void PtySession::type(std::string_view keys) {
   while (!keys.empty()) {
     ssize_t written = write(master_, keys.data(), keys.size());
     if (written < 0) {
-      if (errno != EAGAIN && errno != EINTR) fail("write to the terminal");
+      if (errno != EAGAIN && errno != EINTR) failWithErrno("write to the terminal");
       pollfd out{master_, POLLOUT, 0};
       poll(&out, 1, 50);
       continue;
@@ -137,10 +125,7 @@ void PtySession::reapIfEnded() {
   if (child_ <= 0 || ending_) return;
   int status = 0;
   if (waitpid(child_, &status, WNOHANG) != child_) return;
-  Ending ending;
-  if (WIFEXITED(status)) ending.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) ending.signal = WTERMSIG(status);
-  ending_ = ending;
+  ending_ = endingOf(status);
   releaseSlave();
 }
 
