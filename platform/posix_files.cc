@@ -243,6 +243,11 @@ class DirectoryLock final : public Lock {
   int fd_;
 };
 
+// Two memchr scans: find_first_of would search the set once for every character.
+bool hasWildcards(std::string_view name) {
+  return name.find('*') != std::string_view::npos || name.find('?') != std::string_view::npos;
+}
+
 struct Candidate {
   std::string name;
   struct stat status;
@@ -254,10 +259,7 @@ PosixFileSystem::PosixFileSystem() : registry_(std::make_shared<OpenFileRegistry
 
 void PosixFileSystem::checkName(const std::string& path) {
   if (path.empty()) raiseError(err::kBadFileNameOrNumber);
-  // One pass: find_first_of would search the set once for every character.
-  if (std::any_of(path.begin(), path.end(), [](char ch) { return ch == '*' || ch == '?'; })) {
-    raiseError(err::kBadFileName);
-  }
+  if (hasWildcards(path)) raiseError(err::kBadFileName);
 }
 
 std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& path,
@@ -305,40 +307,47 @@ std::unique_ptr<OutputFile> PosixFileSystem::createForWriting(const std::string&
   return file;
 }
 
-void PosixFileSystem::deleteMatching(const std::string& pattern) {
-  const std::size_t slash = pattern.rfind('/');
-  const std::string directory = slash == std::string::npos ? "."
-                                : slash == 0               ? "/"
-                                                           : pattern.substr(0, slash);
-  const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
+namespace {
 
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
-  if (!dir) {
-    switch (errno) {
-      case ENOENT:
-      case ENOTDIR:
-        raiseError(err::kFileNotFound);
-      case ENAMETOOLONG:
-        raiseError(err::kBadFileName);
-      case EMFILE:
-      case ENFILE:
-        raiseError(err::kTooManyFiles);
-      case EIO:
-      case ENOMEM:
-        raiseError(err::kDeviceIoError);
-      default:
-        raiseError(err::kPathFileAccessError);
-    }
+[[noreturn]] void raiseListingError(int error) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      raiseError(err::kFileNotFound);
+    case ENAMETOOLONG:
+      raiseError(err::kBadFileName);
+    case EMFILE:
+    case ENFILE:
+      raiseError(err::kTooManyFiles);
+    case EIO:
+    case ENOMEM:
+      raiseError(err::kDeviceIoError);
+    default:
+      raiseError(err::kPathFileAccessError);
   }
-  const int dirFd = ::dirfd(dir.get());
+}
 
-  std::vector<Candidate> candidates;
+// A name without wildcards matches only itself, so one lstat stands in for
+// reading the whole directory.
+std::vector<Candidate> findNamedFile(const std::string& path, std::string_view last) {
+  std::vector<Candidate> found;
+  if (last.empty() || last.front() == '.') return found;
+  Candidate candidate{path, {}};
+  if (::fstatat(AT_FDCWD, path.c_str(), &candidate.status, AT_SYMLINK_NOFOLLOW) != 0) {
+    raiseListingError(errno);
+  }
+  if (!S_ISDIR(candidate.status.st_mode)) found.push_back(std::move(candidate));
+  return found;
+}
+
+std::vector<Candidate> findMatchingFiles(int dirFd, DIR* dir, std::string_view last) {
+  std::vector<Candidate> found;
   for (;;) {
     errno = 0;
-    const dirent* entry = ::readdir(dir.get());
+    const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) raiseError(err::kDeviceIoError);
-      break;
+      return found;
     }
     const std::string_view name = entry->d_name;
     if (name.empty() || name.front() == '.' || !matchesWildcards(last, name)) continue;
@@ -348,7 +357,32 @@ void PosixFileSystem::deleteMatching(const std::string& pattern) {
       raiseError(err::kPathFileAccessError);
     }
     if (S_ISDIR(candidate.status.st_mode)) continue;
-    candidates.push_back(std::move(candidate));
+    found.push_back(std::move(candidate));
+  }
+}
+
+}  // namespace
+
+void PosixFileSystem::deleteMatching(const std::string& pattern) {
+  const std::size_t slash = pattern.rfind('/');
+  const std::string_view last = slash == std::string::npos
+                                    ? std::string_view(pattern)
+                                    : std::string_view(pattern).substr(slash + 1);
+
+  // Candidates' names are relative to dirFd.
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(nullptr, ::closedir);
+  int dirFd = AT_FDCWD;
+  std::vector<Candidate> candidates;
+  if (!hasWildcards(last)) {
+    candidates = findNamedFile(pattern, last);
+  } else {
+    const std::string directory = slash == std::string::npos ? "."
+                                  : slash == 0               ? "/"
+                                                             : pattern.substr(0, slash);
+    dir.reset(::opendir(directory.c_str()));
+    if (!dir) raiseListingError(errno);
+    dirFd = ::dirfd(dir.get());
+    candidates = findMatchingFiles(dirFd, dir.get(), last);
   }
   if (candidates.empty()) raiseError(err::kFileNotFound);
 

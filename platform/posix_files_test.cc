@@ -246,7 +246,7 @@ struct PermissionCase {
 
 class PermissionTest : public FilesTest, public ::testing::WithParamInterface<PermissionCase> {};
 
-TEST_P(PermissionTest, RefusalRaises75) {
+TEST_P(PermissionTest, GivesTheOrdinaryUsersOutcome) {
   const PermissionCase& c = GetParam();
   c.prepare();
   const int code = test::runInChild([&] {
@@ -290,6 +290,26 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        [](PosixFileSystem& f) { f.deleteMatching("closed/*.FAX"); },
                        err::kPathFileAccessError, "closed/FAX0001.FAX"},
+        // A name without wildcards needs no listing, as rm would have it.
+        PermissionCase{"DeleteNamedFileInUnlistableDirectory",
+                       [] {
+                         makeDirectory("closed", 0777);
+                         writeFile("closed/FAX0001.FAX", "x", 0666);
+                         ::chmod("closed", 0333);
+                       },
+                       [](PosixFileSystem& f) {
+                         f.deleteMatching("closed/FAX0001.FAX");
+                         if (::access("closed/FAX0001.FAX", F_OK) == 0) throw RunError(99);
+                       },
+                       0},
+        PermissionCase{"DeleteNamedFileInUnsearchableDirectory",
+                       [] {
+                         makeDirectory("closed", 0777);
+                         writeFile("closed/FAX0001.FAX", "x", 0666);
+                         ::chmod("closed", 0);
+                       },
+                       [](PosixFileSystem& f) { f.deleteMatching("closed/FAX0001.FAX"); },
+                       err::kPathFileAccessError},
         PermissionCase{"LockUnreadableCurrentDirectory", [] { makeDirectory("closed", 0111); },
                        [](PosixFileSystem& f) {
                          f.changeDirectory("closed");
@@ -352,6 +372,12 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"InASubdirectory", "sub.txt/*", 0, {"sub.txt/in.txt"}},
         DeleteCase{"HiddenNamedExactly", ".hidden.txt", err::kFileNotFound, {}},
         DeleteCase{"DirectoryNamedExactly", "sub.txt", err::kFileNotFound, {}},
+        DeleteCase{"MissingNamedExactly", "c.txt", err::kFileNotFound, {}},
+        DeleteCase{"FileNamedExactly", "sub.txt/in.txt", 0, {"sub.txt/in.txt"}},
+        DeleteCase{"SymlinkNamedExactly", "link.lnk", 0, {"link.lnk"}},
+        DeleteCase{"ReadOnlyNamedExactly", "ro.dat", err::kPathFileAccessError, {}},
+        DeleteCase{"NamedInMissingDirectory", "nodir/a.txt", err::kFileNotFound, {}},
+        DeleteCase{"NamedUnderAFile", "a.txt/b.txt", err::kFileNotFound, {}},
         DeleteCase{"NoMatch", "*.zzz", err::kFileNotFound, {}},
         DeleteCase{"MissingDirectory", "nodir/*.txt", err::kFileNotFound, {}},
         DeleteCase{"ReadOnlyMatchSparesAll", "*", err::kPathFileAccessError, {}},
