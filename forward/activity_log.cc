@@ -12,15 +12,27 @@ constexpr char kCtrlZ = 0x1a;
 
 // As printf's "%0*d", without printf's machinery on every run's path.
 std::string zeroPadded(int value, std::size_t width) {
-  std::string sign = value < 0 ? "-" : "";
-  std::string digits = std::to_string(value < 0 ? -static_cast<long long>(value) : value);
-  if (sign.size() + digits.size() < width) {
-    digits.insert(0, width - sign.size() - digits.size(), '0');
-  }
-  return sign + digits;
+  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
+                                           : static_cast<unsigned long long>(value);
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* first = end;
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  const std::size_t length = static_cast<std::size_t>(end - first) + (value < 0 ? 1 : 0);
+  std::string text;
+  if (value < 0) text += '-';
+  if (length < width) text.append(width - length, '0');
+  text.append(first, end);
+  return text;
 }
 
-std::string twoDigits(int value) { return zeroPadded(value, 2); }
+void appendTwoDigits(std::string& text, int value) {
+  text += static_cast<char>('0' + value / 10 % 10);
+  text += static_cast<char>('0' + value % 10);
+}
 
 }  // namespace
 
@@ -41,13 +53,21 @@ void openLogForAppend(RunContext& run) {
 std::string timeText(const ClockReading& reading) {
   int seconds = reading.hour * 3600 + reading.minute * 60 + reading.second;
   if (reading.hundredths >= 50) ++seconds;
-  return twoDigits(seconds / 3600) + ":" + twoDigits(seconds / 60 % 60) + ":" +
-         twoDigits(seconds % 60);
+  std::string text = zeroPadded(seconds / 3600, 2);
+  text += ':';
+  appendTwoDigits(text, seconds / 60 % 60);
+  text += ':';
+  appendTwoDigits(text, seconds % 60);
+  return text;
 }
 
 std::string dateText(const ClockReading& reading) {
-  return twoDigits(reading.month) + "-" + twoDigits(reading.day) + "-" +
-         zeroPadded(reading.year, 4);
+  std::string text = zeroPadded(reading.month, 2);
+  text += '-';
+  text += zeroPadded(reading.day, 2);
+  text += '-';
+  text += zeroPadded(reading.year, 4);
+  return text;
 }
 
 void appendLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome outcome) {

@@ -16,8 +16,14 @@
 namespace meridox {
 
 void OpenFileRegistry::remove(Identity id) {
-  auto it = open_.find(id);
-  if (it != open_.end()) open_.erase(it);
+  auto it = std::find(open_.begin(), open_.end(), id);
+  if (it == open_.end()) return;
+  *it = open_.back();
+  open_.pop_back();
+}
+
+bool OpenFileRegistry::holds(Identity id) const {
+  return std::find(open_.begin(), open_.end(), id) != open_.end();
 }
 
 bool matchesWildcards(std::string_view pattern, std::string_view name) {

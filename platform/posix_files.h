@@ -5,10 +5,10 @@
 #include <sys/types.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -19,14 +19,15 @@ class OpenFileRegistry {
  public:
   using Identity = std::pair<dev_t, ino_t>;
   /// Records one more open of `id`.
-  void add(Identity id) { open_.insert(id); }
+  void add(Identity id) { open_.push_back(id); }
   /// Forgets one open of `id`.
   void remove(Identity id);
   /// True while at least one open of `id` is recorded.
-  bool holds(Identity id) const { return open_.count(id) != 0; }
+  bool holds(Identity id) const;
 
  private:
-  std::multiset<Identity> open_;
+  // A run has a handful of files open at most: a list beats a tree.
+  std::vector<Identity> open_;
 };
 
 /// True when `name` matches `pattern`, where "*" stands for any run of bytes

@@ -30,7 +30,10 @@ int startErrorNumber(int error) {
 const char* findComspec() {
   static constexpr char kName[] = "COMSPEC=";
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, kName, sizeof kName - 1) == 0) return *entry + sizeof kName - 1;
+    // The first byte rules out nearly every variable without a call.
+    if (**entry == kName[0] && std::strncmp(*entry, kName, sizeof kName - 1) == 0) {
+      return *entry + sizeof kName - 1;
+    }
   }
   return nullptr;
 }

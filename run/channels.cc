@@ -15,54 +15,78 @@ void Channels::claim(int channel, const std::string& path) {
   if (isOpen(channel)) throw RunError(err::kFileAlreadyOpen);
 }
 
+void Channels::add(std::unique_ptr<Channel> opened) {
+  auto at = open_.begin();
+  while (at != open_.end() && (*at)->number < opened->number) ++at;
+  open_.insert(at, std::move(opened));
+}
+
+Channels::Channel* Channels::find(int channel) const {
+  for (const auto& open : open_) {
+    if (open->number == channel) return open.get();
+  }
+  return nullptr;
+}
+
+void Channels::remove(const Channel* channel) {
+  for (auto it = open_.begin(); it != open_.end(); ++it) {
+    if (it->get() == channel) {
+      open_.erase(it);
+      return;
+    }
+  }
+}
+
 void Channels::openForReading(int channel, const std::string& path, Sharing sharing) {
   claim(channel, path);
-  Channel opened;
-  opened.input = files_.openForReading(path, sharing);
-  opened.reader.emplace(*opened.input);
-  open_.emplace(channel, std::move(opened));
+  auto opened = std::make_unique<Channel>();
+  opened->number = channel;
+  opened->input = files_.openForReading(path, sharing);
+  opened->reader.emplace(*opened->input);
+  add(std::move(opened));
 }
 
 std::string Channels::readTextItem(int channel) {
   gate_.enter("read");
-  auto it = open_.find(channel);
-  if (it == open_.end() || !it->second.reader) throw RunError(err::kBadFileNameOrNumber);
-  return it->second.reader->readTextItem();
+  Channel* source = find(channel);
+  if (source == nullptr || !source->reader) throw RunError(err::kBadFileNameOrNumber);
+  return source->reader->readTextItem();
 }
 
 void Channels::openForAppend(int channel, const std::string& path,
                              const std::function<std::uint64_t(OutputFile&)>& choosePosition) {
   claim(channel, path);
-  Channel opened;
-  opened.output = files_.openForUpdate(path);
-  opened.position = choosePosition(*opened.output);
-  open_.emplace(channel, std::move(opened));
+  auto opened = std::make_unique<Channel>();
+  opened->number = channel;
+  opened->output = files_.openForUpdate(path);
+  opened->position = choosePosition(*opened->output);
+  add(std::move(opened));
 }
 
 void Channels::createForWriting(int channel, const std::string& path) {
   claim(channel, path);
-  Channel opened;
-  opened.output = files_.createForWriting(path);
-  open_.emplace(channel, std::move(opened));
+  auto opened = std::make_unique<Channel>();
+  opened->number = channel;
+  opened->output = files_.createForWriting(path);
+  add(std::move(opened));
 }
 
 void Channels::write(int channel, std::string_view text) {
   gate_.enter("write");
-  auto it = open_.find(channel);
-  if (it == open_.end() || !it->second.output) throw RunError(err::kBadFileNameOrNumber);
-  Channel& target = it->second;
-  target.pending.append(text);
-  if (target.pending.size() < kWriteBuffer) return;
+  Channel* target = find(channel);
+  if (target == nullptr || !target->output) throw RunError(err::kBadFileNameOrNumber);
+  target->pending.append(text);
+  if (target->pending.size() < kWriteBuffer) return;
   try {
-    writeOut(target);
+    writeOut(*target);
   } catch (const RunError&) {
     // A channel whose buffer cannot be written is of no further use.
-    open_.erase(it);
+    remove(target);
     throw;
   }
 }
 
-bool Channels::isOpen(int channel) const { return open_.count(channel) > 0; }
+bool Channels::isOpen(int channel) const { return find(channel) != nullptr; }
 
 void Channels::writeOut(Channel& channel) {
   if (channel.pending.empty()) return;
@@ -73,8 +97,9 @@ void Channels::writeOut(Channel& channel) {
 
 void Channels::closeFirst() {
   gate_.enter("close");
-  auto node = open_.extract(open_.begin());
-  Channel& channel = node.mapped();
+  std::unique_ptr<Channel> closing = std::move(open_.front());
+  open_.erase(open_.begin());
+  Channel& channel = *closing;
   if (!channel.output) return;
   try {
     writeOut(channel);

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/run_error.h"
@@ -53,6 +53,7 @@ class Channels {
 
  private:
   struct Channel {
+    int number = 0;
     std::unique_ptr<InputFile> input;
     std::optional<TextReader> reader;
     std::unique_ptr<OutputFile> output;
@@ -61,6 +62,10 @@ class Channels {
   };
 
   void claim(int channel, const std::string& path);
+  void add(std::unique_ptr<Channel> opened);
+  /// The open channel `channel`, or nullptr.
+  Channel* find(int channel) const;
+  void remove(const Channel* channel);
   /// Writes out and closes the lowest open channel, which is gone afterwards
   /// whatever happens.
   void closeFirst();
@@ -68,7 +73,8 @@ class Channels {
 
   FileSystem& files_;
   StepGate& gate_;
-  std::map<int, Channel> open_;
+  /// In rising channel order; a run has a handful at most.
+  std::vector<std::unique_ptr<Channel>> open_;
 };
 
 }  // namespace meridox

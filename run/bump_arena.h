@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+
+namespace meridox {
+
+/// Serves small allocations from one fixed block by moving a pointer, and
+/// never takes them back: a run is short and allocates little, so this costs
+/// it far less than a general allocator's bookkeeping.
+class BumpArena {
+ public:
+  /// The largest request the arena serves; anything larger goes elsewhere.
+  static constexpr std::size_t kLargestBlock = 8192;
+  /// Every block is aligned as operator new must align it.
+  static constexpr std::size_t kAlignment = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+
+  /// Hands out `size` bytes of `storage`, which must be aligned to kAlignment.
+  constexpr BumpArena(std::byte* storage, std::size_t size) noexcept
+      : begin_(storage), next_(storage), end_(storage + size) {}
+
+  /// A block of `size` bytes (at least one), unique and aligned; nullptr when
+  /// it is larger than kLargestBlock or no longer fits.
+  void* allocate(std::size_t size) noexcept;
+  /// Whether `block` lies in this arena's storage.
+  bool owns(const void* block) const noexcept;
+
+ private:
+  std::byte* begin_;
+  std::byte* next_;
+  std::byte* end_;
+};
+
+}  // namespace meridox
