@@ -7,8 +7,9 @@ void openHoldList(Channels& channels, const std::string& holdListPath) {
 }
 
 ScreenOutcome screenSender(Channels& channels, const std::string& senderId) {
+  std::string entry;  // one buffer for every pass
   for (int pass = 1; pass <= kMaxHoldEntries; ++pass) {
-    std::string entry = channels.readTextItem(kHoldListChannel);
+    channels.readTextItem(kHoldListChannel, entry);
     // The end marker comes first, so a sender called "EOF" is never held.
     if (entry == kEndMarker) return ScreenOutcome::kForward;
     if (entry == senderId) return ScreenOutcome::kHold;

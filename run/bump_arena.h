@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 
 namespace meridox {
 
@@ -20,9 +21,24 @@ class BumpArena {
 
   /// A block of `size` bytes (at least one), unique and aligned; nullptr when
   /// it is larger than kLargestBlock or no longer fits.
-  void* allocate(std::size_t size) noexcept;
+  void* allocate(std::size_t size) noexcept {
+    if (size > kLargestBlock) return nullptr;
+    // A zero-byte request still needs an address of its own.
+    const std::size_t rounded =
+        size == 0 ? kAlignment : (size + kAlignment - 1) & ~(kAlignment - 1);
+    if (static_cast<std::size_t>(end_ - next_) < rounded) return nullptr;
+    void* block = next_;
+    next_ += rounded;
+    return block;
+  }
+
   /// Whether `block` lies in this arena's storage.
-  bool owns(const void* block) const noexcept;
+  bool owns(const void* block) const noexcept {
+    // std::less orders even pointers into different objects.
+    const auto* byte = static_cast<const std::byte*>(block);
+    return !std::less<const std::byte*>()(byte, begin_) &&
+           std::less<const std::byte*>()(byte, end_);
+  }
 
  private:
   std::byte* begin_;

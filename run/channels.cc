@@ -46,11 +46,11 @@ void Channels::openForReading(int channel, const std::string& path, Sharing shar
   add(std::move(opened));
 }
 
-std::string Channels::readTextItem(int channel) {
+void Channels::readTextItem(int channel, std::string& item) {
   gate_.enter("read");
   Channel* source = find(channel);
   if (source == nullptr || !source->reader) throw RunError(err::kBadFileNameOrNumber);
-  return source->reader->readTextItem();
+  source->reader->readTextItem(item);
 }
 
 void Channels::openForAppend(int channel, const std::string& path,

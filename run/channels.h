@@ -33,7 +33,13 @@ class Channels {
   /// 55 when the channel is in use, then the file system's refusals.
   void openForReading(int channel, const std::string& path, Sharing sharing);
   /// The next text item of a read channel.
-  std::string readTextItem(int channel);
+  std::string readTextItem(int channel) {
+    std::string item;
+    readTextItem(channel, item);
+    return item;
+  }
+  /// The same, into `item`, whose storage is reused.
+  void readTextItem(int channel, std::string& item);
   /// Opens (creating when missing) a file for appending on `channel`; the
   /// write position is what `choosePosition` picks from the open file.
   void openForAppend(int channel, const std::string& path,

@@ -68,26 +68,26 @@ int TextReader::peek() {
   return static_cast<unsigned char>(ch);
 }
 
-std::string TextReader::readTextItem() {
+void TextReader::readTextItem(std::string& item) {
+  item.clear();
   while (peek() == ' ') take();
   int first = peek();
   if (first == kEnd) throw RunError(err::kInputPastEndOfFile);
   if (first == '"') {
     take();
-    return readQuoted();
+    readQuoted(item);
+    return;
   }
-  std::string taken = readUnquoted();
-  stripBlanks(taken);
-  return taken;
+  readUnquoted(item);
+  stripBlanks(item);
 }
 
-std::string TextReader::readQuoted() {
-  std::string value;
+void TextReader::readQuoted(std::string& value) {
   for (int ch = peek(); ch != kEnd; ch = peek()) {
     if (ch == '"') {
       take();
       endQuotedItem();
-      return value;
+      return;
     }
     if (ch == '\0') {
       take();
@@ -98,7 +98,6 @@ std::string TextReader::readQuoted() {
     value.append(run, length);
     next_ += length;
   }
-  return value;
 }
 
 void TextReader::endQuotedItem() {
@@ -119,8 +118,7 @@ void TextReader::takeOrdinaryRun(std::string& text) {
   next_ += length;
 }
 
-std::string TextReader::readUnquoted() {
-  std::string taken;
+void TextReader::readUnquoted(std::string& taken) {
   bool afterLineFeed = false;
   for (int ch = peek(); ch != kEnd; ch = peek()) {
     if (ch == ',') {
@@ -143,7 +141,6 @@ std::string TextReader::readUnquoted() {
     }
     takeOrdinaryRun(taken);
   }
-  return taken;
 }
 
 }  // namespace meridox

@@ -15,7 +15,14 @@ class TextReader {
 
   /// Returns the next item and leaves the position right after its
   /// terminator; 62 when the file ends (or meets a Ctrl-Z) before one begins.
-  std::string readTextItem();
+  std::string readTextItem() {
+    std::string item;
+    readTextItem(item);
+    return item;
+  }
+  /// The same, into `item`, whose storage is reused: a loop over many items
+  /// allocates only for the longest. `item` is unspecified after a failure.
+  void readTextItem(std::string& item);
 
   /// The byte offset in the file of the next byte to be read; a Ctrl-Z that
   /// ended the file stays unread.
@@ -28,8 +35,8 @@ class TextReader {
   int peek();
   void take() { ++next_; }
   bool refill();
-  std::string readQuoted();
-  std::string readUnquoted();
+  void readQuoted(std::string& value);
+  void readUnquoted(std::string& taken);
   void endQuotedItem();
   /// Appends the run of ordinary bytes at the read position to `text`.
   void takeOrdinaryRun(std::string& text);

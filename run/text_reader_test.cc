@@ -15,19 +15,33 @@ namespace {
 
 using ::testing::ElementsAreArray;
 
+// Returned afresh, or read into one string that still holds the last item
+// (and, before the first, text that must not show through).
+enum class Storage { kFresh, kReused };
+
 // Every item up to the end; the end must be error 62.
-std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk) {
+std::vector<std::string> readAll(const std::string& bytes, std::size_t chunk,
+                                 Storage storage = Storage::kFresh) {
   MemoryFile file(bytes, chunk);
   TextReader reader(file);
   std::vector<std::string> items;
+  std::string reused = "  \"left over, ";
   for (;;) {
     try {
-      items.push_back(reader.readTextItem());
+      if (storage == Storage::kFresh) {
+        items.push_back(reader.readTextItem());
+      } else {
+        reader.readTextItem(reused);
+        items.push_back(reused);
+      }
     } catch (const RunError& error) {
       EXPECT_EQ(error.number(), 62);
       return items;
     }
-    if (items.size() > 1000) ADD_FAILURE() << "no end";
+    if (items.size() > 1000) {
+      ADD_FAILURE() << "no end";
+      return items;
+    }
   }
 }
 
@@ -45,6 +59,7 @@ TEST_P(TextReaderTest, ReadsItemsByTheRules) {
   for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
     SCOPED_TRACE("chunk " + std::to_string(chunk));
     EXPECT_THAT(readAll(c.bytes, chunk), ElementsAreArray(c.items));
+    EXPECT_THAT(readAll(c.bytes, chunk, Storage::kReused), ElementsAreArray(c.items));
   }
 }
 
