@@ -68,17 +68,35 @@ Case makeCase(Shape shape, std::size_t mebibytes) {
   return c;
 }
 
-void readItems(benchmark::State& state, const Case& c) {
-  for (auto _ : state) {
-    MemoryFile file(c.input);
-    TextReader reader(file);
-    std::size_t taken = 0;
-    for (std::size_t i = 0; i < c.items; ++i) {
+// Each item in a fresh string, as a single read of a run takes it; or every
+// item into one string that keeps its storage, as the hold-list screening does.
+enum class Storage { kFresh, kReused };
+
+// Reads every item of `c`; returns how many bytes the items hold.
+std::size_t readAllItems(const Case& c, Storage storage, std::string& reused) {
+  MemoryFile file(c.input);
+  TextReader reader(file);
+  std::size_t taken = 0;
+  for (std::size_t i = 0; i < c.items; ++i) {
+    if (storage == Storage::kFresh) {
       std::string item = reader.readTextItem();
       taken += item.size();
       benchmark::DoNotOptimize(item.data());
+    } else {
+      reader.readTextItem(reused);
+      taken += reused.size();
+      benchmark::DoNotOptimize(reused.data());
     }
-    if (c.items == 1 && taken != c.size) {
+  }
+  return taken;
+}
+
+void readItems(benchmark::State& state, const Case& c, Storage storage) {
+  std::string reused;
+  // Untimed: the reused string's storage is the steady state of a loop.
+  if (storage == Storage::kReused) readAllItems(c, storage, reused);
+  for (auto _ : state) {
+    if (readAllItems(c, storage, reused) != c.size && c.items == 1) {
       state.SkipWithError("the reader returned the wrong item");
       break;
     }
@@ -116,14 +134,22 @@ void scanWithMemchr(benchmark::State& state, const Case& c) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.input.size()));
 }
 
-// The second floor: the same, copying each item into a string of its own.
-void copyWithMemchr(benchmark::State& state, const Case& c) {
-  for (auto _ : state) {
-    std::size_t found = splitWithMemchr(c, [](const char* begin, const char* end) {
+// The second floor: the same, copying each item into a string of its own, or
+// into one string that keeps its storage.
+void copyWithMemchr(benchmark::State& state, const Case& c, Storage storage) {
+  std::string reused;
+  const auto copy = [&](const char* begin, const char* end) {
+    if (storage == Storage::kFresh) {
       std::string item(begin, end);
       benchmark::DoNotOptimize(item.data());
-    });
-    if (found != c.items) {
+    } else {
+      reused.assign(begin, end);
+      benchmark::DoNotOptimize(reused.data());
+    }
+  };
+  if (storage == Storage::kReused) splitWithMemchr(c, copy);  // untimed, as above
+  for (auto _ : state) {
+    if (splitWithMemchr(c, copy) != c.items) {
       state.SkipWithError("memchr found the wrong number of items");
       break;
     }
@@ -159,29 +185,35 @@ class RecordingReporter : public benchmark::ConsoleReporter {
 
 void printSummary(const RecordingReporter& reporter, const std::vector<Case>& cases) {
   std::printf(
-      "\nreader throughput over each floor's (goal >= 0.25 of memchr on unquoted/100MB):\n");
-  for (const Case& c : cases) {
-    double reader = reporter.seconds("reader/" + c.label);
-    double scan = reporter.seconds("memchr/" + c.label);
-    double copy = reporter.seconds("memchr+copy/" + c.label);
-    if (reader == 0 || scan == 0 || copy == 0) continue;
-    double gb = static_cast<double>(c.input.size()) / 1e9;
-    std::printf(
-        "  %-15s reader %5.2f GB/s  memchr %5.2f GB/s (ratio %.3f)"
-        "  memchr+copy %5.2f GB/s (ratio %.3f)\n",
-        c.label.c_str(), gb / reader, gb / scan, scan / reader, gb / copy, copy / reader);
+      "\nreader throughput over each floor's (goal >= 0.25 of memchr on unquoted/100MB);\n"
+      "fresh: a new string per item; reused: one string for every item and run\n");
+  for (const char* storage : {"fresh", "reused"}) {
+    for (const Case& c : cases) {
+      double reader = reporter.seconds(std::string("reader/") + storage + "/" + c.label);
+      double scan = reporter.seconds("memchr/" + c.label);
+      double copy = reporter.seconds(std::string("memchr+copy/") + storage + "/" + c.label);
+      if (reader == 0 || scan == 0 || copy == 0) continue;
+      double gb = static_cast<double>(c.input.size()) / 1e9;
+      std::printf(
+          "  %-6s %-15s reader %5.2f GB/s  memchr %5.2f GB/s (ratio %.3f)"
+          "  memchr+copy %5.2f GB/s (ratio %.3f)\n",
+          storage, c.label.c_str(), gb / reader, gb / scan, scan / reader, gb / copy,
+          copy / reader);
+    }
   }
   std::printf("\nreader time per byte relative to 1MB (linear: about 1):\n");
-  for (const char* shape : {"unquoted", "quoted"}) {
-    std::string base = std::string("reader/") + shape + "/";
-    double one = reporter.seconds(base + "1MB");
-    if (one == 0) continue;
-    std::printf("  %-9s", shape);
-    for (int mebibytes : {10, 100}) {
-      double t = reporter.seconds(base + std::to_string(mebibytes) + "MB");
-      if (t != 0) std::printf("  %dMB %.2f", mebibytes, t / mebibytes / one);
+  for (const char* storage : {"fresh", "reused"}) {
+    for (const char* shape : {"unquoted", "quoted"}) {
+      std::string base = std::string("reader/") + storage + "/" + shape + "/";
+      double one = reporter.seconds(base + "1MB");
+      if (one == 0) continue;
+      std::printf("  %-6s %-9s", storage, shape);
+      for (int mebibytes : {10, 100}) {
+        double t = reporter.seconds(base + std::to_string(mebibytes) + "MB");
+        if (t != 0) std::printf("  %dMB %.2f", mebibytes, t / mebibytes / one);
+      }
+      std::printf("\n");
     }
-    std::printf("\n");
   }
 }
 
@@ -201,16 +233,18 @@ int main(int argc, char** argv) {
   cases.push_back(makeCase(Shape::kShortItems, 0));
 
   // Each reader run right beside the floors' runs over the same buffer.
+  const auto add = [](const std::string& name, auto run) {
+    benchmark::RegisterBenchmark(name.c_str(), run)->Unit(benchmark::kMillisecond);
+  };
   for (const Case& c : cases) {
-    benchmark::RegisterBenchmark(("reader/" + c.label).c_str(), [&c](benchmark::State& state) {
-      readItems(state, c);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("memchr/" + c.label).c_str(), [&c](benchmark::State& state) {
-      scanWithMemchr(state, c);
-    })->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark(("memchr+copy/" + c.label).c_str(), [&c](benchmark::State& state) {
-      copyWithMemchr(state, c);
-    })->Unit(benchmark::kMillisecond);
+    for (auto [storage, label] :
+         {std::pair{Storage::kFresh, "fresh/"}, std::pair{Storage::kReused, "reused/"}}) {
+      add("reader/" + std::string(label) + c.label,
+          [&c, storage](benchmark::State& state) { readItems(state, c, storage); });
+      add("memchr+copy/" + std::string(label) + c.label,
+          [&c, storage](benchmark::State& state) { copyWithMemchr(state, c, storage); });
+    }
+    add("memchr/" + c.label, [&c](benchmark::State& state) { scanWithMemchr(state, c); });
   }
 
   RecordingReporter reporter;
