@@ -95,8 +95,8 @@ enum class Log { kUnchanged, kForwarded, kHeld };
 struct E2eCase {
   const char* name;
   std::function<void(ScratchInstallation&)> arrange = nullptr;
-  Start start;
-  Press press;
+  Start start = Start::kOnTerminal;
+  Press press = Press::kNothing;
   int status;
   std::vector<Row> rows;  ///< every other row, 25 included, stays blank
   Position cursor;
@@ -336,8 +336,6 @@ void holdTheSender(ScratchInstallation& installation) {
 
 const E2eCase kCases[] = {
     {.name = "ForwardedThroughTheShell",
-     .start = Start::kOnTerminal,
-     .press = Press::kNothing,
      .status = 3,
      .rows = closingScreen("EXITING WITH ERRORLEVEL 3", kLightCyan),
      .cursor = {9, 1},
@@ -346,8 +344,6 @@ const E2eCase kCases[] = {
      .calls = {kBgfaxCall}},
     {.name = "ForwardedThroughComspec",
      .arrange = [](ScratchInstallation& i) { i.useComspec = true; },
-     .start = Start::kOnTerminal,
-     .press = Press::kNothing,
      .status = 3,
      .rows = closingScreen("EXITING WITH ERRORLEVEL 3", kLightCyan),
      .cursor = {9, 1},
@@ -356,7 +352,6 @@ const E2eCase kCases[] = {
      .calls = {"COMMAND [/C] [SEND.BAT] in {inbound}"}},
     {.name = "ForwardedOnAUsedTerminalClearsTheTextAreaButNotRow25",
      .start = Start::kOnUsedTerminal,
-     .press = Press::kNothing,
      .status = 3,
      .rows = withRow25(closingScreen("EXITING WITH ERRORLEVEL 3", kLightCyan), "old row 25"),
      .cursor = {9, 1},
@@ -365,8 +360,6 @@ const E2eCase kCases[] = {
      .calls = {kBgfaxCall}},
     {.name = "ForwardedWithARelativeLogWritesTheRecordInTheHomeDirectory",
      .arrange = [](ScratchInstallation& i) { i.logSetting = "MERIDOX.LOG"; },
-     .start = Start::kOnTerminal,
-     .press = Press::kNothing,
      .status = 3,
      .rows = closingScreen("EXITING WITH ERRORLEVEL 3", kLightCyan),
      .cursor = {9, 1},
@@ -388,8 +381,6 @@ const E2eCase kCases[] = {
      .longest = 4s},
     {.name = "HeldPauseRunsFiveSecondsWithoutAKey",
      .arrange = holdTheSender,
-     .start = Start::kOnTerminal,
-     .press = Press::kNothing,
      .status = 2,
      .rows = closingScreen("EXITING WITH ERRORLEVEL 2", kMagenta),
      .cursor = {9, 1},
@@ -401,7 +392,6 @@ const E2eCase kCases[] = {
      .longest = 8s},
     {.name = "BreakDuringThePauseStopsWithStatus0",
      .arrange = holdTheSender,
-     .start = Start::kOnTerminal,
      .press = Press::kBreakInPause,
      .status = 0,
      .rows = {{1, "MATCH DETECTED", kLightRed}, {3, "*Break*"}},
@@ -413,8 +403,6 @@ const E2eCase kCases[] = {
      .longest = 4s},
     {.name = "MissingConfigEndsInTheFatalReport",
      .arrange = [](ScratchInstallation& i) { i.writeConfig = false; },
-     .start = Start::kOnTerminal,
-     .press = Press::kNothing,
      .status = 255,
      // No settings, so no home directory to return to.
      .rows = {{1, kFileNotFound}, {3, "Path not found in module meridox at changeDirectory"}},
@@ -425,8 +413,6 @@ const E2eCase kCases[] = {
      .startFiles = {}},
     {.name = "MissingStatusFileEndsWithErrorlevel1",
      .arrange = [](ScratchInstallation& i) { i.writeStatusFile = false; },
-     .start = Start::kOnTerminal,
-     .press = Press::kNothing,
      .status = 1,
      .rows = {{1, kFileNotFound}, {3, "EXITING WITH ERRORLEVEL 1"}},
      .cursor = {4, 1},
@@ -435,8 +421,6 @@ const E2eCase kCases[] = {
      .calls = {}},
     {.name = "FullDiskAtTheLogEndsInTheFatalReport",
      .arrange = [](ScratchInstallation& i) { i.logSetting = "/dev/full"; },
-     .start = Start::kOnTerminal,
-     .press = Press::kNothing,
      .status = 255,
      // The failed close released the log, so the trap cannot log its message.
      .rows = {{2, "Bad file name or number in module meridox at write"}},
@@ -446,7 +430,6 @@ const E2eCase kCases[] = {
      .calls = {kBgfaxCall}},
     {.name = "OutputToAPipeIsPlainLinesInOrder",
      .start = Start::kOutputToPipe,
-     .press = Press::kNothing,
      .status = 3,
      .rows = {},
      .cursor = {1, 1},

@@ -1,5 +1,6 @@
 #include "forward/activity_log.h"
 
+#include <charconv>
 #include <string>
 #include <string_view>
 
@@ -12,26 +13,19 @@ constexpr char kCtrlZ = 0x1a;
 
 // As printf's "%0*d", without printf's machinery on every run's path.
 std::string zeroPadded(int value, std::size_t width) {
-  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value)
-                                           : static_cast<unsigned long long>(value);
-  char digits[24];
-  char* const end = digits + sizeof digits;
-  char* first = end;
-  do {
-    *--first = static_cast<char>('0' + magnitude % 10);
-    magnitude /= 10;
-  } while (magnitude != 0);
-  const std::size_t length = static_cast<std::size_t>(end - first) + (value < 0 ? 1 : 0);
+  char digits[16];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  std::string_view magnitude(digits, static_cast<std::size_t>(end - digits));
   std::string text;
-  if (value < 0) text += '-';
-  if (length < width) text.append(width - length, '0');
-  text.append(first, end);
+  if (value < 0) {
+    text += '-';
+    magnitude.remove_prefix(1);
+  }
+  if (text.size() + magnitude.size() < width) {
+    text.append(width - text.size() - magnitude.size(), '0');
+  }
+  text += magnitude;
   return text;
-}
-
-void appendTwoDigits(std::string& text, int value) {
-  text += static_cast<char>('0' + value / 10 % 10);
-  text += static_cast<char>('0' + value % 10);
 }
 
 }  // namespace
@@ -55,9 +49,9 @@ std::string timeText(const ClockReading& reading) {
   if (reading.hundredths >= 50) ++seconds;
   std::string text = zeroPadded(seconds / 3600, 2);
   text += ':';
-  appendTwoDigits(text, seconds / 60 % 60);
+  text += zeroPadded(seconds / 60 % 60, 2);
   text += ':';
-  appendTwoDigits(text, seconds % 60);
+  text += zeroPadded(seconds % 60, 2);
   return text;
 }
 

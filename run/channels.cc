@@ -9,10 +9,13 @@ constexpr std::size_t kWriteBuffer = 4096;
 
 }  // namespace
 
-void Channels::claim(int channel, const std::string& path) {
+std::unique_ptr<Channels::Channel> Channels::claim(int channel, const std::string& path) {
   gate_.enter("open");
   files_.checkName(path);
   if (isOpen(channel)) throw RunError(err::kFileAlreadyOpen);
+  auto claimed = std::make_unique<Channel>();
+  claimed->number = channel;
+  return claimed;
 }
 
 void Channels::add(std::unique_ptr<Channel> opened) {
@@ -38,9 +41,7 @@ void Channels::remove(const Channel* channel) {
 }
 
 void Channels::openForReading(int channel, const std::string& path, Sharing sharing) {
-  claim(channel, path);
-  auto opened = std::make_unique<Channel>();
-  opened->number = channel;
+  std::unique_ptr<Channel> opened = claim(channel, path);
   opened->input = files_.openForReading(path, sharing);
   opened->reader.emplace(*opened->input);
   add(std::move(opened));
@@ -55,18 +56,14 @@ void Channels::readTextItem(int channel, std::string& item) {
 
 void Channels::openForAppend(int channel, const std::string& path,
                              const std::function<std::uint64_t(OutputFile&)>& choosePosition) {
-  claim(channel, path);
-  auto opened = std::make_unique<Channel>();
-  opened->number = channel;
+  std::unique_ptr<Channel> opened = claim(channel, path);
   opened->output = files_.openForUpdate(path);
   opened->position = choosePosition(*opened->output);
   add(std::move(opened));
 }
 
 void Channels::createForWriting(int channel, const std::string& path) {
-  claim(channel, path);
-  auto opened = std::make_unique<Channel>();
-  opened->number = channel;
+  std::unique_ptr<Channel> opened = claim(channel, path);
   opened->output = files_.createForWriting(path);
   add(std::move(opened));
 }

@@ -67,7 +67,9 @@ class Channels {
     std::string pending;
   };
 
-  void claim(int channel, const std::string& path);
+  /// A new, not yet added channel numbered `channel`, once the name and the
+  /// number may be used.
+  std::unique_ptr<Channel> claim(int channel, const std::string& path);
   void add(std::unique_ptr<Channel> opened);
   /// The open channel `channel`, or nullptr.
   Channel* find(int channel) const;
