@@ -16,6 +16,11 @@ class RunError : public std::exception {
   int number_;
 };
 
+/// Thrown when the operator breaks off the run with Ctrl+Break, by the step
+/// gate or by a host wait or read that the break cuts short. It is no failure:
+/// the error trap lets it pass.
+struct BreakRequested {};
+
 /// The run-time error numbers that the program raises.
 namespace err {
 inline constexpr int kIllegalFunctionCall = 5;

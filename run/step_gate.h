@@ -1,12 +1,9 @@
 #pragma once
 
 #include "platform/platform.h"
+#include "platform/run_error.h"
 
 namespace meridox {
-
-/// Thrown when the operator breaks off the run with Ctrl+Break. It is no
-/// failure: the error trap lets it pass.
-struct BreakRequested {};
 
 /// Stands before every elementary step of a run: a pending break stops the
 /// run there, and the gate remembers the step for the fatal report.
