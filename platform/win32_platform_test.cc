@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "platform/win32_break.h"
 #include "platform/win32_test_support.h"
 
 namespace meridox::win32 {
@@ -101,11 +105,15 @@ class Win32ProgramTest : public testing::ScratchTest {
   /// Runs meridox.exe from START; its exit status. With `screen`, the
   /// program writes to that console screen buffer instead of this test's
   /// standard output.
-  DWORD run(HANDLE screen = nullptr) {
+  /// With `standard`, every standard handle of the program is that value.
+  DWORD run(HANDLE screen = nullptr, std::optional<HANDLE> standard = std::nullopt) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     HANDLE keyboard = INVALID_HANDLE_VALUE;
-    if (screen != nullptr) {
+    if (standard) {
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = startup.hStdOutput = startup.hStdError = *standard;
+    } else if (screen != nullptr) {
       SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
       keyboard =
           CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -133,6 +141,41 @@ class Win32ProgramTest : public testing::ScratchTest {
     CloseHandle(child.hProcess);
     if (keyboard != INVALID_HANDLE_VALUE) CloseHandle(keyboard);
     return status;
+  }
+
+  /// True once `done` holds, asked every 10 ms for up to 30 s.
+  template <typename Done>
+  static bool waitFor(Done done) {
+    for (int waited = 0; waited < 3000; ++waited) {
+      if (done()) return true;
+      Sleep(10);
+    }
+    return done();
+  }
+
+  /// The characters of the keys that went down on console input `input`,
+  /// left in it; waits up to a second for `count` of them to arrive.
+  static std::string typedKeys(HANDLE input, std::size_t count) {
+    std::string keys;
+    for (int waited = 0; waited < 50; ++waited) {
+      DWORD events = 0;
+      keys.clear();
+      if (GetNumberOfConsoleInputEvents(input, &events) && events > 0) {
+        std::vector<INPUT_RECORD> records(events);
+        DWORD got = 0;
+        PeekConsoleInputA(input, records.data(), events, &got);
+        for (DWORD i = 0; i < got; ++i) {
+          const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
+          if (records[i].EventType == KEY_EVENT && key.bKeyDown && key.uChar.AsciiChar != 0) {
+            keys += key.uChar.AsciiChar;
+          }
+        }
+      }
+      if (keys.size() >= count) break;
+      // A console may take keys in only while something waits on its input.
+      WaitForSingleObject(input, 20);
+    }
+    return keys;
   }
 
   static constexpr const char* kRecord =
@@ -249,6 +292,153 @@ TEST_F(Win32ProgramTest, EndsBothRoadsWithTheClosingScreenOnTheConsole) {
     CloseHandle(screen);
     testing::removeTree(at("START\\MERIDOX.CFG"));
   }
+}
+
+// Started with standard handles that name nothing: the screen output is
+// lost, the files come out as ever. A number the caller never opened may be
+// the very one a file of the run gets later.
+TEST_F(Win32ProgramTest, ForwardsWithStandardHandlesThatNameNothing) {
+  struct Case {
+    const char* label;
+    HANDLE handle;
+  };
+  const Case cases[] = {
+      {"none", nullptr},
+      {"invalid", INVALID_HANDLE_VALUE},
+      {"never opened", reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x40))},
+      {"never opened, low", reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x10))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    install();
+    DeleteFileA(at("HOME\\MERIDOX.LOG").c_str());
+    EXPECT_EQ(run(nullptr, c.handle), 3u);
+    EXPECT_EQ(readFile(at("IN\\ARGS.TXT")), "/SEND RCV0042.FAX 5550123\r\n");
+    EXPECT_FALSE(exists(at("IN\\SEND.BAT")));
+    EXPECT_FALSE(exists(at("BGFAX\\STATUS.TXT")));
+    EXPECT_THAT(readFile(at("HOME\\MERIDOX.LOG")),
+                MatchesRegex(std::string(kRecord) + "was forwarded \r\n"));
+    DeleteFileA(at("IN\\ARGS.TXT").c_str());
+  }
+}
+
+// Ctrl+C typed while the job runs: the job gets it, and the run stops at the
+// step after the job, so the fax can be sent again.
+TEST_F(Win32ProgramTest, ABreakDuringTheJobStopsTheRunAfterIt) {
+  if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
+  if (testing::environment("MERIDOX_OWN_CONSOLE") != "1") {
+    GTEST_SKIP() << "the console is shared: set MERIDOX_OWN_CONSOLE=1 on a console of its own";
+  }
+  holdList = "EOF\r\n";
+  install();
+  // BGFAX takes its time, until the test lets it go.
+  writeFile(at("IN\\BGFAX.BAT"),
+            "@ECHO %1 %2 %3> ARGS.TXT\r\n:WAIT\r\nIF NOT EXIST GO.TXT GOTO WAIT\r\n"
+            "ECHO ENDED> ENDED.TXT\r\n");
+  // Every process on the console gets the key, this one too.
+  installBreakHandler();
+  HANDLE input =
+      CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(input, INVALID_HANDLE_VALUE);
+  auto meridox = std::async(std::launch::async, [&] { return run(); });
+  bool jobRuns = waitFor([&] { return exists(at("IN\\ARGS.TXT")); });
+  if (jobRuns) {
+    INPUT_RECORD ctrlC{};
+    ctrlC.EventType = KEY_EVENT;
+    ctrlC.Event.KeyEvent.bKeyDown = TRUE;
+    ctrlC.Event.KeyEvent.wRepeatCount = 1;
+    ctrlC.Event.KeyEvent.wVirtualKeyCode = 'C';
+    ctrlC.Event.KeyEvent.uChar.AsciiChar = 3;
+    ctrlC.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+    DWORD put = 0;
+    EXPECT_TRUE(WriteConsoleInputA(input, &ctrlC, 1, &put));
+    Sleep(500);
+  }
+  writeFile(at("IN\\GO.TXT"), "");
+  EXPECT_TRUE(jobRuns) << "the job never started";
+  EXPECT_EQ(meridox.get(), 0u);
+  FlushConsoleInputBuffer(input);
+  CloseHandle(input);
+  clearBreak();
+  // The interpreter ended on the key (Wine's cmd.exe asks nothing).
+  EXPECT_FALSE(exists(at("IN\\ENDED.TXT")));
+  EXPECT_EQ(readFile(at("IN\\SEND.BAT")), "BGFAX /SEND RCV0042.FAX     5550123\r\n");
+  EXPECT_TRUE(exists(at("BGFAX\\STATUS.TXT")));
+  EXPECT_EQ(readFile(at("HOME\\MERIDOX.LOG")), "");
+}
+
+// The hold road's pause as the operator meets it: meridox started from a
+// batch file on a console, the keys typed on the terminal that the console
+// reads. A key typed during the pause ends it and stays typed; keys typed
+// before it neither end it nor go.
+TEST_F(Win32ProgramTest, AKeyTypedOnTheTerminalEndsThePauseAndStaysTyped) {
+  if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
+  if (testing::environment("MERIDOX_OWN_CONSOLE") != "1") {
+    GTEST_SKIP() << "the console is shared: set MERIDOX_OWN_CONSOLE=1 on a console of its own";
+  }
+  if (testing::environment("MERIDOX_CONSOLE_KEYS").empty()) GTEST_SKIP() << testing::kNoConsoleKeys;
+  struct Case {
+    const char* label;
+    const char* typedAhead;  ///< typed while the batch file runs, before meridox starts
+    const char* inPause;     ///< typed half a second into the pause
+  };
+  const Case cases[] = {
+      {"a key in the pause", "", "y"},
+      {"a key typed ahead", "x", ""},
+      {"typed ahead, then a key in the pause", "x", "y"},
+  };
+  holdList = "555 010 0199\r\nEOF\r\n";
+  HANDLE input =
+      CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(input, INVALID_HANDLE_VALUE);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    install();
+    FlushConsoleInputBuffer(input);
+    for (const char* name : {"READY.TXT", "GO.TXT", "LEVEL.TXT"}) DeleteFileA(at(name).c_str());
+    writeFile(at("HOLD.BAT"), "@ECHO OFF\r\nECHO.> " + at("READY.TXT") +
+                                  "\r\n:WAIT\r\nIF NOT EXIST " + at("GO.TXT") +
+                                  " GOTO WAIT\r\nCD /D " + at("START") + "\r\n\"" + program_ +
+                                  "\"\r\n>" + at("LEVEL.TXT") + " ECHO %ERRORLEVEL%\r\n");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION batch{};
+    std::string commandLine = "\"" + shell_ + "\" /C \"" + at("HOLD.BAT") + "\"";
+    ASSERT_TRUE(CreateProcessA(shell_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, dir.c_str(), &startup, &batch));
+    CloseHandle(batch.hThread);
+    EXPECT_TRUE(waitFor([&] { return exists(at("READY.TXT")); }));
+    if (*c.typedAhead != '\0') {
+      EXPECT_TRUE(testing::typeOnTerminal(c.typedAhead));
+      Sleep(300);
+    }
+    writeFile(at("GO.TXT"), "");
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitFor([&] { return !exists(at("BGFAX\\STATUS.TXT")); }));
+    auto typed = std::chrono::steady_clock::now();
+    if (*c.inPause != '\0') {
+      Sleep(500);
+      typed = std::chrono::steady_clock::now();
+      EXPECT_TRUE(testing::typeOnTerminal(c.inPause));
+    }
+    EXPECT_EQ(WaitForSingleObject(batch.hProcess, 30000), WAIT_OBJECT_0);
+    auto ended = std::chrono::steady_clock::now();
+    CloseHandle(batch.hProcess);
+    EXPECT_EQ(readFile(at("LEVEL.TXT")), "2\r\n");
+    if (*c.inPause != '\0') {
+      EXPECT_LT(ended - typed, std::chrono::milliseconds(2000));
+    } else {
+      EXPECT_GE(ended - started, std::chrono::milliseconds(4900));  // 91 ticks: 4.999 s
+    }
+    // Every key is still there for whatever reads the keyboard next.
+    std::string left = std::string(c.typedAhead) + c.inPause;
+    EXPECT_EQ(typedKeys(input, left.size()), left);
+    testing::removeTree(at("START\\MERIDOX.CFG"));
+  }
+  FlushConsoleInputBuffer(input);
+  CloseHandle(input);
 }
 
 }  // namespace
