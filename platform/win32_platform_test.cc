@@ -369,35 +369,45 @@ TEST_F(Win32ProgramTest, ABreakDuringTheJobStopsTheRunAfterIt) {
 }
 
 // The hold road's pause as the operator meets it: meridox started from a
-// batch file on a console, the keys typed on the terminal that the console
-// reads. A key typed during the pause ends it and stays typed; keys typed
-// before it neither end it nor go.
-TEST_F(Win32ProgramTest, AKeyTypedOnTheTerminalEndsThePauseAndStaysTyped) {
-  if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
-  if (testing::environment("MERIDOX_OWN_CONSOLE") != "1") {
-    GTEST_SKIP() << "the console is shared: set MERIDOX_OWN_CONSOLE=1 on a console of its own";
-  }
-  if (testing::environment("MERIDOX_CONSOLE_KEYS").empty()) GTEST_SKIP() << testing::kNoConsoleKeys;
-  struct Case {
-    const char* label;
-    const char* typedAhead;  ///< typed while the batch file runs, before meridox starts
-    const char* inPause;     ///< typed half a second into the pause
-  };
-  const Case cases[] = {
-      {"a key in the pause", "", "y"},
-      {"a key typed ahead", "x", ""},
-      {"typed ahead, then a key in the pause", "x", "y"},
-  };
-  holdList = "555 010 0199\r\nEOF\r\n";
-  HANDLE input =
-      CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                  nullptr, OPEN_EXISTING, 0, nullptr);
-  ASSERT_NE(input, INVALID_HANDLE_VALUE);
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
+// batch file on a console, keys typed on the terminal that the console reads.
+// Each test needs a console that nothing has read or waited on yet, since
+// Wine's console takes keys from the terminal only once something has waited
+// on its input; scripts/test-windows gives each test of this suite a fresh one.
+class Win32FreshConsoleTest : public Win32ProgramTest {
+ protected:
+  void SetUp() override {
+    if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
+    if (testing::environment("MERIDOX_FRESH_CONSOLE") != "1") {
+      GTEST_SKIP() << "set MERIDOX_FRESH_CONSOLE=1 on a console of its own that nothing has read";
+    }
+    if (testing::environment("MERIDOX_CONSOLE_KEYS").empty()) {
+      GTEST_SKIP() << testing::kNoConsoleKeys;
+    }
+    Win32ProgramTest::SetUp();
+    holdList = "555 010 0199\r\nEOF\r\n";
     install();
-    FlushConsoleInputBuffer(input);
-    for (const char* name : {"READY.TXT", "GO.TXT", "LEVEL.TXT"}) DeleteFileA(at(name).c_str());
+    input_ = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(input_, INVALID_HANDLE_VALUE);
+  }
+  void TearDown() override {
+    if (input_ != INVALID_HANDLE_VALUE) {
+      FlushConsoleInputBuffer(input_);
+      CloseHandle(input_);
+    }
+    if (!dir.empty()) Win32ProgramTest::TearDown();
+  }
+
+  struct Timings {
+    std::chrono::steady_clock::duration run;    ///< from the go to the batch file's end
+    std::chrono::steady_clock::duration after;  ///< from the key in the pause to the end
+  };
+
+  /// Runs a batch file that calls meridox on the hold road. `typedAhead` is
+  /// typed while the batch file runs, before meridox starts; `inPause` half
+  /// a second into the pause.
+  Timings holdFromABatchFile(const std::string& typedAhead, const std::string& inPause) {
+    Timings timings{};
     writeFile(at("HOLD.BAT"), "@ECHO OFF\r\nECHO.> " + at("READY.TXT") +
                                   "\r\n:WAIT\r\nIF NOT EXIST " + at("GO.TXT") +
                                   " GOTO WAIT\r\nCD /D " + at("START") + "\r\n\"" + program_ +
@@ -406,39 +416,55 @@ TEST_F(Win32ProgramTest, AKeyTypedOnTheTerminalEndsThePauseAndStaysTyped) {
     startup.cb = sizeof startup;
     PROCESS_INFORMATION batch{};
     std::string commandLine = "\"" + shell_ + "\" /C \"" + at("HOLD.BAT") + "\"";
-    ASSERT_TRUE(CreateProcessA(shell_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, dir.c_str(), &startup, &batch));
+    if (!CreateProcessA(shell_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        dir.c_str(), &startup, &batch)) {
+      ADD_FAILURE() << "cannot start " << shell_;
+      return timings;
+    }
     CloseHandle(batch.hThread);
     EXPECT_TRUE(waitFor([&] { return exists(at("READY.TXT")); }));
-    if (*c.typedAhead != '\0') {
-      EXPECT_TRUE(testing::typeOnTerminal(c.typedAhead));
+    if (!typedAhead.empty()) {
+      EXPECT_TRUE(testing::typeOnTerminal(typedAhead));
       Sleep(300);
     }
     writeFile(at("GO.TXT"), "");
-    auto started = std::chrono::steady_clock::now();
+    auto go = std::chrono::steady_clock::now();
+    // The status file goes just before the pause begins.
     EXPECT_TRUE(waitFor([&] { return !exists(at("BGFAX\\STATUS.TXT")); }));
     auto typed = std::chrono::steady_clock::now();
-    if (*c.inPause != '\0') {
+    if (!inPause.empty()) {
       Sleep(500);
       typed = std::chrono::steady_clock::now();
-      EXPECT_TRUE(testing::typeOnTerminal(c.inPause));
+      EXPECT_TRUE(testing::typeOnTerminal(inPause));
     }
     EXPECT_EQ(WaitForSingleObject(batch.hProcess, 30000), WAIT_OBJECT_0);
     auto ended = std::chrono::steady_clock::now();
     CloseHandle(batch.hProcess);
     EXPECT_EQ(readFile(at("LEVEL.TXT")), "2\r\n");
-    if (*c.inPause != '\0') {
-      EXPECT_LT(ended - typed, std::chrono::milliseconds(2000));
-    } else {
-      EXPECT_GE(ended - started, std::chrono::milliseconds(4900));  // 91 ticks: 4.999 s
-    }
-    // Every key is still there for whatever reads the keyboard next.
-    std::string left = std::string(c.typedAhead) + c.inPause;
-    EXPECT_EQ(typedKeys(input, left.size()), left);
-    testing::removeTree(at("START\\MERIDOX.CFG"));
+    timings.run = ended - go;
+    timings.after = ended - typed;
+    return timings;
   }
-  FlushConsoleInputBuffer(input);
-  CloseHandle(input);
+
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(Win32FreshConsoleTest, AKeyTypedInThePauseEndsItAndStaysTyped) {
+  Timings timings = holdFromABatchFile("", "y");
+  EXPECT_LT(timings.after, std::chrono::milliseconds(2000));
+  EXPECT_EQ(typedKeys(input_, 1), "y");
+}
+
+TEST_F(Win32FreshConsoleTest, AKeyTypedAheadNeitherEndsThePauseNorGoes) {
+  Timings timings = holdFromABatchFile("x", "");
+  EXPECT_GE(timings.run, std::chrono::milliseconds(4900));  // 91 ticks: 4.999 s
+  EXPECT_EQ(typedKeys(input_, 1), "x");
+}
+
+TEST_F(Win32FreshConsoleTest, AKeyInThePauseEndsItAfterKeysTypedAhead) {
+  Timings timings = holdFromABatchFile("x", "y");
+  EXPECT_LT(timings.after, std::chrono::milliseconds(2000));
+  EXPECT_EQ(typedKeys(input_, 2), "xy");
 }
 
 }  // namespace
