@@ -295,8 +295,9 @@ TEST_F(Win32ProgramTest, EndsBothRoadsWithTheClosingScreenOnTheConsole) {
 }
 
 // Started with standard handles that name nothing: the screen output is
-// lost, the files come out as ever. A number the caller never opened may be
-// the very one a file of the run gets later.
+// lost, the files come out as ever. (Wine hands the program no number it
+// never opened, so that a file may get it later; the console layer's own
+// test shows that case.)
 TEST_F(Win32ProgramTest, ForwardsWithStandardHandlesThatNameNothing) {
   struct Case {
     const char* label;
@@ -306,7 +307,6 @@ TEST_F(Win32ProgramTest, ForwardsWithStandardHandlesThatNameNothing) {
       {"none", nullptr},
       {"invalid", INVALID_HANDLE_VALUE},
       {"never opened", reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x40))},
-      {"never opened, low", reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x10))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -191,7 +191,9 @@ void ConsoleTerminal::pauseTicks(int ticks) {
   ULONGLONG length = static_cast<std::uint64_t>(ticks) * kTimerDivisor * 1000 / kTimerHertz;
   ULONGLONG end = GetTickCount64() + length;
   DWORD seen = 0;
-  // Keys typed before the pause do not end it; they stay where they are.
+  // Keys typed before the pause do not end it; they stay where they are. A
+  // console may take keys in from its terminal only once something waits on
+  // its input: a moment's wait first, so that those typed ahead count so.
   if (keyboard_) WaitForSingleObject(input_, kIntakeMilliseconds);
   if (keyboard_ && !GetNumberOfConsoleInputEvents(input_, &seen)) seen = 0;
   HANDLE events[] = {breakEvent(), input_};
@@ -201,9 +203,8 @@ void ConsoleTerminal::pauseTicks(int ticks) {
     ULONGLONG now = GetTickCount64();
     if (now >= end) return;
     DWORD left = static_cast<DWORD>(end - now);
-    // A console may take keys in only while something waits on its input,
-    // so wait there; keys typed ahead keep it signalled, so then look again
-    // in a moment instead.
+    // Waiting on the input is what lets such a console take a key in; keys
+    // typed ahead keep it signalled, so then look again in a moment instead.
     bool waitOnInput = keyboard_ && seen == 0;
     WaitForMultipleObjects(waitOnInput ? 2 : 1, events, FALSE,
                            waitOnInput ? left : std::min(kPollMilliseconds, left));
