@@ -205,9 +205,16 @@ void ConsoleTerminal::pauseTicks(int ticks) {
     DWORD left = static_cast<DWORD>(end - now);
     // Waiting on the input is what lets such a console take a key in; keys
     // typed ahead keep it signalled, so then look again in a moment instead.
-    bool waitOnInput = keyboard_ && seen == 0;
-    WaitForMultipleObjects(waitOnInput ? 2 : 1, events, FALSE,
-                           waitOnInput ? left : std::min(kPollMilliseconds, left));
+    DWORD count = 1;
+    DWORD timeout = left;
+    if (keyboard_ && seen == 0) {
+      count = 2;
+    } else if (keyboard_) {
+      timeout = std::min(kPollMilliseconds, left);
+    }
+    if (WaitForMultipleObjects(count, events, FALSE, timeout) == WAIT_FAILED) {
+      Sleep(std::min(kPollMilliseconds, left));
+    }
   }
 }
 
