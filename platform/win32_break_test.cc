@@ -38,17 +38,18 @@ TEST_F(Win32BreakTest, OnlyTheBreakKeysBecomeAPendingBreak) {
 }
 
 TEST_F(Win32BreakTest, ThePendingBreakSignalsItsEventUntilCleared) {
-  EXPECT_EQ(WaitForSingleObject(breakEvent(), 0), WAIT_TIMEOUT);
+  auto signalled = [] { return WaitForSingleObject(breakEvent(), 0) == WAIT_OBJECT_0; };
+  EXPECT_FALSE(signalled());
   handleControlEvent(CTRL_CLOSE_EVENT);
-  EXPECT_EQ(WaitForSingleObject(breakEvent(), 0), WAIT_TIMEOUT);
+  EXPECT_FALSE(signalled());
   for (DWORD key : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
     clearBreak();
     handleControlEvent(key);
-    EXPECT_EQ(WaitForSingleObject(breakEvent(), 0), WAIT_OBJECT_0) << key;
-    EXPECT_EQ(WaitForSingleObject(breakEvent(), 0), WAIT_OBJECT_0) << key;  // not used up
+    EXPECT_TRUE(signalled()) << key;
+    EXPECT_TRUE(signalled()) << key;  // not used up by a wait
   }
   clearBreak();
-  EXPECT_EQ(WaitForSingleObject(breakEvent(), 0), WAIT_TIMEOUT);
+  EXPECT_FALSE(signalled());
 }
 
 // Ctrl+C typed on the console: every process on it gets the signal, so this
