@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include "platform/run_error.h"
-
 namespace meridox::win32::testing {
 
 inline constexpr const char* kNoConsole =
@@ -102,17 +100,6 @@ inline bool typeOnTerminal(const std::string& bytes) {
                put == bytes.size();
   CloseHandle(file);
   return whole;
-}
-
-/// The run-time error number that `action` raises; 0 when it raises none.
-template <typename Action>
-int errorOf(Action&& action) {
-  try {
-    action();
-  } catch (const RunError& failure) {
-    return failure.number();
-  }
-  return 0;
 }
 
 /// A test in its own directory under %TEMP% (on C: under Wine), made
