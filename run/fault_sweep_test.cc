@@ -26,8 +26,8 @@ std::size_t indexOf(const std::vector<std::string>& trace, const std::string& wh
 // home directory, the closing of the channels (with the lock let go on the
 // way out) and the exit.
 bool isTrapStep(const std::string& what) {
-  for (const char* prefix : {"write ", "lineEnd", "changeDirectory ", "writeAt ", "close ",
-                             "unlockDirectory ", "exit "}) {
+  for (const char* prefix : {"write ", "lineEnd", "changeDirectory ", "hold ", "writeAt ",
+                             "release ", "close ", "unlockDirectory ", "exit "}) {
     if (what.rfind(prefix, 0) == 0) return true;
   }
   return false;

@@ -60,11 +60,11 @@ TEST_F(RunOnceTest, TakesTheStepsInTheFixedOrderOnTheForwardRoad) {
   }
   EXPECT_THAT(
       fileSteps,
-      ElementsAre("openForReading MERIDOX.CFG", "openForUpdate /home/MERIDOX.LOG",
+      ElementsAre("openForReading MERIDOX.CFG", "openForAppend /home/MERIDOX.LOG",
                   "openForReading /bgfax/STATUS.TXT deny-none", "openForReading /home/HOLD.LST",
                   "changeDirectory /in", "createForWriting SEND.BAT", "runBatchJob SEND.BAT",
                   "deleteMatching /bgfax/STATUS.TXT", "deleteMatching SEND.BAT",
-                  "changeDirectory /home", "openForUpdate /home/MERIDOX.LOG", "exit 3"));
+                  "changeDirectory /home", "openForAppend /home/MERIDOX.LOG", "exit 3"));
   // Where each step ran and how many files were open then.
   EXPECT_EQ(eventOf("openForReading /home/HOLD.LST").cwd, "/start");
   EXPECT_EQ(eventOf("openForReading /home/HOLD.LST").openFiles, 3u);
@@ -81,7 +81,7 @@ TEST_F(RunOnceTest, HoldRoadKeepsItsFilesOpenUntilTheRecordIsWritten) {
   EXPECT_EQ(eventOf("changeDirectory /home").openFiles, 4u);
   EXPECT_EQ(eventOf("deleteMatching /bgfax/STATUS.TXT").openFiles, 0u);
   EXPECT_EQ(eventOf("deleteMatching /bgfax/STATUS.TXT").cwd, "/home");
-  EXPECT_EQ(fake.calls(fake::Op::kOpenForUpdate), 1);
+  EXPECT_EQ(fake.calls(fake::Op::kOpenForAppend), 1);
 }
 
 // A relative setting is resolved against whatever directory is current then.
@@ -164,7 +164,11 @@ TEST_P(BreakSweepTest, StopsAtEveryStepBoundary) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), cleanTrace.begin()));
     EXPECT_EQ(*(stop + 1), "write *Break*");
     for (auto it = stop + 2; it != trace.end() - 1; ++it) {
-      EXPECT_TRUE(it->rfind("close", 0) == 0 || it->rfind("writeAt", 0) == 0) << *it;
+      bool closing = false;
+      for (const char* prefix : {"close", "hold", "writeAt", "release"}) {
+        closing = closing || it->rfind(prefix, 0) == 0;
+      }
+      EXPECT_TRUE(closing) << *it;
     }
     EXPECT_EQ(trace.back(), "exit 0");
     EXPECT_EQ(broken.fake.openFileCount(), 0u);
