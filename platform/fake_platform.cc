@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/run_error.h"
 
@@ -342,6 +343,7 @@ class FakePlatform::Screen : public Terminal {
   }
   bool breakPending() override {
     ++owner_.breakChecks_;
+    owner_.eventsAtChecks_.push_back(owner_.events_.size());
     if (owner_.breakAt_ >= 0 && owner_.breakChecks_ >= owner_.breakAt_) owner_.breakArrived_ = true;
     if (owner_.events_.size() >= owner_.breakAtEvent_) owner_.breakArrived_ = true;
     return owner_.breakArrived_;
@@ -465,7 +467,9 @@ void FakePlatform::enter(Op op) {
   auto [first, last] = faults_.equal_range(op);
   for (auto it = first; it != last; ++it) {
     const Fault& fault = it->second;
-    if (call == fault.nth || (fault.fromThenOn && call > fault.nth)) throw RunError(fault.number);
+    if (call != fault.nth && !(fault.fromThenOn && call > fault.nth)) continue;
+    if (fault.number == 0) throw std::bad_alloc();
+    throw RunError(fault.number);
   }
 }
 

@@ -88,6 +88,8 @@ class FakePlatform {
   /// Makes the `nth` call (1-based) of `op` fail with `number`; with
   /// `fromThenOn` every later call fails too.
   void fail(Op op, int nth, int number, bool fromThenOn = false);
+  /// Makes the `nth` call (1-based) of `op` run out of memory (std::bad_alloc).
+  void exhaustMemory(Op op, int nth) { faults_.insert({op, Fault{nth, 0, false}}); }
   /// How often `op` has been called.
   int calls(Op op) const;
 
@@ -127,6 +129,9 @@ class FakePlatform {
   /// How many append files are held now.
   std::size_t heldFileCount() const { return held_; }
   int breakChecks() const { return breakChecks_; }
+  /// For each break check so far, in order, how many events had been
+  /// recorded when it was made.
+  const std::vector<std::size_t>& eventsAtChecks() const { return eventsAtChecks_; }
   int typeAheadDiscards() const { return discards_; }
 
   // --- the record of every call ---
@@ -181,6 +186,7 @@ class FakePlatform {
   std::string console_;
   std::vector<int> pauses_;
   int breakChecks_ = 0;
+  std::vector<std::size_t> eventsAtChecks_;
   int breakAt_ = -1;
   std::size_t breakAtEvent_ = static_cast<std::size_t>(-1);
   bool breakInPause_ = false;

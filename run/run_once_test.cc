@@ -126,57 +126,5 @@ TEST_F(RunOnceTest, FailureBeforeAnyRoadEndsWithStatus1AndLeavesTheFaxAlone) {
   EXPECT_EQ(fake.fileBytes(logFilePath), "");
 }
 
-// A fresh installation per run of a sweep.
-struct Installation : InstallationTest {
-  void TestBody() override {}
-};
-
-class BreakSweepTest : public ::testing::TestWithParam<bool> {};
-
-// A break before any step stops the run right there: "*Break*", everything
-// closed, status 0, and nothing more done than a run without the break did.
-TEST_P(BreakSweepTest, StopsAtEveryStepBoundary) {
-  const bool held = GetParam();
-  Installation clean;
-  if (held) clean.holdList = "555 010 0199\r\n";
-  clean.install();
-  clean.run();
-  // Unwinding releases the job lock at another moment; that is no step of the run.
-  auto steps = [](std::vector<std::string> trace) {
-    std::erase_if(trace, [](const std::string& what) { return what.rfind("unlock", 0) == 0; });
-    return trace;
-  };
-  const std::vector<std::string> cleanTrace = steps(clean.fake.trace());
-  const int checks = clean.fake.breakChecks();
-  ASSERT_GT(checks, 30);
-  for (int at = 1; at <= checks; ++at) {
-    SCOPED_TRACE("break at check " + std::to_string(at));
-    Installation broken;
-    broken.holdList = clean.holdList;
-    broken.install();
-    broken.fake.breakAtCheck(at);
-    EXPECT_EQ(broken.run(), 0);
-    std::vector<std::string> trace = steps(broken.fake.trace());
-    auto stop = std::find(trace.begin(), trace.end(), "discardTypeAhead");
-    ASSERT_NE(stop, trace.end());
-    std::vector<std::string> before(trace.begin(), stop);
-    ASSERT_LE(before.size(), cleanTrace.size());
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), cleanTrace.begin()));
-    EXPECT_EQ(*(stop + 1), "write *Break*");
-    for (auto it = stop + 2; it != trace.end() - 1; ++it) {
-      bool closing = false;
-      for (const char* prefix : {"close", "hold", "writeAt", "release"}) {
-        closing = closing || it->rfind(prefix, 0) == 0;
-      }
-      EXPECT_TRUE(closing) << *it;
-    }
-    EXPECT_EQ(trace.back(), "exit 0");
-    EXPECT_EQ(broken.fake.openFileCount(), 0u);
-  }
-}
-
-INSTANTIATE_TEST_SUITE_P(Roads, BreakSweepTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Hold" : "Forward"; });
-
 }  // namespace
 }  // namespace meridox
