@@ -4,19 +4,26 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/posix_signals.h"
 #include "platform/run_error.h"
 #include "platform/test_support.h"
 
@@ -57,6 +64,8 @@ class FilesTest : public ScratchTest {
     fs::create_directory("dir");
     fs::create_symlink("target.txt", "link");
     fs::create_symlink("loop", "loop");
+    writeFile("shared.txt", "another file's bytes");
+    fs::create_hard_link("shared.txt", "hard");
   }
 };
 
@@ -122,6 +131,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "keep"},
         OpenCase{"ReadOnlyForCreate", Open::kCreate, "ro.txt", err::kPathFileAccessError, "ro.txt",
                  "keep"},
+        // Emptying it would empty the other name's file too.
+        OpenCase{"HardLinkForCreate", Open::kCreate, "hard", err::kPathFileAccessError,
+                 "shared.txt", "another file's bytes"},
         OpenCase{"SymlinkForCreate", Open::kCreate, "link", err::kPathFileAccessError, "target.txt",
                  "target"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -191,6 +203,29 @@ TEST_F(FilesTest, CreateEmptiesALongerFile) {
   file->writeAt(0, "ab");
   file->close();
   EXPECT_EQ(readFile("file.txt"), "ab");
+}
+
+// A truncate would stamp it: an empty file is left as it is.
+TEST_F(FilesTest, CreateLeavesAnEmptyFileUntouched) {
+  writeFile("SEND.BAT", "");
+  const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "SEND.BAT", old, 0), 0);
+  files_.createForWriting("SEND.BAT")->close();
+  struct stat st {};
+  ASSERT_EQ(::stat("SEND.BAT", &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 946684800);
+}
+
+TEST_F(FilesTest, ReadingASocketIsRefusedAsNotFound) {
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "socket");
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(errorOf([&] { files_.openForReading("socket", Sharing::kDenyNone); }),
+            err::kFileNotFound);
+  ::close(listening);
 }
 
 TEST_F(FilesTest, CloseTwiceAndDestroyReleaseTheDescriptorOnce) {
@@ -310,12 +345,17 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        [](PosixFileSystem& f) { f.deleteMatching("closed/FAX0001.FAX"); },
                        err::kPathFileAccessError},
-        PermissionCase{"LockUnreadableCurrentDirectory", [] { makeDirectory("closed", 0111); },
+        // Writable and searchable but not listable: the lock cannot be
+        // opened, and the run goes on without it, as a single run would.
+        PermissionCase{"LockUnlistableCurrentDirectoryGoesOnWithout",
+                       [] { makeDirectory("closed", 0733); },
                        [](PosixFileSystem& f) {
                          f.changeDirectory("closed");
-                         f.lockCurrentDirectory();
+                         auto lock = f.lockCurrentDirectory();
+                         f.createForWriting("SEND.BAT")->close();
+                         f.deleteMatching("SEND.BAT");
                        },
-                       err::kPathFileAccessError}),
+                       0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct DeleteCase {
@@ -492,6 +532,135 @@ INSTANTIATE_TEST_SUITE_P(
                                  return files.lockCurrentDirectory();
                                }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+struct ErrnoCase {
+  const char* label;
+  int error;
+  FileOperation operation;
+  int expected;
+  const char* path = "";
+  friend void PrintTo(const ErrnoCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class ErrnoTest : public FilesTest, public ::testing::WithParamInterface<ErrnoCase> {};
+
+TEST_P(ErrnoTest, GivesTheRunTimeErrorNumber) {
+  EXPECT_EQ(runErrorOf(GetParam().error, GetParam().operation, GetParam().path),
+            GetParam().expected);
+}
+
+using Op = FileOperation;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ErrnoTest,
+    ::testing::Values(
+        ErrnoCase{"MissingFile", ENOENT, Op::kOpenForReading, err::kFileNotFound, "dir/x"},
+        ErrnoCase{"MissingDirectory", ENOENT, Op::kOpenForReading, err::kPathNotFound, "no/x"},
+        ErrnoCase{"MissingDirectoryAtCreate", ENOENT, Op::kCreate, err::kPathNotFound, "no/x"},
+        ErrnoCase{"NotADirectory", ENOTDIR, Op::kCreate, err::kPathNotFound},
+        ErrnoCase{"NothingToDelete", ENOENT, Op::kDelete, err::kFileNotFound},
+        ErrnoCase{"DeleteUnderAFile", ENOTDIR, Op::kDelete, err::kFileNotFound},
+        ErrnoCase{"LongName", ENAMETOOLONG, Op::kOpenForReading, err::kBadFileName},
+        ErrnoCase{"LongNameToDelete", ENAMETOOLONG, Op::kDelete, err::kBadFileName},
+        ErrnoCase{"NoHandle", EMFILE, Op::kOpenForReading, err::kTooManyFiles},
+        ErrnoCase{"NoHandleInTheSystem", ENFILE, Op::kCreate, err::kTooManyFiles},
+        ErrnoCase{"ReadOnlyFileSystem", EROFS, Op::kCreate, err::kPermissionDenied},
+        ErrnoCase{"ReadOnlyFileSystemAtDelete", EROFS, Op::kDelete, err::kPermissionDenied},
+        ErrnoCase{"Busy", ETXTBSY, Op::kCreate, err::kPermissionDenied},
+        ErrnoCase{"Refused", EACCES, Op::kOpenForReading, err::kPathFileAccessError},
+        ErrnoCase{"NotPermitted", EPERM, Op::kDelete, err::kPathFileAccessError},
+        ErrnoCase{"ADirectory", EISDIR, Op::kCreate, err::kPathFileAccessError},
+        ErrnoCase{"ASymbolicLink", ELOOP, Op::kCreate, err::kPathFileAccessError},
+        ErrnoCase{"NoInodeAtCreate", ENOSPC, Op::kCreate, err::kTooManyFiles},
+        ErrnoCase{"QuotaAtCreate", EDQUOT, Op::kCreate, err::kTooManyFiles},
+        ErrnoCase{"DiskFullAtWrite", ENOSPC, Op::kWrite, err::kDiskFull},
+        ErrnoCase{"QuotaAtWrite", EDQUOT, Op::kWrite, err::kDiskFull},
+        ErrnoCase{"FileSizeLimitAtWrite", EFBIG, Op::kWrite, err::kDiskFull},
+        ErrnoCase{"OtherAtWrite", EBADF, Op::kWrite, err::kDeviceIoError},
+        ErrnoCase{"SocketAtReadOpen", ENXIO, Op::kOpenForReading, err::kFileNotFound},
+        ErrnoCase{"UnlistedAtReadOpen", EOPNOTSUPP, Op::kOpenForReading, err::kFileNotFound},
+        ErrnoCase{"UnlistedAtCreate", ENXIO, Op::kCreate, err::kPathFileAccessError},
+        ErrnoCase{"UnlistedAtDelete", EBUSY, Op::kDelete, err::kPathFileAccessError},
+        ErrnoCase{"DeviceAtRead", EIO, Op::kOpenForReading, err::kDeviceIoError},
+        ErrnoCase{"DeviceAtCreate", EIO, Op::kCreate, err::kDeviceIoError},
+        ErrnoCase{"DeviceAtWrite", EIO, Op::kWrite, err::kDeviceIoError},
+        ErrnoCase{"DeviceAtDelete", EIO, Op::kDelete, err::kDeviceIoError},
+        ErrnoCase{"DeviceAtChange", EIO, Op::kChangeDirectory, err::kDeviceIoError},
+        ErrnoCase{"MemoryAtCreate", ENOMEM, Op::kCreate, err::kDeviceIoError},
+        ErrnoCase{"RefusedChange", EACCES, Op::kChangeDirectory, err::kPathFileAccessError},
+        ErrnoCase{"NotPermittedChange", EPERM, Op::kChangeDirectory, err::kPathFileAccessError},
+        ErrnoCase{"MissingChange", ENOENT, Op::kChangeDirectory, err::kPathNotFound},
+        ErrnoCase{"LongChange", ENAMETOOLONG, Op::kChangeDirectory, err::kPathNotFound},
+        ErrnoCase{"LoopChange", ELOOP, Op::kChangeDirectory, err::kPathNotFound}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// In a child (a break is for good), with the run's break handling: `wait`
+// must end by BreakRequested within half a second of a SIGINT sent from
+// another thread, which leaves the waiting thread's call uninterrupted.
+// 0: it did; 1: it returned; 2: too late; 3: another exception.
+int breakEnds(const std::function<void()>& wait) {
+  return test::runInChild([&] {
+    using Clock = std::chrono::steady_clock;
+    catchRunSignals();
+    Clock::time_point sent;
+    std::thread breaker([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      sent = Clock::now();
+      ::kill(::getpid(), SIGINT);
+    });
+    int code = 1;
+    try {
+      wait();
+    } catch (const BreakRequested&) {
+      code = 0;
+    } catch (...) {
+      code = 3;
+    }
+    const auto ended = Clock::now();
+    breaker.join();
+    if (code == 0 && ended - sent > std::chrono::milliseconds(500)) code = 2;
+    return code;
+  });
+}
+
+TEST_P(LockTest, ABreakEndsTheWaitWithinHalfASecond) {
+  auto held = GetParam().take(files_);
+  EXPECT_EQ(breakEnds([&] {
+              PosixFileSystem files;
+              GetParam().take(files);
+            }),
+            0);
+}
+
+struct EndlessCase {
+  const char* label;
+  const char* path;
+  bool fifoWithSilentWriter;  ///< the child holds the FIFO open for writing
+  friend void PrintTo(const EndlessCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class EndlessReadTest : public FilesTest, public ::testing::WithParamInterface<EndlessCase> {};
+
+TEST_P(EndlessReadTest, ABreakEndsTheReadWithinHalfASecond) {
+  const EndlessCase& c = GetParam();
+  if (c.fifoWithSilentWriter) {
+    ASSERT_EQ(::mkfifo(c.path, 0644), 0);
+  }
+  EXPECT_EQ(breakEnds([&] {
+              if (c.fifoWithSilentWriter) ::open(c.path, O_RDWR);
+              PosixFileSystem files;
+              auto in = files.openForReading(c.path, Sharing::kDenyNone);
+              char buffer[4096];
+              while (in->read(buffer, sizeof buffer) != 0) {
+              }
+            }),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EndlessReadTest,
+                         ::testing::Values(EndlessCase{"FifoWithASilentWriter", "fifo", true},
+                                           EndlessCase{"DevZero", "/dev/zero", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace meridox
