@@ -357,5 +357,27 @@ TEST_F(Interruption, AnUnlistableInboundDirectoryIsWorkedInWithoutTheLock) {
   EXPECT_FALSE(ScratchInstallation::exists(installation_.statusFile));
 }
 
+// An inbound directory on a file system without a free inode: SEND.BAT
+// cannot be created (67, which has no trap message), and the trap ends the
+// run as for any refused create.
+TEST_F(Interruption, NoFreeInodeForTheJobFileEndsInTheTrapWithStatus1) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) {
+    GTEST_SKIP() << "needs root and unshare for a file system of its own";
+  }
+  installation_.lay();
+  const std::string inbound = installation_.inbound.string();
+  start({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+         "mount -t tmpfs -o size=64k,nr_inodes=2 tmpfs \"$1\" || exit 97; "
+         "touch \"$1/a\" \"$1/b\" \"$1/c\" 2>/dev/null; exec \"$0\"",
+         MERIDOX_BINARY, inbound});
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending);
+  if (ending->exitStatus == 97) GTEST_SKIP() << "cannot mount a file system here";
+  EXPECT_EQ(ending->exitStatus, 1) << window_.screen.dump();
+  EXPECT_TRUE(window_.shows("EXITING WITH ERRORLEVEL 1")) << window_.screen.dump();
+  EXPECT_FALSE(window_.shows("Disk Full")) << window_.screen.dump();
+  expectNothingDone();
+}
+
 }  // namespace
 }  // namespace meridox::e2e

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -661,6 +663,37 @@ INSTANTIATE_TEST_SUITE_P(Files, EndlessReadTest,
                          ::testing::Values(EndlessCase{"FifoWithASilentWriter", "fifo", true},
                                            EndlessCase{"DevZero", "/dev/zero", false}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A small file system of its own, mounted where only this child sees it:
+// no free inode at a create is 67, no free block at a write is 61.
+TEST(FullFileSystemTest, NoRoomForAnEntryIs67AndNoRoomForDataIs61) {
+  test::TempDir dir;
+  constexpr int kCannotMount = 97;
+  const int code = test::runInChild([&] {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k,nr_inodes=3") != 0 ||
+        ::chdir(dir.path().c_str()) != 0) {
+      return kCannotMount;
+    }
+    for (int n = 0; n < 8; ++n) {
+      const int fd = ::open(("filler" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT, 0644);
+      if (fd < 0) break;
+      ::close(fd);
+    }
+    PosixFileSystem files;
+    if (errorOf([&] { files.createForWriting("SEND.BAT"); }) != err::kTooManyFiles) return 1;
+    if (errorOf([&] { files.openForUpdate("MERIDOX.LOG"); }) != err::kTooManyFiles) return 2;
+    auto log = files.openForUpdate("filler0");
+    const int number = errorOf([&] {
+      log->writeAt(0, std::string(1 << 20, 'x'));
+      log->close();
+    });
+    return number == err::kDiskFull ? 0 : 3;
+  });
+  if (code == kCannotMount) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  EXPECT_EQ(code, 0) << "1: create, 2: log open, 3: write";
+}
 
 }  // namespace
 }  // namespace meridox
