@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -191,6 +192,7 @@ struct EndlessCase {
   const char* name;
   std::function<void(ScratchInstallation&)> arrange;  ///< after lay()
   bool fifo = false;                                  ///< the hold list is a FIFO
+  friend void PrintTo(const EndlessCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class EndlessRead : public Interruption, public ::testing::WithParamInterface<EndlessCase> {};
@@ -236,6 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct FatalCase {
   const char* name;
   int signal;
+  friend void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class FatalSignal : public Interruption, public ::testing::WithParamInterface<FatalCase> {};
@@ -288,6 +291,7 @@ struct PipeCase {
   std::string holdList;
   int status;
   const std::regex* record;
+  friend void PrintTo(const PipeCase& c, std::ostream* out) { *out << c.name; }
 };
 
 class ReaderlessPipe : public Interruption, public ::testing::WithParamInterface<PipeCase> {};

@@ -135,12 +135,13 @@ int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
 constexpr int kBreakLookMs = 20;
 
 // Waits for an exclusive lock on `fd`; returns 0 or the errno of the failure.
-// A break ends the wait with BreakRequested.
+// A break ends the wait with BreakRequested, unless the run is already
+// stopping for it.
 int lockWaiting(int fd) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-    if (breakArrived()) throw BreakRequested{};
+    stopWaitingOnBreak();
     ::poll(nullptr, 0, kBreakLookMs);
   }
 }
@@ -204,7 +205,7 @@ class PosixInputFile final : public InputFile {
 
   std::size_t read(char* buffer, std::size_t size) override {
     for (;;) {
-      if (stream_ && breakArrived()) throw BreakRequested{};
+      if (stream_) stopWaitingOnBreak();
       const ssize_t n = ::read(handle_.fd(), buffer, size);
       if (n >= 0) return static_cast<std::size_t>(n);
       if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/posix_signals.h"
+#include "platform/posix_terminal.h"
 #include "platform/run_error.h"
 #include "platform/test_support.h"
 
@@ -632,6 +633,32 @@ TEST_P(LockTest, ABreakEndsTheWaitWithinHalfASecond) {
               GetParam().take(files);
             }),
             0);
+}
+
+// The stop for a break closes the files, and may wait for a lock to do so:
+// that wait is no longer cut short.
+TEST_P(LockTest, OnceTheRunStopsForTheBreakAWaitEndsWithTheLock) {
+  auto held = GetParam().take(files_);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.reset();
+  });
+  const int code = test::runInChild([&] {
+    catchRunSignals();
+    ::raise(SIGINT);
+    const int null = ::open("/dev/null", O_RDWR);
+    PosixTerminal terminal(null, null);
+    if (!terminal.breakPending()) return 2;
+    PosixFileSystem files;
+    try {
+      GetParam().take(files);
+    } catch (const BreakRequested&) {
+      return 1;
+    }
+    return 0;
+  });
+  releaser.join();
+  EXPECT_EQ(code, 0) << "1: cut short, 2: no break seen";
 }
 
 struct EndlessCase {

@@ -7,11 +7,15 @@
 #include <cerrno>
 #include <csignal>
 
+#include "platform/run_error.h"
+
 namespace meridox {
 
 namespace {
 
 volatile std::sig_atomic_t breakFlag = 0;
+// Set by the main flow only, once the run stops for the break.
+bool breakTaken = false;
 
 struct Rescue {
   bool active = false;
@@ -110,6 +114,14 @@ void catchRunSignals() {
 }
 
 bool breakArrived() { return breakFlag != 0; }
+
+void noteBreakTaken() { breakTaken = true; }
+
+void stopWaitingOnBreak() {
+  if (breakFlag == 0 || breakTaken) return;
+  breakTaken = true;
+  throw BreakRequested{};
+}
 
 void setTerminalRescue(int inputFd, const termios* modes, int outputFd, bool resetRegion) {
   FatalSignalsBlocked blocked;

@@ -25,6 +25,14 @@ void catchRunSignals();
 /// True once SIGINT has arrived since the process began.
 bool breakArrived();
 
+/// Tells that the run now stops for the break that has arrived, so that the
+/// waits of the stop itself (closing the files) are no longer cut short.
+void noteBreakTaken();
+
+/// In a host wait or an endless read: throws BreakRequested when a break has
+/// arrived that the run has not yet stopped for.
+void stopWaitingOnBreak();
+
 /// What a fatal signal hands back: `modes` for `inputFd` (nullptr: none) and,
 /// when `resetRegion` holds, whole-screen scrolling on `outputFd`. Copies
 /// `modes`.

@@ -173,5 +173,21 @@ TEST(BreakTest, IsRememberedAndInterruptsWaits) {
   EXPECT_EQ(code, 0);
 }
 
+TEST(BreakTest, CutsOneWaitShortAndNotTheWaitsOfTheStop) {
+  const int code = test::runInChild([] {
+    catchRunSignals();
+    stopWaitingOnBreak();  // no break yet: nothing happens
+    ::raise(SIGINT);
+    try {
+      stopWaitingOnBreak();
+      return 2;
+    } catch (const BreakRequested&) {
+    }
+    stopWaitingOnBreak();  // the run is stopping now
+    return breakArrived() ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0);
+}
+
 }  // namespace
 }  // namespace meridox

@@ -167,7 +167,12 @@ void PosixTerminal::pauseTicks(int ticks) {
   }
 }
 
-bool PosixTerminal::breakPending() { return breakArrived(); }
+bool PosixTerminal::breakPending() {
+  // The gate stops the run on a true answer.
+  if (!breakArrived()) return false;
+  noteBreakTaken();
+  return true;
+}
 
 void PosixTerminal::discardTypeAhead() {
   if (inIsTerminal_) ::tcflush(in_, TCIFLUSH);
