@@ -314,6 +314,40 @@ INSTANTIATE_TEST_SUITE_P(
                       PipeCase{"Hold", "555 010 0199\r\nEOF\r\n", 2, &kHeldRecord}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A log already past the file-size limit: the record's write fails as on a
+// full disk (61), and the trap, with the log released, ends in its fatal
+// report (255) instead of a death by SIGXFSZ.
+struct SizeLimitCase {
+  const char* name;
+  std::string holdList;
+  bool statusFileLeft;  ///< the hold road writes its record before the deletion
+  friend void PrintTo(const SizeLimitCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FileSizeLimit : public Interruption, public ::testing::WithParamInterface<SizeLimitCase> {};
+
+TEST_P(FileSizeLimit, EndsInTheFatalReportAndTheLogKeepsItsBytes) {
+  installation_.holdList = GetParam().holdList;
+  std::string log;
+  while (log.size() <= 1024) log += installation_.logBefore;
+  installation_.logBefore = log;
+  installation_.lay();
+  // 512-byte blocks: the log is larger already.
+  start({"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\"", MERIDOX_BINARY});
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->signal, 0);
+  EXPECT_EQ(ending->exitStatus, 255) << window_.screen.dump();
+  EXPECT_TRUE(window_.shows("Bad file name or number in module meridox")) << window_.screen.dump();
+  EXPECT_EQ(ScratchInstallation::read(installation_.logFile), installation_.logBefore);
+  EXPECT_EQ(ScratchInstallation::exists(installation_.statusFile), GetParam().statusFileLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FileSizeLimit,
+                         ::testing::Values(SizeLimitCase{"Forward", "5551234\r\nEOF\r\n", false},
+                                           SizeLimitCase{"Hold", "555 010 0199\r\nEOF\r\n", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Interruption, AHardLinkedJobFileIsRefusedAndBothNamesKeepTheirBytes) {
   installation_.lay();
   const fs::path other = installation_.inbound / "KEEP.TXT";
