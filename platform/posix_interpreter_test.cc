@@ -16,21 +16,14 @@
 #include "platform/posix_signals.h"
 #include "platform/run_error.h"
 #include "platform/test_support.h"
+#include "testing/error_of.h"
 
 namespace meridox {
 namespace {
 
+using test::errorOf;
 using test::readFile;
 using test::writeFile;
-
-int errorOf(PosixCommandInterpreter& interpreter, const std::string& job) {
-  try {
-    interpreter.runBatchJob(job);
-  } catch (const RunError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 // A scratch directory with a "work" subdirectory made current, a terminal
 // that is not one, and COMSPEC and PATH put back afterwards.
@@ -74,7 +67,7 @@ class InterpreterTest : public ::testing::Test {
 TEST_F(InterpreterTest, ComspecGetsSlashCAndTheJobInTheCurrentDirectory) {
   ::setenv("COMSPEC", recorder("shell", dir_ / "record").c_str(), 1);
   writeFile("SEND.BAT", "not for us\r\n");
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(readFile(dir_ / "record"), "[/C]\n[SEND.BAT]\n" + (dir_ / "work") + "\n");
 }
 
@@ -82,7 +75,7 @@ TEST_F(InterpreterTest, ComspecWithoutSlashIsSearchedOnPath) {
   recorder("shell", dir_ / "record");
   ::setenv("PATH", (dir_.path() + ":" + ::getenv("PATH")).c_str(), 1);
   ::setenv("COMSPEC", "shell", 1);
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(readFile(dir_ / "record"), "[/C]\n[SEND.BAT]\n" + (dir_ / "work") + "\n");
 }
 
@@ -95,7 +88,7 @@ TEST_F(InterpreterTest, OnlyAnExactUpperCaseComspecCounts) {
   recorder("bin/BGFAX", dir_ / "record");
   ::setenv("PATH", (dir_ / "bin" + ":" + ::getenv("PATH")).c_str(), 1);
   writeFile("SEND.BAT", "BGFAX x\n");
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(readFile(dir_ / "record"), "[x]\n" + (dir_ / "work") + "\n");
 }
 
@@ -116,7 +109,7 @@ TEST_F(InterpreterTest, WithoutComspecTheShellRunsTheJobWithoutCarriageReturns) 
   char stdinTarget[256] = {};
   ASSERT_GT(::readlink("/proc/self/fd/0", stdinTarget, sizeof stdinTarget - 1), 0);
 
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(readFile(record), "[/SEND]\n[" + fax + "]\n[5551234]\n" + stdinTarget +
                                   "\n[/SEND]\n[second]\n[42]\n" + stdinTarget + "\n");
 }
@@ -124,7 +117,7 @@ TEST_F(InterpreterTest, WithoutComspecTheShellRunsTheJobWithoutCarriageReturns) 
 TEST_F(InterpreterTest, TheJobsExitStatusIsNotAnError) {
   writeFile(dir_ / "failing", "#!/bin/sh\nexit 7\n", 0755);
   ::setenv("COMSPEC", (dir_ / "failing").c_str(), 1);
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
 }
 
 // The job sends the break to us, as the terminal sends it to every process
@@ -147,7 +140,7 @@ TEST_F(InterpreterTest, ABreakDuringTheJobIsRememberedForTheStepAfterIt) {
     catchRunSignals();
     struct sigaction before {};
     ::sigaction(SIGQUIT, nullptr, &before);
-    if (errorOf(interpreter_, "SEND.BAT") != 0) return 2;
+    if (errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }) != 0) return 2;
     if (!breakArrived()) return 3;
     struct sigaction after {};
     ::sigaction(SIGQUIT, nullptr, &after);
@@ -179,7 +172,7 @@ TEST_P(StartFailureTest, RaisesFive) {
     const std::string value = *GetParam().comspec == '\0' ? "" : dir_ / GetParam().comspec;
     ::setenv("COMSPEC", value.c_str(), 1);
   }
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), GetParam().expected);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
