@@ -156,6 +156,8 @@ TEST_F(Interruption, ABreakDuringTheJobStopsTheRunAfterItAndKeepsTheFax) {
   slowBgfax(installation_);
   start();
   ASSERT_TRUE(window_.waitFor("BGFAX SENDING")) << window_.screen.dump();
+  // The shell would hold a break that lands before its sleep begins.
+  window_.session.pumpFor(kSettle);
   const Ending ending = breakAndWait();
   EXPECT_EQ(ending.signal, 0);
   EXPECT_EQ(ending.exitStatus, 0);
