@@ -340,6 +340,16 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        [](PosixFileSystem& f) { f.deleteMatching("closed/FAX0001.FAX"); },
                        err::kPathFileAccessError},
+        // Only searchable: without the lock the run still meets the refusal,
+        // at the creation of the job file.
+        PermissionCase{"LockUnreadableCurrentDirectoryThenCreate",
+                       [] { makeDirectory("closed", 0111); },
+                       [](PosixFileSystem& f) {
+                         f.changeDirectory("closed");
+                         auto lock = f.lockCurrentDirectory();
+                         f.createForWriting("SEND.BAT");
+                       },
+                       err::kPathFileAccessError},
         // Writable and searchable but not listable: the lock cannot be
         // opened, and the run goes on without it, as a single run would.
         PermissionCase{"LockUnlistableCurrentDirectoryGoesOnWithout",
