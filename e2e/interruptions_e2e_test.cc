@@ -250,7 +250,8 @@ TEST_P(FatalSignal, HandsTheTerminalBackAndEndsByTheSignal) {
   installation_.lay();
   const fs::path modes = installation_.root / "modes.txt";
   const fs::path status = installation_.root / "status.txt";
-  start({"/bin/sh", "-c", "stty -g > \"$1\"; \"$0\"; echo $? > \"$2\"; stty -g >> \"$1\"",
+  start({"/bin/sh", "-c",
+         "ulimit -c 0; stty -g > \"$1\"; \"$0\"; echo $? > \"$2\"; stty -g >> \"$1\"",
          MERIDOX_BINARY, modes.string(), status.string()});
   ASSERT_TRUE(window_.waitFor("MATCH DETECTED")) << window_.screen.dump();
   const std::optional<pid_t> run = findRun(installation_);

@@ -123,6 +123,8 @@ TEST_P(FatalSignalTest, HandsTheTerminalBackThenEndsByTheSameSignal) {
     std::fflush(nullptr);
     const pid_t run = ::fork();
     if (run == 0) {
+      const rlimit noCore{0, 0};  // SIGQUIT would leave a core file behind
+      ::setrlimit(RLIMIT_CORE, &noCore);
       PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
       terminal.write("half a line");  // still buffered: it must not appear
       ::raise(signal);
