@@ -13,7 +13,7 @@
 #include "check/check_setup.h"
 #include "check/report.h"
 #include "check/temp_tree.h"
-#include "intake/status_item_fixture.h"
+#include "testing/status_item_fixture.h"
 
 namespace meridox::check {
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "e2e/scratch_installation.h"
-#include "platform/posix_child_process.h"
+#include "testing/posix_child_process.h"
 
 #ifndef MERIDOX_BINARY
 #error "MERIDOX_BINARY must name the program under test"

@@ -18,7 +18,7 @@
 
 #include "e2e/scratch_installation.h"
 #include "e2e/virtual_screen.h"
-#include "platform/posix_pty_session.h"
+#include "testing/posix_pty_session.h"
 
 #ifndef MERIDOX_BINARY
 #error "MERIDOX_BINARY must name the program under test"

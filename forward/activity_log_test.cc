@@ -5,7 +5,7 @@
 #include <ostream>
 
 #include "platform/fake_platform.h"
-#include "run/installation_fixture.h"
+#include "testing/installation_fixture.h"
 
 namespace meridox {
 namespace {

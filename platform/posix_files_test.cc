@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "platform/run_error.h"
-#include "platform/test_support.h"
 #include "testing/error_of.h"
+#include "testing/test_support.h"
 
 namespace meridox {
 namespace {

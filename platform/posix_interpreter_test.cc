@@ -12,8 +12,8 @@
 #include <string>
 
 #include "platform/run_error.h"
-#include "platform/test_support.h"
 #include "testing/error_of.h"
+#include "testing/test_support.h"
 
 namespace meridox {
 namespace {

@@ -10,8 +10,8 @@
 #include <thread>
 
 #include "platform/run_error.h"
-#include "platform/win32_test_support.h"
 #include "testing/error_of.h"
+#include "testing/win32_test_support.h"
 
 namespace meridox::win32 {
 namespace {

@@ -8,7 +8,7 @@
 #include <tuple>
 #include <vector>
 
-#include "platform/win32_test_support.h"
+#include "testing/win32_test_support.h"
 
 namespace meridox::win32 {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "forward/relay.h"
-#include "run/installation_fixture.h"
+#include "testing/installation_fixture.h"
 
 namespace {
 

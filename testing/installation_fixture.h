@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "intake/status_item_fixture.h"
 #include "platform/fake_platform.h"
 #include "run/run_once.h"
+#include "testing/status_item_fixture.h"
 
 namespace meridox {
 
