@@ -22,7 +22,8 @@
 
 #include "e2e/scratch_installation.h"
 #include "e2e/virtual_screen.h"
-#include "platform/posix_pty_session.h"
+#include "testing/made_up_installation.h"
+#include "testing/posix_pty_session.h"
 
 #ifndef MERIDOX_BINARY
 #error "MERIDOX_BINARY must name the program under test"
@@ -167,7 +168,7 @@ TEST_F(Interruption, ABreakDuringTheJobStopsTheRunAfterItAndKeepsTheFax) {
   EXPECT_TRUE(installation_.recordedCalls().empty());
   // No record, no deletion: a later run can send the fax again.
   EXPECT_EQ(ScratchInstallation::read(installation_.logFile), installation_.logBefore);
-  EXPECT_EQ(ScratchInstallation::read(installation_.statusFile), ScratchInstallation::kStatusFile);
+  EXPECT_EQ(ScratchInstallation::read(installation_.statusFile), test::statusFile());
   EXPECT_EQ(ScratchInstallation::read(installation_.jobFile), kJob);
 }
 

@@ -29,8 +29,8 @@
 #include "platform/posix_signals.h"
 #include "platform/posix_terminal.h"
 #include "platform/run_error.h"
-#include "platform/test_support.h"
 #include "testing/error_of.h"
+#include "testing/test_support.h"
 
 namespace meridox {
 namespace {

@@ -17,7 +17,7 @@
 #include "platform/posix_files.h"
 #include "platform/posix_terminal.h"
 #include "platform/run_error.h"
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace meridox {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace meridox {
 namespace {
