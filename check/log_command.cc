@@ -24,8 +24,7 @@ bool asksForLog(const std::vector<std::string>& args) {
   return std::find(args.begin(), args.end(), "--log") != args.end();
 }
 
-std::optional<LogCommand> parseLogCommand(const std::vector<std::string>& args,
-                                          std::ostream& err) {
+std::optional<LogCommand> parseLogCommand(const std::vector<std::string>& args, std::ostream& err) {
   LogCommand command;
   bool log = false;
   auto unusable = [&](const std::string& arg) {

@@ -19,8 +19,7 @@ struct LogCommand {
 
 /// Reads `--log [DIR] [--top N] [--country CODE] [--csv]`; tells `err` what
 /// it cannot use and returns nothing then.
-std::optional<LogCommand> parseLogCommand(const std::vector<std::string>& args,
-                                          std::ostream& err);
+std::optional<LogCommand> parseLogCommand(const std::vector<std::string>& args, std::ostream& err);
 
 /// Runs the log report on the host's files from DIR; returns its exit status,
 /// or 64 for a command line that cannot be used.

@@ -141,16 +141,20 @@ struct RecordPlaces {
 
 class RecordMatcher {
  public:
-  RecordMatcher(std::string_view bytes, bool withLineEnd)
-      : s_(bytes), withLineEnd_(withLineEnd) {}
+  RecordMatcher(std::string_view bytes, bool withLineEnd) : s_(bytes), withLineEnd_(withLineEnd) {}
 
   Fit match(RecordPlaces& places) {
     places_ = &places;
     Fit fit = literal(0, kRecordStart);
     if (fit != Fit::kWhole) return fit;
     Fit best = Fit::kNo;
-    // The file name is any bytes, line ends included: try each length.
-    for (std::size_t n = 0; n <= kMaxFileName && kRecordStart.size() + n <= s_.size(); ++n) {
+    // The file name is any bytes, line ends included: try each length, as
+    // for the station ID below.
+    for (std::size_t n = kMaxFileName + 1; n-- > 0;) {
+      if (kRecordStart.size() + n > s_.size()) {
+        best = Fit::kRunsOut;
+        continue;
+      }
       Fit rest = afterName(kRecordStart.size() + n);
       if (rest == Fit::kWhole) {
         places.nameSize = n;
@@ -164,7 +168,9 @@ class RecordMatcher {
  private:
   Fit literal(std::size_t at, std::string_view text) const {
     std::size_t n = std::min(text.size(), s_.size() - at);
-    if (s_.compare(at, n, text.substr(0, n)) != 0) return Fit::kNo;
+    // Most tries fail at once: spare them the call.
+    if (n > 0 && s_[at] != text[0]) return Fit::kNo;
+    if (std::memcmp(s_.data() + at, text.data(), n) != 0) return Fit::kNo;
     return n < text.size() ? Fit::kRunsOut : Fit::kWhole;
   }
 
@@ -175,26 +181,28 @@ class RecordMatcher {
   }
 
   Fit afterName(std::size_t at) {
-    std::pair<std::string_view, std::size_t> fixed[] = {{kReceivedAt, 0}, {{}, kTimeWidth},
-                                                        {kOn, 0},         {{}, kDateWidth},
-                                                        {kFrom, 0}};
-    for (auto [text, width] : fixed) {
-      Fit fit;
-      if (width == kTimeWidth) {
-        places_->timeAt = at;
-        fit = field(at, width, timeFits);
-      } else if (width == kDateWidth) {
-        places_->dateAt = at;
-        fit = field(at, width, dateFits);
-      } else {
-        fit = literal(at, text);
-      }
-      if (fit != Fit::kWhole) return fit;
-      at += width != 0 ? width : text.size();
-    }
+    Fit fit = literal(at, kReceivedAt);
+    if (fit != Fit::kWhole) return fit;
+    at += kReceivedAt.size();
+    places_->timeAt = at;
+    if ((fit = field(at, kTimeWidth, timeFits)) != Fit::kWhole) return fit;
+    at += kTimeWidth;
+    if ((fit = literal(at, kOn)) != Fit::kWhole) return fit;
+    at += kOn.size();
+    places_->dateAt = at;
+    if ((fit = field(at, kDateWidth, dateFits)) != Fit::kWhole) return fit;
+    at += kDateWidth;
+    if ((fit = literal(at, kFrom)) != Fit::kWhole) return fit;
+    at += kFrom.size();
     places_->senderAt = at;
     Fit best = Fit::kNo;
-    for (std::size_t n = 0; n <= kMaxSender && at + n <= s_.size(); ++n) {
+    // The station ID is any bytes too. No two lengths fit, since the phrases
+    // cannot overlap themselves that closely; the usual full length is tried first.
+    for (std::size_t n = kMaxSender + 1; n-- > 0;) {
+      if (at + n > s_.size()) {
+        best = Fit::kRunsOut;
+        continue;
+      }
       Fit rest = better(outcome(at + n, kForwarded, true), outcome(at + n, kHeld, false));
       if (rest == Fit::kWhole) {
         places_->senderSize = n;
@@ -257,8 +265,7 @@ Stretch passLine(ByteWindow& window, std::size_t lineFrom, std::size_t gluedFrom
   std::size_t at = gluedFrom;
   for (;;) {
     std::string_view w = window.ahead(kChunk);
-    const char* lf =
-        static_cast<const char*>(std::memchr(w.data() + from, '\n', w.size() - from));
+    const char* lf = static_cast<const char*>(std::memchr(w.data() + from, '\n', w.size() - from));
     std::size_t lineEnd = lf != nullptr ? static_cast<std::size_t>(lf - w.data()) : w.size();
     std::size_t glued = w.substr(0, lineEnd).find(kRecordStart, at);
     if (glued != std::string_view::npos && (glued > 0 || stretch.size > 0)) {
@@ -355,7 +362,7 @@ class Scanner {
     if (stretch.text == 0 && stretch.ending != Ending::kEndOfFile) {
       problem.fault = LineFault::kEmptyLine;
     } else if (torn) {
-      problem.fault = stretch.ending == Ending::kGlued      ? LineFault::kTornGlued
+      problem.fault = stretch.ending == Ending::kGlued       ? LineFault::kTornGlued
                       : stretch.ending == Ending::kEndOfFile ? LineFault::kTornAtEnd
                                                              : LineFault::kTorn;
     } else {

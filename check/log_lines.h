@@ -62,11 +62,11 @@ std::string describe(const LineProblem& problem);
 /// Where the next record goes, and what the log held.
 struct LogEnd {
   std::uint64_t size = 0;
-  std::uint64_t lines = 0;          ///< a last line without a line end counts
-  std::uint64_t writeOffset = 0;    ///< where a run starts writing
-  std::uint64_t writeLine = 0;      ///< the line that byte stands in, from 1
-  bool overCtrlZ = false;           ///< a Ctrl-Z among the last 128 bytes is the place
-  bool afterUnendedLine = false;    ///< the bytes before the place do not end in CR LF
+  std::uint64_t lines = 0;        ///< a last line without a line end counts
+  std::uint64_t writeOffset = 0;  ///< where a run starts writing
+  std::uint64_t writeLine = 0;    ///< the line that byte stands in, from 1
+  bool overCtrlZ = false;         ///< a Ctrl-Z among the last 128 bytes is the place
+  bool afterUnendedLine = false;  ///< the bytes before the place do not end in CR LF
 };
 
 /// Told about each part of the log in file order.

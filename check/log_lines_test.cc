@@ -30,8 +30,7 @@ class Events : public LogSink {
  public:
   void record(const SeenRecord& r) override {
     seen.push_back(std::string(r.forwarded ? "F " : "H ") + std::string(r.faxFileName) + "|" +
-                   std::string(r.time) + "|" + std::string(r.date) + "|" +
-                   std::string(r.senderId));
+                   std::string(r.time) + "|" + std::string(r.date) + "|" + std::string(r.senderId));
   }
   void trapMessage(std::string_view message) override {
     seen.push_back("T " + std::string(message));
@@ -66,7 +65,8 @@ class LogLinesTest : public ::testing::TestWithParam<LinesCase> {};
 TEST_P(LogLinesTest, TellsEachPartOfTheLog) {
   const LinesCase& c = GetParam();
   // Reads of one byte, of a few, and of everything at once must agree.
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::numeric_limits<std::size_t>::max()}) {
+  for (std::size_t chunk :
+       {std::size_t{1}, std::size_t{7}, std::numeric_limits<std::size_t>::max()}) {
     SCOPED_TRACE("reads of " + std::to_string(chunk));
     MemoryFile file(c.bytes, chunk);
     Events events;
@@ -103,9 +103,8 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"ATornLine",
                   kFwd + "Fax file RCV0043.FAX recei\r\n" + kHeld,
                   {F(), P(2, LineFault::kTorn, 28), H()}},
-        LinesCase{"ATornLineAtTheEnd",
-                  kFwd + kFwd.substr(0, 50),
-                  {F(), P(2, LineFault::kTornAtEnd, 50)}},
+        LinesCase{
+            "ATornLineAtTheEnd", kFwd + kFwd.substr(0, 50), {F(), P(2, LineFault::kTornAtEnd, 50)}},
         LinesCase{"ATornRecordGluedToTheNext",
                   kFwd.substr(0, 14) + kHeld + kFwd,
                   {P(1, LineFault::kTornGlued, 14), H(), F()}},
@@ -122,9 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"ARecordWithTextAfterIt",
                   withoutLineEnd(kFwd) + "!!\r\n" + kHeld,
                   {F(), P(1, LineFault::kTextAfter, 92, ":counted"), H()}},
-        LinesCase{"ACtrlZTail",
-                  kFwd + "\x1a",
-                  {F(), P(2, LineFault::kForeignAtEnd, 1)}},
+        LinesCase{"ACtrlZTail", kFwd + "\x1a", {F(), P(2, LineFault::kForeignAtEnd, 1)}},
         LinesCase{"TheTrapsLoggedMessages",
                   "Out of Memory ERROR\r\n" + kFwd +
                       "Internal Program ERROR....Contact authors\r\n"
@@ -181,11 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(EndCase{"AnEmptyLog", "", 0, 1, false, false, 0},
                       EndCase{"AfterTheLastLine", kTwo, 183, 3, false, false, 2},
                       EndCase{"OverACtrlZAtTheEnd", kTwo + "\x1a", 183, 3, true, false, 3},
-                      EndCase{"OverTheFirstCtrlZOfTheLast128Bytes",
-                              kTwo + "\x1a\r\nabc\x1a", 183, 3, true, false, 4},
+                      EndCase{"OverTheFirstCtrlZOfTheLast128Bytes", kTwo + "\x1a\r\nabc\x1a", 183,
+                              3, true, false, 4},
                       EndCase{"NotOverACtrlZFurtherBack", "\x1a" + kTwo, 184, 3, false, false, 2},
-                      EndCase{"OverACtrlZ128BytesFromTheEnd",
-                              "x\x1a" + std::string(127, 'y'), 1, 1, true, true, 1},
+                      EndCase{"OverACtrlZ128BytesFromTheEnd", "x\x1a" + std::string(127, 'y'), 1, 1,
+                              true, true, 1},
                       EndCase{"AfterALineWithoutItsLineEnd", kFwd + "abc", 93, 2, false, true, 2}));
 
 TEST(LogTimesAndDates, TakeWhatTheClockGivesOnly) {

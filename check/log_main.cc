@@ -31,8 +31,8 @@ int logCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     std::error_code error;
     std::filesystem::current_path(*command->dir, error);
     if (error) {
-      err << "meridox-check: cannot enter " << shownBytes(*command->dir) << ": "
-          << error.message() << "\n";
+      err << "meridox-check: cannot enter " << shownBytes(*command->dir) << ": " << error.message()
+          << "\n";
       return 2;
     }
   }

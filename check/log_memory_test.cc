@@ -194,19 +194,22 @@ TEST(LogReportMemory, AGigabyteLogTakesMemoryForItsDaysAndSendersOnly) {
       files, [&](const std::string& path) { return fake.normalize(path); }, {}, out, err);
   std::size_t peak = gPeak.load() - before;
 
+  RecordProperty("peak_bytes", std::to_string(peak));
+  RecordProperty("log_bytes", std::to_string(block.bytes.size() * repeats));
   EXPECT_EQ(status, 1);
   EXPECT_EQ(summary.lineFindings, 2 * repeats);
-  std::string all = "  all days   " + std::string(10 - std::to_string(block.forwarded * repeats).size(), ' ') +
+  std::string all = "  all days   " +
+                    std::string(10 - std::to_string(block.forwarded * repeats).size(), ' ') +
                     std::to_string(block.forwarded * repeats);
   EXPECT_NE(summary.kept.find(all), std::string::npos) << summary.kept;
-  EXPECT_NE(summary.kept.find(std::to_string(repeats) +
-                              "  \"Disk Full......Free some disk space\""),
-            std::string::npos);
+  EXPECT_NE(
+      summary.kept.find(std::to_string(repeats) + "  \"Disk Full......Free some disk space\""),
+      std::string::npos);
   EXPECT_NE(summary.kept.find("\"555 010 1001\": forwarded " +
                               std::to_string(repeats * (kDays - kDays / 3)) + " times"),
             std::string::npos);
-  EXPECT_LT(peak, std::size_t{1} << 20) << "peak " << peak << " bytes for a log of "
-                                        << block.bytes.size() * repeats << " bytes";
+  EXPECT_LT(peak, std::size_t{1} << 20)
+      << "peak " << peak << " bytes for a log of " << block.bytes.size() * repeats << " bytes";
 }
 
 }  // namespace

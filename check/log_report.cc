@@ -120,8 +120,7 @@ class Tally : public LogSink {
       sender->second.lastForwarded = std::string(record.date);
     }
     if (bySenderAndDay_) {
-      DayCounts& cell =
-          cells_[{dateKey(record.date), std::string(record.senderId)}];
+      DayCounts& cell = cells_[{dateKey(record.date), std::string(record.senderId)}];
       if (cell.date.empty()) cell.date = std::string(record.date);
       cell.counts.add(record.forwarded);
     }
@@ -139,8 +138,7 @@ class Tally : public LogSink {
     ++problems_;
     if (out_ == nullptr) return;
     *out_ << "  line " << problem.line << ": " << describe(problem) << ": "
-          << shownBytes(problem.head) << (problem.size > problem.head.size() ? "..." : "")
-          << "\n";
+          << shownBytes(problem.head) << (problem.size > problem.head.size() ? "..." : "") << "\n";
   }
 
   struct PerLog {
@@ -152,12 +150,8 @@ class Tally : public LogSink {
   std::uint64_t problems() const { return problems_; }
   const std::map<std::string, DayCounts>& days() const { return days_; }
   const std::map<std::string, SenderCounts, std::less<>>& senders() const { return senders_; }
-  const std::map<std::pair<std::string, std::string>, DayCounts>& cells() const {
-    return cells_;
-  }
-  const std::array<std::uint64_t, std::size(kLoggedTrapMessages)>& traps() const {
-    return traps_;
-  }
+  const std::map<std::pair<std::string, std::string>, DayCounts>& cells() const { return cells_; }
+  const std::array<std::uint64_t, std::size(kLoggedTrapMessages)>& traps() const { return traps_; }
 
  private:
   std::ostream* out_;
@@ -233,8 +227,8 @@ void writeTopSenders(const Tally& tally, std::size_t top, std::ostream& out) {
   if (shown == 0) return;
   out << "   forwarded      held  sender\n";
   for (std::size_t i = 0; i < shown; ++i) {
-    out << "  " << column(order[i].second->counts.forwarded)
-        << column(order[i].second->counts.held) << "  " << shownBytes(*order[i].first) << "\n";
+    out << "  " << column(order[i].second->counts.forwarded) << column(order[i].second->counts.held)
+        << "  " << shownBytes(*order[i].first) << "\n";
   }
 }
 
@@ -252,8 +246,8 @@ void writeTraps(const Tally& tally, std::ostream& out) {
 void writeCsv(const Tally& tally, std::ostream& out) {
   out << "date,sender,forwarded,held\n";
   for (const auto& [key, cell] : tally.cells()) {
-    out << csvField(cell.date) << ',' << csvField(key.second) << ',' << cell.counts.forwarded
-        << ',' << cell.counts.held << '\n';
+    out << csvField(cell.date) << ',' << csvField(key.second) << ',' << cell.counts.forwarded << ','
+        << cell.counts.held << '\n';
   }
 }
 
@@ -279,8 +273,8 @@ int reportLog(FileSystem& files, const FullName& fullName, const LogReportOption
   try {
     loadRunConfig(channels, config);
   } catch (const RunError& failure) {
-    err << "meridox-check: the settings in " << fullName(kConfigFileName)
-        << " cannot be read (" << failureText(failure.number()) << "), so neither can the log\n";
+    err << "meridox-check: the settings in " << fullName(kConfigFileName) << " cannot be read ("
+        << failureText(failure.number()) << "), so neither can the log\n";
     return 2;
   }
 
@@ -332,9 +326,9 @@ int reportLog(FileSystem& files, const FullName& fullName, const LogReportOption
       continue;
     }
     if (log.failure != 0) {
-      err << "meridox-check: the log " << (log.name.empty() ? shownBytes(config.logFilePath)
-                                                            : log.name)
-          << " cannot be read (" << failureText(log.failure) << ")\n";
+      err << "meridox-check: the log "
+          << (log.name.empty() ? shownBytes(config.logFilePath) : log.name) << " cannot be read ("
+          << failureText(log.failure) << ")\n";
       status = 2;
       continue;
     }

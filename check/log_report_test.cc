@@ -29,10 +29,10 @@ class LogReportTest : public ::testing::Test {
  protected:
   void install(const std::string& logSetting = "FAX.LOG") {
     std::string config;
-    for (const std::string& line : {std::string("MERIDOX"), std::string(""),
-                                    std::string("STATUS.RCV"), std::string("HOLD.LST"), logSetting,
-                                    std::string("DEST"), std::string(""), std::string("/in/"),
-                                    std::string("/home/")}) {
+    for (const std::string& line :
+         {std::string("MERIDOX"), std::string(""), std::string("STATUS.RCV"),
+          std::string("HOLD.LST"), logSetting, std::string("DEST"), std::string(""),
+          std::string("/in/"), std::string("/home/")}) {
       config += line + "\r\n";
     }
     fake.addFile("/start/MERIDOX.CFG", config);
@@ -63,8 +63,9 @@ TEST_F(LogReportTest, ReadsTheStartAndTheHomeLogOfARelativeNameAndSaysWhichIsWhi
                                     "Disk Full......Free some disk space\r\n");
   EXPECT_EQ(run(), 0);
   std::string text = out.str();
-  EXPECT_THAT(text, HasSubstr("The log of held faxes: /start/FAX.LOG (the setting \"FAX.LOG\" "
-                              "from the start directory)\n  1 line: 1 record (0 forwarded, 1 held)"));
+  EXPECT_THAT(text,
+              HasSubstr("The log of held faxes: /start/FAX.LOG (the setting \"FAX.LOG\" "
+                        "from the start directory)\n  1 line: 1 record (0 forwarded, 1 held)"));
   EXPECT_THAT(text, HasSubstr("The log of forwarded faxes: /home/FAX.LOG (the setting "
                               "\"FAX.LOG\" from the home directory /home)\n  3 lines: 2 records "
                               "(2 forwarded, 0 held), 1 trap message"));
@@ -103,7 +104,9 @@ TEST_F(LogReportTest, ListsWhatIsNotARecordByLineAndWhereTheNextRecordGoes) {
                         "\"Fax file RCV\\r\\n\"\n"
                         "  line 4: foreign text at the end of the file, without a line end: "
                         "\"\\x1A\"\n"));
-  EXPECT_THAT(out.str(), HasSubstr("the next record goes over the Ctrl-Z at byte 175 (line 4), the last byte\n"));
+  EXPECT_THAT(
+      out.str(),
+      HasSubstr("the next record goes over the Ctrl-Z at byte 175 (line 4), the last byte\n"));
   EXPECT_THAT(out.str(), HasSubstr("Result: 2 stretches not written by meridox, 0 near misses"));
 }
 
@@ -196,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(LogReportTest, AReadThatFailsHalfwayEndsWithTwo) {
   install();
   fake.addFile("/start/HOLD.LST", "EOF\r\n");
-  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026") + record("B", false, "12-22-2026"));
+  fake.addFile("/start/FAX.LOG",
+               record("A", false, "12-22-2026") + record("B", false, "12-22-2026"));
   fake.setReadChunk(16);
   ASSERT_EQ(run(), 0);
   // The same reads again, the log's last few of them failing.
@@ -280,11 +284,15 @@ INSTANTIATE_TEST_SUITE_P(
         CommandCase{"AloneMeansTheCurrentDirectory", {"--log"}, true, 10, "", false, ""},
         CommandCase{"EveryOption",
                     {"--top", "3", "--log", "/srv/fax", "--country", "+44", "--csv"},
-                    true, 3, "44", true, "/srv/fax"},
+                    true,
+                    3,
+                    "44",
+                    true,
+                    "/srv/fax"},
         CommandCase{"ATopOfNone", {"--log", "--top", "0"}, true, 0, "", false, ""},
         CommandCase{"ATopThatIsNoNumber", {"--log", "--top", "-1"}, false, 0, "", false, ""},
-        CommandCase{"ACountryCodeThatIsNoNumber", {"--log", "--country", "US"}, false, 0, "",
-                    false, ""},
+        CommandCase{
+            "ACountryCodeThatIsNoNumber", {"--log", "--country", "US"}, false, 0, "", false, ""},
         CommandCase{"AMissingValue", {"--log", "--top"}, false, 0, "", false, ""},
         CommandCase{"TwoDirectories", {"--log", "a", "b"}, false, 0, "", false, ""},
         CommandCase{"ASetupOption", {"--log", "--status", "S"}, false, 0, "", false, ""}));

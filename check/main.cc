@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> args(argv + 1, argv + argc);
-  if (meridox::check::asksForLog(args)) return meridox::check::logCommand(args, std::cout, std::cerr);
+  if (meridox::check::asksForLog(args))
+    return meridox::check::logCommand(args, std::cout, std::cerr);
   return meridox::check::checkMain(args, cwd, meridox::stdoutIsTerminal(), localNow(), std::cout,
                                    std::cerr);
 }

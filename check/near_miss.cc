@@ -68,9 +68,9 @@ HoldEntries readHoldEntries(FileSystem& files, const std::string& path) {
       throw;
     }
     ++items;
-    Reach reach = list.endMarkerLine                            ? Reach::kAfterEnd
+    Reach reach = list.endMarkerLine                                  ? Reach::kAfterEnd
                   : items > static_cast<std::size_t>(kMaxHoldEntries) ? Reach::kPastLimit
-                                                                     : Reach::kSeen;
+                                                                      : Reach::kSeen;
     if (reach == Reach::kSeen && item == kEndMarker) {
       list.endMarkerLine = line;
       continue;
@@ -134,7 +134,8 @@ std::vector<NearMiss> findNearMisses(const std::vector<ForwardedSender>& senders
     lookUp(plain, sender, MissKind::kSpelling);
     if (countryCode.empty() || plain.empty()) continue;
     lookUp(std::string(countryCode) + plain, sender, MissKind::kCountryCode);
-    if (plain.size() > countryCode.size() && plain.compare(0, countryCode.size(), countryCode) == 0) {
+    if (plain.size() > countryCode.size() &&
+        plain.compare(0, countryCode.size(), countryCode) == 0) {
       lookUp(plain.substr(countryCode.size()), sender, MissKind::kCountryCode);
     }
   }
@@ -160,8 +161,7 @@ std::string describe(const NearMiss& miss) {
       return text + "listed, but out of reach: " + line +
              (miss.entry.reach == Reach::kAfterEnd
                   ? " comes after the end marker " + shownBytes(kEndMarker)
-                  : " comes after the " + std::to_string(kMaxHoldEntries) +
-                        " items a run reads");
+                  : " comes after the " + std::to_string(kMaxHoldEntries) + " items a run reads");
   }
   return text;
 }

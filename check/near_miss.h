@@ -18,14 +18,14 @@ enum class Reach {
 };
 
 struct HoldEntry {
-  std::string value;      ///< whole, as the run's reader gives it
-  std::uint64_t line = 0; ///< where its item begins, from 1
+  std::string value;       ///< whole, as the run's reader gives it
+  std::uint64_t line = 0;  ///< where its item begins, from 1
   Reach reach = Reach::kSeen;
 };
 
 struct HoldEntries {
-  std::vector<HoldEntry> entries;           ///< the end marker left out
-  std::optional<std::uint64_t> endMarkerLine; ///< of the marker a run reaches
+  std::vector<HoldEntry> entries;              ///< the end marker left out
+  std::optional<std::uint64_t> endMarkerLine;  ///< of the marker a run reaches
 };
 
 /// Reads every item of the hold list at `path` with the run's reader, through

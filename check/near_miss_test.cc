@@ -59,29 +59,46 @@ INSTANTIATE_TEST_SUITE_P(
         MissCase{"ALeadingPlus", "+5550100199", kList, "", {"spelling 555 010 0199"}},
         MissCase{"APlusInsideStays", "555+0100199", kList, "", {}},
         MissCase{"Case", "acme fax", "ACME FAX\r\nEOF\r\n", "", {"spelling ACME FAX"}},
-        MissCase{"QuotedBlanksAroundAnEntry", "5550100199", "\" 555 010 0199 \"\r\nEOF\r\n", "",
+        MissCase{"QuotedBlanksAroundAnEntry",
+                 "5550100199",
+                 "\" 555 010 0199 \"\r\nEOF\r\n",
+                 "",
                  {"spelling  555 010 0199 "}},
         MissCase{"ACountryPrefixWithoutTheOption", "+1 555 010 0199", kList, "", {}},
-        MissCase{"ACountryPrefixOnTheSender", "+1 555 010 0199", kList, "1",
-                 {"country 555 010 0199"}},
-        MissCase{"ACountryPrefixOnTheEntry", "555-010-0199", "+1 (555) 010 0199\r\nEOF\r\n", "1",
+        MissCase{
+            "ACountryPrefixOnTheSender", "+1 555 010 0199", kList, "1", {"country 555 010 0199"}},
+        MissCase{"ACountryPrefixOnTheEntry",
+                 "555-010-0199",
+                 "+1 (555) 010 0199\r\nEOF\r\n",
+                 "1",
                  {"country +1 (555) 010 0199"}},
         MissCase{"AnotherCountryCode", "+44 555 010 0199", kList, "1", {}},
-        MissCase{"AnExactMatchIsNone", "555 010 0199", "555-010-0199\r\n555 010 0199\r\nEOF\r\n",
-                 "1", {}},
+        MissCase{"AnExactMatchIsNone",
+                 "555 010 0199",
+                 "555-010-0199\r\n555 010 0199\r\nEOF\r\n",
+                 "1",
+                 {}},
         MissCase{"AnEmptySenderAndNoBlankEntry", "", kList, "1", {}},
         MissCase{"AnEmptySenderAndAnEmptyEntry", "", "\r\nEOF\r\n", "", {}},
-        MissCase{"AnEmptySenderAndAQuotedBlankEntry", "", "\"   \"\r\nEOF\r\n", "1",
-                 {"spelling    "}},
-        MissCase{"SeveralEntries", "5550100199",
-                 "555 010 0199\r\n555-010-0199\r\n5550100198\r\nEOF\r\n", "",
+        MissCase{
+            "AnEmptySenderAndAQuotedBlankEntry", "", "\"   \"\r\nEOF\r\n", "1", {"spelling    "}},
+        MissCase{"SeveralEntries",
+                 "5550100199",
+                 "555 010 0199\r\n555-010-0199\r\n5550100198\r\nEOF\r\n",
+                 "",
                  {"spelling 555 010 0199", "spelling 555-010-0199"}},
-        MissCase{"AnEntryAfterTheEndMarker", "555 010 0199", "EOF\r\n555 010 0199\r\n", "",
+        MissCase{"AnEntryAfterTheEndMarker",
+                 "555 010 0199",
+                 "EOF\r\n555 010 0199\r\n",
+                 "",
                  {"out of reach 555 010 0199"}},
-        MissCase{"ASpellingAfterTheEndMarkerIsNone", "5550100199", "EOF\r\n555 010 0199\r\n", "",
-                 {}},
-        MissCase{"ALookAlikeEndMarkerIsAnEntry", "5550100199",
-                 "EOF\t\r\neof\r\n555 010 0199\r\nEOF\r\n", "", {"spelling 555 010 0199"}}));
+        MissCase{
+            "ASpellingAfterTheEndMarkerIsNone", "5550100199", "EOF\r\n555 010 0199\r\n", "", {}},
+        MissCase{"ALookAlikeEndMarkerIsAnEntry",
+                 "5550100199",
+                 "EOF\t\r\neof\r\n555 010 0199\r\nEOF\r\n",
+                 "",
+                 {"spelling 555 010 0199"}}));
 
 TEST(HoldEntries, AreThoseARunComparesWith) {
   std::string list;
@@ -131,10 +148,10 @@ TEST(HoldEntries, AreReadWholeAndTheOpenFailsAsARunsDoes) {
 }
 
 TEST(NearMisses, AreToldInTheOperatorsWords) {
-  std::vector<NearMiss> misses = findNearMisses(
-      {ForwardedSender{"555-010-0199", 3, "12-22-2026"},
-       ForwardedSender{"+1 555 010 0199", 1, "12-20-2026"}},
-      listOf("x\r\n555 010 0199\r\nEOF\r\n"), "1");
+  std::vector<NearMiss> misses =
+      findNearMisses({ForwardedSender{"555-010-0199", 3, "12-22-2026"},
+                      ForwardedSender{"+1 555 010 0199", 1, "12-20-2026"}},
+                     listOf("x\r\n555 010 0199\r\nEOF\r\n"), "1");
   ASSERT_EQ(misses.size(), 2u);
   EXPECT_EQ(describe(misses[0]),
             "\"+1 555 010 0199\": forwarded 1 time (last 12-20-2026); equals the hold entry "
