@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -201,6 +202,76 @@ TEST(LogTimesAndDates, TakeWhatTheClockGivesOnly) {
   EXPECT_FALSE(isLogDate("10-00-2000"));
   EXPECT_FALSE(isLogDate("10-32-2000"));
   EXPECT_FALSE(isLogDate("10/10/2000"));
+}
+
+}  // namespace
+}  // namespace meridox::check
+
+namespace meridox::check {
+namespace {
+
+// Tells every byte once: a record or trap message by its own length, unless a
+// stretch that counts it follows, which then stands for it.
+class ByteTally : public LogSink {
+ public:
+  void record(const SeenRecord& r) override {
+    hold(9 + r.faxFileName.size() + 13 + 8 + 4 + 10 + 6 + r.senderId.size() +
+         (r.forwarded ? 15 : 18) + 2);
+    log += "R";
+  }
+  void trapMessage(std::string_view message) override {
+    hold(message.size() + 2);
+    log += "T";
+  }
+  void problem(const LineProblem& p) override {
+    if (!p.counted) bytes_ += held_;
+    held_ = 0;
+    bytes_ += p.size;
+    log += "P";
+  }
+  std::uint64_t total() const { return bytes_ + held_; }
+  std::string log;
+
+ private:
+  void hold(std::uint64_t size) {
+    bytes_ += held_;
+    held_ = size;
+  }
+  std::uint64_t bytes_ = 0;
+  std::uint64_t held_ = 0;  // the last record or message, until it is known to stand alone
+};
+
+TEST(LogLinesRandom, EveryByteIsToldOnceWhateverTheReads) {
+  const std::vector<std::string> pieces = {kFwd,
+                                           kHeld,
+                                           withoutLineEnd(kFwd),
+                                           kFwd.substr(0, 30),
+                                           kHeld.substr(0, 80),
+                                           "Out of Memory ERROR\r\n",
+                                           "Disk Full",
+                                           "\r\n",
+                                           "\n",
+                                           "\r",
+                                           "\x1a",
+                                           "junk",
+                                           written("A\r\nB", "C\nD", true),
+                                           written("", "", false),
+                                           "Fax file ",
+                                           std::string(300, 'z')};
+  std::mt19937 random(20261224);
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    int count = static_cast<int>(random() % 40);
+    for (int i = 0; i < count; ++i) bytes += pieces[random() % pieces.size()];
+    ByteTally whole;
+    MemoryFile all(bytes);
+    scanLog(all, whole);
+    ASSERT_EQ(whole.total(), bytes.size()) << "round " << round << " " << whole.log;
+    ByteTally bitwise;
+    MemoryFile one(bytes, 1 + random() % 5);
+    scanLog(one, bitwise);
+    ASSERT_EQ(bitwise.log, whole.log) << "round " << round;
+  }
 }
 
 }  // namespace
