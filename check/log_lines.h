@@ -1,20 +1,36 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/run_error.h"
 
 namespace meridox::check {
 
+namespace detail {
+constexpr std::size_t loggedTrapMessageCount() {
+  std::size_t count = 0;
+  for (const ErrorTableRow& row : kErrorTable) {
+    if (row.trapWrites == TrapWrites::kLogThenScreen) ++count;
+  }
+  return count;
+}
+}  // namespace detail
+
 /// The trap's messages that reach the log, each written as one line.
-inline constexpr std::string_view kLoggedTrapMessages[] = {
-    "Out of Memory ERROR",
-    "Internal Program ERROR....Contact authors",
-    "Disk Full......Free some disk space",
-};
+inline constexpr std::array<std::string_view, detail::loggedTrapMessageCount()>
+    kLoggedTrapMessages = [] {
+      std::array<std::string_view, detail::loggedTrapMessageCount()> messages{};
+      std::size_t next = 0;
+      for (const ErrorTableRow& row : kErrorTable) {
+        if (row.trapWrites == TrapWrites::kLogThenScreen) messages[next++] = row.trapMessage;
+      }
+      return messages;
+    }();
 
 /// One record of the log; the views last until the scanner reads on.
 struct SeenRecord {

@@ -65,7 +65,7 @@ std::string failureText(int number) {
       why = "the setting is empty";
       break;
     default:
-      why = "the system refuses";
+      why = std::string(standardMessage(number));
   }
   return "error " + std::to_string(number) + ", " + why;
 }
