@@ -23,8 +23,8 @@ constexpr std::size_t kDateWidth = 10;
 constexpr std::size_t kLook = 128;
 // A run looks this far back from the end for a Ctrl-Z.
 constexpr std::size_t kTailSize = 128;
-// and keeps the two bytes before them, to tell whether a line ends there.
-constexpr std::size_t kKeptTail = kTailSize + 2;
+// and keeps the byte before them, to tell whether a line ends there.
+constexpr std::size_t kKeptTail = kTailSize + 1;
 constexpr std::size_t kCapacity = 1 << 16;
 constexpr std::size_t kChunk = kCapacity / 2;
 
@@ -424,8 +424,7 @@ class Scanner {
     end.writeLine = window_.lineFeeds() -
                     static_cast<std::uint64_t>(std::count(after.begin(), after.end(), '\n')) + 1;
     std::string_view before = std::string_view(tail).substr(0, at);
-    end.afterUnendedLine =
-        end.writeOffset > 0 && (before.size() < 2 || before.substr(before.size() - 2) != "\r\n");
+    end.afterUnendedLine = end.writeOffset > 0 && (before.empty() || before.back() != '\n');
     return end;
   }
 

@@ -82,7 +82,7 @@ struct LogEnd {
   std::uint64_t writeOffset = 0;  ///< where a run starts writing
   std::uint64_t writeLine = 0;    ///< the line that byte stands in, from 1
   bool overCtrlZ = false;         ///< a Ctrl-Z among the last 128 bytes is the place
-  bool afterUnendedLine = false;  ///< the bytes before the place do not end in CR LF
+  bool afterUnendedLine = false;  ///< the byte before the place is no line feed
 };
 
 /// Told about each part of the log in file order.

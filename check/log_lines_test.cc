@@ -184,7 +184,9 @@ INSTANTIATE_TEST_SUITE_P(
                       EndCase{"NotOverACtrlZFurtherBack", "\x1a" + kTwo, 184, 3, false, false, 2},
                       EndCase{"OverACtrlZ128BytesFromTheEnd", "x\x1a" + std::string(127, 'y'), 1, 1,
                               true, true, 1},
-                      EndCase{"AfterALineWithoutItsLineEnd", kFwd + "abc", 93, 2, false, true, 2}));
+                      EndCase{"AfterALineWithoutItsLineEnd", kFwd + "abc", 93, 2, false, true, 2},
+                      EndCase{"AfterALineEndedByLineFeedAlone", kFwd + "abc\n", 94, 3, false, false,
+                              2}));
 
 TEST(LogTimesAndDates, TakeWhatTheClockGivesOnly) {
   EXPECT_TRUE(isLogTime("00:00:00"));

@@ -365,7 +365,7 @@ int reportLog(FileSystem& files, const FullName& fullName, const LogReportOption
     } else {
       out << "at the end, byte " << end.writeOffset << " (line " << end.writeLine << ")";
     }
-    if (end.afterUnendedLine) out << ", glued to the line before it, which has no CR LF";
+    if (end.afterUnendedLine) out << ", glued to the line before it, which has no line end";
     out << "\n";
   }
   if (!homeFailure.empty() && text) {
