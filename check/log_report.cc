@@ -270,12 +270,18 @@ int reportLog(FileSystem& files, const FullName& fullName, const LogReportOption
   Channels channels(files, gate);
   RunConfig config;
   std::string startDir = fullName(".");
+  bool settingsEndEarly = false;
   try {
     loadRunConfig(channels, config);
   } catch (const RunError& failure) {
-    err << "meridox-check: the settings in " << fullName(kConfigFileName) << " cannot be read ("
-        << failureText(failure.number()) << "), so neither can the log\n";
-    return 2;
+    // Settings that end after the log's still name it: today's runs stop
+    // before they log anything, but earlier ones may have.
+    if (failure.number() != err::kInputPastEndOfFile || config.logFilePath.empty()) {
+      err << "meridox-check: the settings in " << fullName(kConfigFileName) << " cannot be read ("
+          << failureText(failure.number()) << "), so neither can the log\n";
+      return 2;
+    }
+    settingsEndEarly = true;
   }
 
   std::optional<HoldEntries> holdList;
@@ -294,8 +300,12 @@ int reportLog(FileSystem& files, const FullName& fullName, const LogReportOption
   std::string home = config.homeDir;
   std::string homeFailure;
   try {
-    trimLastChar(home);
-    files.changeDirectory(home);
+    if (settingsEndEarly) {
+      homeFailure = "the settings end before the home directory's";
+    } else {
+      trimLastChar(home);
+      files.changeDirectory(home);
+    }
   } catch (const RunError& failure) {
     homeFailure = "the home directory " + shownBytes(home) + " cannot be entered (" +
                   failureText(failure.number()) + ")";

@@ -156,6 +156,17 @@ TEST_F(LogReportTest, AHomeThatCannotBeEnteredLeavesTheStartLog) {
                                    "directory \"/home\" cannot be entered (error 76"));
 }
 
+TEST_F(LogReportTest, SettingsThatEndAfterTheLogsNameStillLeadToIt) {
+  fake.addFile("/start/MERIDOX.CFG", "M\r\n\r\nSTATUS.RCV\r\nHOLD.LST\r\nFAX.LOG\r\nDEST\r\n");
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("/start/FAX.LOG (the setting \"FAX.LOG\" from the start "
+                                   "directory)\n  1 line: 1 record (0 forwarded, 1 held)"));
+  EXPECT_THAT(out.str(), HasSubstr("The log of forwarded faxes: not looked for: the settings end "
+                                   "before the home directory's\n"));
+}
+
 struct FailureCase {
   const char* name;
   std::function<void(fake::FakePlatform&)> spoil;
