@@ -198,8 +198,7 @@ std::string column(std::uint64_t count) {
 }
 
 void writeDays(const Tally& tally, std::ostream& out) {
-  out << "\nFaxes per day\n  date       " << column(0).replace(0, 10, " forwarded")
-      << column(0).replace(0, 10, "      held") << "\n";
+  out << "\nFaxes per day\n  date        forwarded      held\n";
   Counts all;
   for (const auto& [key, day] : tally.days()) {
     out << "  " << day.date << " " << column(day.counts.forwarded) << column(day.counts.held)
