@@ -79,7 +79,11 @@ TEST_F(LogReportTest, ReadsTheStartAndTheHomeLogOfARelativeNameAndSaysWhichIsWhi
   EXPECT_THAT(text, HasSubstr("           1  \"Disk Full......Free some disk space\"\n"));
   EXPECT_THAT(text, HasSubstr("Result: the log holds only lines meridox writes\n"));
   EXPECT_EQ(err.str(), "");
-  // The start directory is where a run begins, the home directory where it ends.
+  // It reads, and enters the home directory as a run would, and does nothing else.
+  std::vector<std::string> calls;
+  for (const std::string& call : fake.trace()) calls.push_back(call.substr(0, call.find(' ')));
+  EXPECT_THAT(calls,
+              ::testing::Each(::testing::AnyOf("checkName", "openForReading", "changeDirectory")));
   EXPECT_EQ(fake.cwd(), "/home");
 }
 
