@@ -128,8 +128,8 @@ class FilesWithMadeLog : public FileSystem {
     if (path == "/var/FAX.LOG") return std::make_unique<MadeLog>(block_, repeats_);
     return files_.openForReading(path, sharing);
   }
-  std::unique_ptr<OutputFile> openForUpdate(const std::string& path) override {
-    return files_.openForUpdate(path);
+  std::unique_ptr<AppendFile> openForAppend(const std::string& path) override {
+    return files_.openForAppend(path);
   }
   std::unique_ptr<OutputFile> createForWriting(const std::string& path) override {
     return files_.createForWriting(path);
