@@ -15,7 +15,6 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -108,12 +107,23 @@ std::optional<pid_t> findRun(const ScratchInstallation& installation) {
   return std::nullopt;
 }
 
-const std::regex kForwardRecord(
-    "Fax file RCV0042\\.FAX received at \\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d{4} "
-    "from 555 010 0199 was forwarded \r\n");
-const std::regex kHeldRecord(
-    "Fax file RCV0042\\.FAX received at \\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d{4} "
-    "from 555 010 0199 was not forwarded\r\n");
+// The records a run writes, with '#' for each digit of the time and date.
+constexpr const char* kForwardRecord =
+    "Fax file RCV0042.FAX received at ##:##:## on ##-##-#### "
+    "from 555 010 0199 was forwarded \r\n";
+constexpr const char* kHeldRecord =
+    "Fax file RCV0042.FAX received at ##:##:## on ##-##-#### "
+    "from 555 010 0199 was not forwarded\r\n";
+
+// Whether `bytes` are exactly one record of the shape `record`.
+bool isRecord(const std::string& bytes, std::string_view record) {
+  if (bytes.size() != record.size()) return false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    const bool digit = bytes[i] >= '0' && bytes[i] <= '9';
+    if (record[i] == '#' ? !digit : bytes[i] != record[i]) return false;
+  }
+  return true;
+}
 
 class Interruption : public ::testing::Test {
  protected:
@@ -269,7 +279,7 @@ TEST_P(FatalSignal, HandsTheTerminalBackAndEndsByTheSignal) {
   EXPECT_NE(window_.bytes.rfind(kHandBack), std::string::npos);
   EXPECT_LT(window_.bytes.find(kHandBack, window_.bytes.find("MATCH DETECTED")), std::string::npos);
   // Whatever was done stays whole: the record was written before the pause.
-  EXPECT_TRUE(std::regex_match(newLogBytes(), kHeldRecord)) << newLogBytes();
+  EXPECT_TRUE(isRecord(newLogBytes(), kHeldRecord)) << newLogBytes();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FatalSignal,
@@ -285,7 +295,7 @@ TEST_F(Interruption, WithEveryStandardStreamClosedTheLogOnlyGainsTheRecord) {
   EXPECT_EQ(ending->exitStatus, 3);
   const std::string log = ScratchInstallation::read(installation_.logFile);
   ASSERT_EQ(log.substr(0, installation_.logBefore.size()), installation_.logBefore);
-  EXPECT_TRUE(std::regex_match(newLogBytes(), kForwardRecord)) << newLogBytes();
+  EXPECT_TRUE(isRecord(newLogBytes(), kForwardRecord)) << newLogBytes();
 }
 
 // The screen is a pipe whose reader ended before the first line: the text is
@@ -294,7 +304,7 @@ struct PipeCase {
   const char* name;
   std::string holdList;
   int status;
-  const std::regex* record;
+  const char* record;
   friend void PrintTo(const PipeCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -308,14 +318,14 @@ TEST_P(ReaderlessPipe, KeepsTheRoadsStatus) {
          status.string()});
   ASSERT_TRUE(window_.session.waitForEnd(kTimeout));
   EXPECT_EQ(ScratchInstallation::read(status), std::to_string(GetParam().status) + "\n");
-  EXPECT_TRUE(std::regex_match(newLogBytes(), *GetParam().record)) << newLogBytes();
+  EXPECT_TRUE(isRecord(newLogBytes(), GetParam().record)) << newLogBytes();
   EXPECT_FALSE(ScratchInstallation::exists(installation_.statusFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ReaderlessPipe,
-    ::testing::Values(PipeCase{"Forward", "5551234\r\nEOF\r\n", 3, &kForwardRecord},
-                      PipeCase{"Hold", "555 010 0199\r\nEOF\r\n", 2, &kHeldRecord}),
+    ::testing::Values(PipeCase{"Forward", "5551234\r\nEOF\r\n", 3, kForwardRecord},
+                      PipeCase{"Hold", "555 010 0199\r\nEOF\r\n", 2, kHeldRecord}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A log already past the file-size limit: the record's write fails as on a
@@ -394,7 +404,7 @@ TEST_F(Interruption, AnUnlistableInboundDirectoryIsWorkedInWithoutTheLock) {
   fs::permissions(installation_.inbound, fs::perms::owner_all);
   ASSERT_TRUE(ending);
   EXPECT_EQ(ending->exitStatus, 3) << window_.screen.dump();
-  EXPECT_TRUE(std::regex_match(newLogBytes(), kForwardRecord)) << newLogBytes();
+  EXPECT_TRUE(isRecord(newLogBytes(), kForwardRecord)) << newLogBytes();
   EXPECT_FALSE(ScratchInstallation::exists(installation_.jobFile));
   EXPECT_FALSE(ScratchInstallation::exists(installation_.statusFile));
 }
