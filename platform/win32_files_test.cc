@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/run_error.h"
@@ -541,23 +542,23 @@ TEST_F(Win32FilesTest, ABreakEndsTheWaitForTheDirectoryLock) {
   clearBreak();
   auto held = files->lockCurrentDirectory();
   auto otherRun = makeFileSystem();
+  // When the wait ended, taken in the waiting thread itself.
   auto waiting = std::async(std::launch::async, [&] {
-    auto start = std::chrono::steady_clock::now();
     try {
       auto lock = otherRun->lockCurrentDirectory();
     } catch (const BreakRequested&) {
-      return std::chrono::steady_clock::now() - start;
+      return std::optional(std::chrono::steady_clock::now());
     }
-    return std::chrono::steady_clock::duration::max();
+    return std::optional<std::chrono::steady_clock::time_point>();
   });
   ASSERT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
   auto breakAt = std::chrono::steady_clock::now();
   handleControlEvent(CTRL_C_EVENT);
   ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-  auto waited = waiting.get();
-  EXPECT_NE(waited, std::chrono::steady_clock::duration::max()) << "the lock was taken";
-  EXPECT_LT(std::chrono::steady_clock::now() - breakAt, 500ms);
-  EXPECT_GE(waited, 300ms);
+  auto ended = waiting.get();
+  ASSERT_TRUE(ended) << "the lock was taken";
+  EXPECT_GE(*ended, breakAt) << "the wait ended before the break";
+  EXPECT_LT(*ended - breakAt, 500ms);
   // The holder keeps its lock; once it lets go, the next run gets it.
   clearBreak();
   auto lockedOut = std::async(std::launch::async, [&] { otherRun->lockCurrentDirectory(); });
