@@ -569,5 +569,74 @@ TEST_F(Win32FilesTest, ABreakEndsTheWaitForTheDirectoryLock) {
   clearBreak();
 }
 
+// A file read that is a named pipe: its bytes and its end come through, and
+// a writer that keeps it open and writes nothing holds the read only until a
+// break.
+class Win32PipeTest : public Win32FilesTest {
+ protected:
+  void SetUp() override {
+    Win32FilesTest::SetUp();
+    clearBreak();
+    name_ = "\\\\.\\pipe\\meridox-test-" + std::to_string(GetCurrentProcessId());
+    server_ = CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                               4096, 4096, 0, nullptr);
+    ASSERT_NE(server_, INVALID_HANDLE_VALUE);
+  }
+  void TearDown() override {
+    if (server_ != INVALID_HANDLE_VALUE) CloseHandle(server_);
+    clearBreak();
+    Win32FilesTest::TearDown();
+  }
+  /// The reading end, opened as a run opens a status file.
+  std::unique_ptr<InputFile> openReader() {
+    return files->openForReading(name_, Sharing::kDenyNone);
+  }
+  void write(const std::string& bytes) {
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(server_, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+    ASSERT_EQ(put, bytes.size());
+  }
+
+  std::string name_;
+  HANDLE server_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(Win32PipeTest, ReadsWhatTheWriterWroteToItsEnd) {
+  auto reader = openReader();
+  write("3\r\n4\r\n");
+  CloseHandle(server_);
+  server_ = INVALID_HANDLE_VALUE;
+  EXPECT_EQ(read(*reader), "3\r\n4\r\n");
+  EXPECT_FALSE(breakArrived());
+}
+
+TEST_F(Win32PipeTest, ABreakEndsTheReadOfASilentWriter) {
+  auto reader = openReader();
+  write("3\r\n");
+  auto reading = std::async(std::launch::async, [&] {
+    char buffer[64];
+    std::size_t first = reader->read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, first), "3\r\n");
+    try {
+      reader->read(buffer, sizeof buffer);
+    } catch (const BreakRequested&) {
+      return std::optional(std::chrono::steady_clock::now());
+    }
+    return std::optional<std::chrono::steady_clock::time_point>();
+  });
+  ASSERT_EQ(reading.wait_for(300ms), std::future_status::timeout);
+  auto breakAt = std::chrono::steady_clock::now();
+  handleControlEvent(CTRL_C_EVENT);
+  if (reading.wait_for(5s) != std::future_status::ready) {
+    CloseHandle(server_);  // the writer goes, so that the read ends after all
+    server_ = INVALID_HANDLE_VALUE;
+    ADD_FAILURE() << "the break did not end the read";
+  }
+  auto ended = reading.get();
+  ASSERT_TRUE(ended) << "the read ended without the break";
+  EXPECT_GE(*ended, breakAt) << "the read ended before the break";
+  EXPECT_LT(*ended - breakAt, 500ms);
+}
+
 }  // namespace
 }  // namespace meridox::win32
