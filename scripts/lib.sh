@@ -39,7 +39,7 @@ need_packages() {
     rm -f "$log"
   else
     echo "Missing packages: ${missing[*]}" >&2
-    echo "Install them with: sudo apt-get install ${missing[*]}" >&2
+    echo "Install them with: sudo apt-get update && sudo apt-get install ${missing[*]}" >&2
     echo "then run this script again as yourself (not with sudo)." >&2
     exit 1
   fi
