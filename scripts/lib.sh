@@ -55,7 +55,7 @@ build_meridox() {
   [ -n "${CI:-}" ] && werror=ON
   cmake -S "$MERIDOX_ROOT" -B "$dir" -DMERIDOX_WERROR=$werror "$@" >/dev/null
   cmake --build "$dir" -j "$(meridox_jobs)" >/dev/null ||
-    cmake --build "$dir" -j 1
+    cmake --build "$dir" -j 1 >&2  # again, one job at a time, to show the first error
 }
 
 # How many compile jobs: MERIDOX_JOBS, else one per processor.
