@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/run_error.h"
+#include "platform/win32_break.h"
 
 namespace meridox::win32 {
 
@@ -20,6 +21,9 @@ namespace {
 // must not stop the run for ever.
 constexpr auto kShareRetryFor = std::chrono::seconds(10);
 constexpr auto kShareRetryEvery = std::chrono::milliseconds(50);
+
+// How often a run waiting for another run's directory lock tries again.
+constexpr DWORD kLockRetryMilliseconds = 20;
 
 constexpr std::size_t kMaxComponent = 255;
 
@@ -314,6 +318,10 @@ class Files : public FileSystem {
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
     auto file = std::make_unique<Output>(handle, openFiles_, fileKey(path), false);
+    // Another name for the same file (a hard link) would lose its bytes too.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) fail(ioErrorNumber(GetLastError()));
+    if (info.nNumberOfLinks > 1) fail(err::kPathFileAccessError);
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
       fail(ioErrorNumber(GetLastError()));
@@ -396,13 +404,23 @@ class Files : public FileSystem {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
-    OVERLAPPED first{};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &first)) {
+    // Tried, not waited for inside the system, so that a break ends the wait.
+    for (;;) {
+      OVERLAPPED first{};
+      if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &first)) {
+        return std::make_unique<HeldLock>(handle);
+      }
       DWORD error = GetLastError();
-      CloseHandle(handle);
-      fail(openErrorNumber(error));
+      if (error != ERROR_LOCK_VIOLATION) {
+        CloseHandle(handle);
+        fail(openErrorNumber(error));
+      }
+      if (WaitForSingleObject(breakEvent(), kLockRetryMilliseconds) == WAIT_OBJECT_0) {
+        CloseHandle(handle);
+        throw BreakRequested{};
+      }
     }
-    return std::make_unique<HeldLock>(handle);
   }
 
  private:

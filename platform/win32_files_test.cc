@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "platform/run_error.h"
+#include "platform/win32_break.h"
 #include "platform/win32_test_support.h"
 #include "testing/error_of.h"
 
@@ -269,6 +270,30 @@ TEST_F(Win32FilesTest, CreateForWritingRefusesFilesItMayNotReplace) {
   EXPECT_EQ(errorOf([&] { files->createForWriting("NODIR\\SEND.BAT"); }), err::kPathNotFound);
 }
 
+TEST_F(Win32FilesTest, CreateForWritingRefusesAFileWithAnotherName) {
+  writeFile(at("OTHER.TXT"), "another file's bytes\r\n");
+  ASSERT_TRUE(CreateHardLinkA(at("SEND.BAT").c_str(), at("OTHER.TXT").c_str(), nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  HANDLE probe = CreateFileA(at("SEND.BAT").c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(probe, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(GetFileInformationByHandle(probe, &info));
+  CloseHandle(probe);
+  ASSERT_EQ(info.nNumberOfLinks, 2u) << "the system reports no link count";
+
+  for (const std::string& name : {std::string("SEND.BAT"), at("OTHER.TXT")}) {
+    EXPECT_EQ(errorOf([&] { files->createForWriting(name); }), err::kPathFileAccessError) << name;
+  }
+  EXPECT_EQ(readFile(at("SEND.BAT")), "another file's bytes\r\n");
+  EXPECT_EQ(readFile(at("OTHER.TXT")), "another file's bytes\r\n");
+  // With the other name gone it is one file again, and replaced as any.
+  ASSERT_TRUE(DeleteFileA(at("OTHER.TXT").c_str()));
+  auto job = files->createForWriting("SEND.BAT");
+  job->writeAt(0, "BGFAX /SEND X\r\n");
+  job->close();
+  EXPECT_EQ(readFile(at("SEND.BAT")), "BGFAX /SEND X\r\n");
+}
+
 // --- deleteMatching ---
 
 TEST_F(Win32FilesTest, DeleteMatchingTakesEveryOrdinaryMatch) {
@@ -472,6 +497,37 @@ TEST_F(Win32FilesTest, ASecondRunInTheSameDirectoryWaitsForTheLock) {
   held.reset();
   ASSERT_EQ(same.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(got);
+}
+
+TEST_F(Win32FilesTest, ABreakEndsTheWaitForTheDirectoryLock) {
+  clearBreak();
+  auto held = files->lockCurrentDirectory();
+  auto otherRun = makeFileSystem();
+  auto waiting = std::async(std::launch::async, [&] {
+    auto start = std::chrono::steady_clock::now();
+    try {
+      auto lock = otherRun->lockCurrentDirectory();
+    } catch (const BreakRequested&) {
+      return std::chrono::steady_clock::now() - start;
+    }
+    return std::chrono::steady_clock::duration::max();
+  });
+  ASSERT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+  auto breakAt = std::chrono::steady_clock::now();
+  handleControlEvent(CTRL_C_EVENT);
+  ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+  auto waited = waiting.get();
+  EXPECT_NE(waited, std::chrono::steady_clock::duration::max()) << "the lock was taken";
+  EXPECT_LT(std::chrono::steady_clock::now() - breakAt, 500ms);
+  EXPECT_GE(waited, 300ms);
+  // The holder keeps its lock; once it lets go, the next run gets it.
+  clearBreak();
+  auto lockedOut = std::async(std::launch::async, [&] { otherRun->lockCurrentDirectory(); });
+  EXPECT_EQ(lockedOut.wait_for(200ms), std::future_status::timeout);
+  held.reset();
+  ASSERT_EQ(lockedOut.wait_for(5s), std::future_status::ready);
+  lockedOut.get();
+  clearBreak();
 }
 
 }  // namespace
