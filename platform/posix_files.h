@@ -30,6 +30,20 @@ class OpenFileRegistry {
   std::vector<Identity> open_;
 };
 
+/// What a failed call was doing, as far as its run-time error number goes.
+enum class FileOperation {
+  kOpenForReading,   ///< an open of an existing file for reading only
+  kCreate,           ///< an open that may create the file (O_CREAT)
+  kWrite,            ///< a write, or the close that ends one
+  kDelete,           ///< finding the files to delete, or deleting one
+  kChangeDirectory,  ///< making a directory current
+};
+
+/// The run-time error number for `error`, the errno of a failed `operation`.
+/// A missing file at an open is 53 when the directory `path` names exists
+/// and 76 when it does not; `path` is not used otherwise.
+int runErrorOf(int error, FileOperation operation, const std::string& path = {});
+
 /// True when `name` matches `pattern`, where "*" stands for any run of bytes
 /// (empty too), "?" for exactly one byte, and every other byte for itself.
 bool matchesWildcards(std::string_view pattern, std::string_view name);
@@ -44,7 +58,7 @@ class PosixFileSystem final : public FileSystem {
   // FileSystem, as documented in platform.h.
   void checkName(const std::string& path) override;
   std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override;
-  std::unique_ptr<OutputFile> openForUpdate(const std::string& path) override;
+  std::unique_ptr<AppendFile> openForAppend(const std::string& path) override;
   std::unique_ptr<OutputFile> createForWriting(const std::string& path) override;
   void deleteMatching(const std::string& pattern) override;
   void changeDirectory(const std::string& path) override;

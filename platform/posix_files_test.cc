@@ -3,20 +3,31 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "platform/posix_signals.h"
+#include "platform/posix_terminal.h"
 #include "platform/run_error.h"
 #include "platform/test_support.h"
 #include "testing/error_of.h"
@@ -24,6 +35,7 @@
 namespace meridox {
 namespace {
 
+using namespace std::chrono_literals;
 using test::errorOf;
 using test::readFile;
 using test::writeFile;
@@ -49,10 +61,12 @@ class FilesTest : public ScratchTest {
     fs::create_directory("dir");
     fs::create_symlink("target.txt", "link");
     fs::create_symlink("loop", "loop");
+    writeFile("shared.txt", "another file's bytes");
+    fs::create_hard_link("shared.txt", "hard");
   }
 };
 
-enum class Open { kRead, kUpdate, kCreate };
+enum class Open { kRead, kAppend, kCreate };
 
 struct OpenCase {
   const char* label;
@@ -74,8 +88,8 @@ TEST_P(OpenErrorTest, RaisesTheMappedNumberAndLeaksNothing) {
       case Open::kRead:
         files_.openForReading(c.path, Sharing::kDenyNone);
         break;
-      case Open::kUpdate:
-        files_.openForUpdate(c.path);
+      case Open::kAppend:
+        files_.openForAppend(c.path);
         break;
       case Open::kCreate:
         files_.createForWriting(c.path);
@@ -97,23 +111,26 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"MissingFile", Open::kRead, "missing.txt", err::kFileNotFound},
         OpenCase{"MissingFileInSubdirectory", Open::kRead, "dir/missing.txt", err::kFileNotFound},
         OpenCase{"MissingDirectory", Open::kRead, "nodir/x.txt", err::kPathNotFound},
-        OpenCase{"UpdateInMissingDirectory", Open::kUpdate, "nodir/x.txt", err::kPathNotFound},
+        OpenCase{"AppendInMissingDirectory", Open::kAppend, "nodir/x.txt", err::kPathNotFound},
         OpenCase{"CreateInMissingDirectory", Open::kCreate, "nodir/x.txt", err::kPathNotFound},
         OpenCase{"FileAsDirectory", Open::kRead, "file.txt/x", err::kPathNotFound},
         OpenCase{"FileAsDirectoryForCreate", Open::kCreate, "file.txt/x", err::kPathNotFound},
         OpenCase{"DirectoryForReading", Open::kRead, "dir", err::kPathFileAccessError},
-        OpenCase{"DirectoryForUpdate", Open::kUpdate, "dir", err::kPathFileAccessError},
+        OpenCase{"DirectoryForAppend", Open::kAppend, "dir", err::kPathFileAccessError},
         OpenCase{"DirectoryForCreate", Open::kCreate, "dir", err::kPathFileAccessError},
         OpenCase{"EmptyName", Open::kRead, "", err::kBadFileNameOrNumber},
-        OpenCase{"Star", Open::kUpdate, "a*.txt", err::kBadFileName},
+        OpenCase{"Star", Open::kAppend, "a*.txt", err::kBadFileName},
         OpenCase{"QuestionMark", Open::kCreate, "a?.txt", err::kBadFileName},
         OpenCase{"LongName", Open::kRead, kLongName, err::kBadFileName},
         OpenCase{"LongNameForCreate", Open::kCreate, "dir/" + kLongName, err::kBadFileName},
         OpenCase{"SymlinkLoop", Open::kRead, "loop", err::kPathFileAccessError},
-        OpenCase{"ReadOnlyForUpdate", Open::kUpdate, "ro.txt", err::kPathFileAccessError, "ro.txt",
+        OpenCase{"ReadOnlyForAppend", Open::kAppend, "ro.txt", err::kPathFileAccessError, "ro.txt",
                  "keep"},
         OpenCase{"ReadOnlyForCreate", Open::kCreate, "ro.txt", err::kPathFileAccessError, "ro.txt",
                  "keep"},
+        // Emptying it would empty the other name's file too.
+        OpenCase{"HardLinkForCreate", Open::kCreate, "hard", err::kPathFileAccessError,
+                 "shared.txt", "another file's bytes"},
         OpenCase{"SymlinkForCreate", Open::kCreate, "link", err::kPathFileAccessError, "target.txt",
                  "target"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -155,15 +172,17 @@ TEST_F(FilesTest, ReadingAFifoWithoutWriterDoesNotHang) {
   EXPECT_EQ(code, 0);  // a hang ends in SIGALRM instead
 }
 
-TEST_F(FilesTest, UpdateCreatesAMissingFileEmpty) {
-  auto file = files_.openForUpdate("new.log");
-  EXPECT_EQ(file->size(), 0u);
+TEST_F(FilesTest, AppendCreatesAMissingFileEmpty) {
+  auto file = files_.openForAppend("new.log");
+  EXPECT_EQ(readFile("new.log"), "");
+  EXPECT_EQ(file->hold()->size(), 0u);
   file->close();
   EXPECT_EQ(readFile("new.log"), "");
 }
 
-TEST_F(FilesTest, UpdateKeepsTheContentAndWritesInPlace) {
-  auto file = files_.openForUpdate("file.txt");
+TEST_F(FilesTest, AppendKeepsTheContentAndWritesInPlaceWhileHeld) {
+  auto log = files_.openForAppend("file.txt");
+  auto file = log->hold();
   ASSERT_EQ(file->size(), 5u);
   char buffer[8] = {};
   EXPECT_EQ(file->readAt(1, buffer, 3), 3u);
@@ -174,6 +193,7 @@ TEST_F(FilesTest, UpdateKeepsTheContentAndWritesInPlace) {
   file->writeAt(0, "J");
   EXPECT_EQ(file->size(), 11u);
   file->close();
+  log->close();
   EXPECT_EQ(readFile("file.txt"), "Jello world");
 }
 
@@ -185,11 +205,34 @@ TEST_F(FilesTest, CreateEmptiesALongerFile) {
   EXPECT_EQ(readFile("file.txt"), "ab");
 }
 
+// A truncate would stamp it: an empty file is left as it is.
+TEST_F(FilesTest, CreateLeavesAnEmptyFileUntouched) {
+  writeFile("SEND.BAT", "");
+  const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "SEND.BAT", old, 0), 0);
+  files_.createForWriting("SEND.BAT")->close();
+  struct stat st {};
+  ASSERT_EQ(::stat("SEND.BAT", &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 946684800);
+}
+
+TEST_F(FilesTest, ReadingASocketIsRefusedAsNotFound) {
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "socket");
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(errorOf([&] { files_.openForReading("socket", Sharing::kDenyNone); }),
+            err::kFileNotFound);
+  ::close(listening);
+}
+
 TEST_F(FilesTest, CloseTwiceAndDestroyReleaseTheDescriptorOnce) {
   const int before = test::openDescriptorCount();
   {
     auto file = files_.createForWriting("new.txt");
-    auto other = files_.openForUpdate("file.txt");
+    auto other = files_.openForAppend("file.txt");
     EXPECT_EQ(test::openDescriptorCount(), before + 2);
     file->close();
     EXPECT_NO_THROW(file->close());
@@ -200,9 +243,9 @@ TEST_F(FilesTest, CloseTwiceAndDestroyReleaseTheDescriptorOnce) {
 
 TEST_F(FilesTest, AFullDiskRaises61AndTheFileIsStillReleased) {
   const int before = test::openDescriptorCount();
-  auto file = files_.openForUpdate("/dev/full");
+  auto file = files_.openForAppend("/dev/full");
   const int number = errorOf([&] {
-    file->writeAt(0, "fax received\r\n");
+    file->hold()->writeAt(0, "fax received\r\n");
     file->close();
   });
   EXPECT_EQ(number, err::kDiskFull);
@@ -266,7 +309,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](PosixFileSystem& f) { f.openForReading("secret.txt", Sharing::kDenyNone); },
             err::kPathFileAccessError},
         PermissionCase{"CreateInUnwritableDirectory", [] { makeDirectory("closed", 0555); },
-                       [](PosixFileSystem& f) { f.openForUpdate("closed/new.log"); },
+                       [](PosixFileSystem& f) { f.openForAppend("closed/new.log"); },
                        err::kPathFileAccessError},
         PermissionCase{"ChangeToUnsearchableDirectory", [] { makeDirectory("closed", 0); },
                        [](PosixFileSystem& f) { f.changeDirectory("closed/"); },
@@ -302,12 +345,27 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        [](PosixFileSystem& f) { f.deleteMatching("closed/FAX0001.FAX"); },
                        err::kPathFileAccessError},
-        PermissionCase{"LockUnreadableCurrentDirectory", [] { makeDirectory("closed", 0111); },
+        // Only searchable: without the lock the run still meets the refusal,
+        // at the creation of the job file.
+        PermissionCase{"LockUnreadableCurrentDirectoryThenCreate",
+                       [] { makeDirectory("closed", 0111); },
                        [](PosixFileSystem& f) {
                          f.changeDirectory("closed");
-                         f.lockCurrentDirectory();
+                         auto lock = f.lockCurrentDirectory();
+                         f.createForWriting("SEND.BAT");
                        },
-                       err::kPathFileAccessError}),
+                       err::kPathFileAccessError},
+        // Writable and searchable but not listable: the lock cannot be
+        // opened, and the run goes on without it, as a single run would.
+        PermissionCase{"LockUnlistableCurrentDirectoryGoesOnWithout",
+                       [] { makeDirectory("closed", 0733); },
+                       [](PosixFileSystem& f) {
+                         f.changeDirectory("closed");
+                         auto lock = f.lockCurrentDirectory();
+                         f.createForWriting("SEND.BAT")->close();
+                         f.deleteMatching("SEND.BAT");
+                       },
+                       0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct DeleteCase {
@@ -328,6 +386,7 @@ class DeleteTest : public ScratchTest, public ::testing::WithParamInterface<Dele
     writeFile("ro.dat", "ro", 0444);
     fs::create_directory("sub.txt");
     writeFile("sub.txt/in.txt", "in");
+    writeFile("sub.txt/.in", "hidden");
     fs::create_symlink("a.txt", "link.lnk");
   }
 
@@ -362,7 +421,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"BackslashIsLiteral", "c\\d", 0, {"c\\d"}},
         DeleteCase{"SymlinkGoesTargetStays", "*.lnk", 0, {"link.lnk"}},
         DeleteCase{"InASubdirectory", "sub.txt/*", 0, {"sub.txt/in.txt"}},
-        DeleteCase{"HiddenNamedExactly", ".hidden.txt", err::kFileNotFound, {}},
+        DeleteCase{"HiddenNamedExactly", ".hidden.txt", 0, {".hidden.txt"}},
+        DeleteCase{"HiddenInASubdirectoryNamedExactly", "sub.txt/.in", 0, {"sub.txt/.in"}},
+        DeleteCase{"HiddenFromAStar", "*hidden.txt", err::kFileNotFound, {}},
+        DeleteCase{"HiddenFromAQuestionMark", "?hidden.txt", err::kFileNotFound, {}},
+        DeleteCase{"DotNamesNoFile", "sub.txt/.", err::kFileNotFound, {}},
         DeleteCase{"DirectoryNamedExactly", "sub.txt", err::kFileNotFound, {}},
         DeleteCase{"MissingNamedExactly", "c.txt", err::kFileNotFound, {}},
         DeleteCase{"FileNamedExactly", "sub.txt/in.txt", 0, {"sub.txt/in.txt"}},
@@ -379,7 +442,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DeleteTest, ClosingAFileLetsItBeDeleted) {
   files_.openForReading("a.txt", Sharing::kDenyNone).reset();
-  auto log = files_.openForUpdate("b.txt");
+  auto log = files_.openForAppend("b.txt");
   auto again = files_.openForReading("b.txt", Sharing::kDenyNone);
   log->close();
   EXPECT_EQ(errorOf([&] { files_.deleteMatching("b.txt"); }), err::kFileAlreadyOpen);
@@ -473,17 +536,312 @@ TEST_P(LockTest, ASecondProcessWaitsUntilTheFirstLetsGo) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+// An append file under its hold, as a run has it while it writes a record.
+struct HeldAppend {
+  std::unique_ptr<AppendFile> file;
+  std::unique_ptr<OutputFile> held;
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Files, LockTest,
-    ::testing::Values(LockCase{"UpdateFile",
+    ::testing::Values(LockCase{"AppendHold",
                                [](PosixFileSystem& files) -> std::shared_ptr<void> {
-                                 return files.openForUpdate("file.txt");
+                                 auto append = std::make_shared<HeldAppend>();
+                                 append->file = files.openForAppend("file.txt");
+                                 append->held = append->file->hold();
+                                 return append;
                                }},
                       LockCase{"CurrentDirectory",
                                [](PosixFileSystem& files) -> std::shared_ptr<void> {
                                  return files.lockCurrentDirectory();
                                }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Appends `line` at the end of the log under its hold, as a run does.
+void appendLine(AppendFile& log, const std::string& line) {
+  auto held = log.hold();
+  held->writeAt(held->size(), line);
+  held->close();
+}
+
+TEST_F(FilesTest, ALogOpenInARunWaitingForTheInboundLockLetsOthersAppend) {
+  fs::create_directory("inbound");
+  // A first run hands over its job: it holds the inbound directory.
+  files_.changeDirectory("inbound");
+  auto jobLock = files_.lockCurrentDirectory();
+  files_.changeDirectory("..");
+  int order[2];
+  ASSERT_EQ(::pipe(order), 0);
+  std::fflush(nullptr);
+  const pid_t second = ::fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) {
+    // A second run has the log open and waits for the directory.
+    ::alarm(10);
+    PosixFileSystem files;
+    auto log = files.openForAppend("log.txt");
+    if (::write(order[1], "O", 1) != 1) ::_exit(1);
+    files.changeDirectory("inbound");
+    auto lock = files.lockCurrentDirectory();
+    appendLine(*log, "second\r\n");
+    ::_exit(0);
+  }
+  ASSERT_EQ(test::readByte(order[0], 5000), 'O');
+  std::this_thread::sleep_for(100ms);  // into its wait
+  // A third run, a held fax, appends meanwhile.
+  const auto started = std::chrono::steady_clock::now();
+  const int third = test::runInChild([] {
+    PosixFileSystem files;
+    auto log = files.openForAppend("log.txt");
+    appendLine(*log, "third\r\n");
+    log->close();
+    return 0;
+  });
+  EXPECT_EQ(third, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(readFile("log.txt"), "third\r\n");
+  jobLock.reset();
+  int status = 0;
+  ::waitpid(second, &status, 0);
+  ::close(order[0]);
+  ::close(order[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(readFile("log.txt"), "third\r\nsecond\r\n");
+}
+
+TEST_F(FilesTest, WritersInManyProcessesAppendWholeLines) {
+  constexpr int kWriters = 4;
+  constexpr int kLines = 200;
+  std::fflush(nullptr);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(20);
+      PosixFileSystem files;
+      auto log = files.openForAppend("log.txt");
+      for (int i = 0; i < kLines; ++i) {
+        appendLine(*log, "writer " + std::to_string(w) + " line " + std::to_string(i) + "\r\n");
+      }
+      log->close();
+      ::_exit(0);
+    }
+    writers.push_back(child);
+  }
+  for (pid_t child : writers) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  // Every line whole, and each writer's in its own order.
+  const std::string log = readFile("log.txt");
+  std::vector<int> next(kWriters, 0);
+  std::size_t at = 0;
+  int lines = 0;
+  while (at < log.size()) {
+    const std::size_t end = log.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "torn tail: " << log.substr(at);
+    const std::string line = log.substr(at, end - at);
+    int w = -1;
+    int i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "writer %d line %d", &w, &i), 2) << line;
+    ASSERT_TRUE(w >= 0 && w < kWriters) << line;
+    EXPECT_EQ(line, "writer " + std::to_string(w) + " line " + std::to_string(next[w]));
+    ++next[w];
+    ++lines;
+    at = end + 2;
+  }
+  EXPECT_EQ(lines, kWriters * kLines);
+}
+
+struct ErrnoCase {
+  const char* label;
+  int error;
+  FileOperation operation;
+  int expected;
+  const char* path = "";
+  friend void PrintTo(const ErrnoCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class ErrnoTest : public FilesTest, public ::testing::WithParamInterface<ErrnoCase> {};
+
+TEST_P(ErrnoTest, GivesTheRunTimeErrorNumber) {
+  EXPECT_EQ(runErrorOf(GetParam().error, GetParam().operation, GetParam().path),
+            GetParam().expected);
+}
+
+using Op = FileOperation;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ErrnoTest,
+    ::testing::Values(
+        ErrnoCase{"MissingFile", ENOENT, Op::kOpenForReading, err::kFileNotFound, "dir/x"},
+        ErrnoCase{"MissingDirectory", ENOENT, Op::kOpenForReading, err::kPathNotFound, "no/x"},
+        ErrnoCase{"MissingDirectoryAtCreate", ENOENT, Op::kCreate, err::kPathNotFound, "no/x"},
+        ErrnoCase{"NotADirectory", ENOTDIR, Op::kCreate, err::kPathNotFound},
+        ErrnoCase{"NothingToDelete", ENOENT, Op::kDelete, err::kFileNotFound},
+        ErrnoCase{"DeleteUnderAFile", ENOTDIR, Op::kDelete, err::kFileNotFound},
+        ErrnoCase{"LongName", ENAMETOOLONG, Op::kOpenForReading, err::kBadFileName},
+        ErrnoCase{"LongNameToDelete", ENAMETOOLONG, Op::kDelete, err::kBadFileName},
+        ErrnoCase{"NoHandle", EMFILE, Op::kOpenForReading, err::kTooManyFiles},
+        ErrnoCase{"NoHandleInTheSystem", ENFILE, Op::kCreate, err::kTooManyFiles},
+        ErrnoCase{"ReadOnlyFileSystem", EROFS, Op::kCreate, err::kPermissionDenied},
+        ErrnoCase{"ReadOnlyFileSystemAtDelete", EROFS, Op::kDelete, err::kPermissionDenied},
+        ErrnoCase{"Busy", ETXTBSY, Op::kCreate, err::kPermissionDenied},
+        ErrnoCase{"Refused", EACCES, Op::kOpenForReading, err::kPathFileAccessError},
+        ErrnoCase{"NotPermitted", EPERM, Op::kDelete, err::kPathFileAccessError},
+        ErrnoCase{"ADirectory", EISDIR, Op::kCreate, err::kPathFileAccessError},
+        ErrnoCase{"ASymbolicLink", ELOOP, Op::kCreate, err::kPathFileAccessError},
+        ErrnoCase{"NoInodeAtCreate", ENOSPC, Op::kCreate, err::kTooManyFiles},
+        ErrnoCase{"QuotaAtCreate", EDQUOT, Op::kCreate, err::kTooManyFiles},
+        ErrnoCase{"DiskFullAtWrite", ENOSPC, Op::kWrite, err::kDiskFull},
+        ErrnoCase{"QuotaAtWrite", EDQUOT, Op::kWrite, err::kDiskFull},
+        ErrnoCase{"FileSizeLimitAtWrite", EFBIG, Op::kWrite, err::kDiskFull},
+        ErrnoCase{"OtherAtWrite", EBADF, Op::kWrite, err::kDeviceIoError},
+        ErrnoCase{"SocketAtReadOpen", ENXIO, Op::kOpenForReading, err::kFileNotFound},
+        ErrnoCase{"UnlistedAtReadOpen", EOPNOTSUPP, Op::kOpenForReading, err::kFileNotFound},
+        ErrnoCase{"UnlistedAtCreate", ENXIO, Op::kCreate, err::kPathFileAccessError},
+        ErrnoCase{"UnlistedAtDelete", EBUSY, Op::kDelete, err::kPathFileAccessError},
+        ErrnoCase{"DeviceAtRead", EIO, Op::kOpenForReading, err::kDeviceIoError},
+        ErrnoCase{"DeviceAtCreate", EIO, Op::kCreate, err::kDeviceIoError},
+        ErrnoCase{"DeviceAtWrite", EIO, Op::kWrite, err::kDeviceIoError},
+        ErrnoCase{"DeviceAtDelete", EIO, Op::kDelete, err::kDeviceIoError},
+        ErrnoCase{"DeviceAtChange", EIO, Op::kChangeDirectory, err::kDeviceIoError},
+        ErrnoCase{"MemoryAtCreate", ENOMEM, Op::kCreate, err::kDeviceIoError},
+        ErrnoCase{"RefusedChange", EACCES, Op::kChangeDirectory, err::kPathFileAccessError},
+        ErrnoCase{"NotPermittedChange", EPERM, Op::kChangeDirectory, err::kPathFileAccessError},
+        ErrnoCase{"MissingChange", ENOENT, Op::kChangeDirectory, err::kPathNotFound},
+        ErrnoCase{"LongChange", ENAMETOOLONG, Op::kChangeDirectory, err::kPathNotFound},
+        ErrnoCase{"LoopChange", ELOOP, Op::kChangeDirectory, err::kPathNotFound}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// In a child (a break is for good), with the run's break handling: `wait`
+// must end by BreakRequested within half a second of a SIGINT sent from
+// another thread, which leaves the waiting thread's call uninterrupted.
+// 0: it did; 1: it returned; 2: too late; 3: another exception.
+int breakEnds(const std::function<void()>& wait) {
+  return test::runInChild([&] {
+    using Clock = std::chrono::steady_clock;
+    catchRunSignals();
+    Clock::time_point sent;
+    std::thread breaker([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      sent = Clock::now();
+      ::kill(::getpid(), SIGINT);
+    });
+    int code = 1;
+    try {
+      wait();
+    } catch (const BreakRequested&) {
+      code = 0;
+    } catch (...) {
+      code = 3;
+    }
+    const auto ended = Clock::now();
+    breaker.join();
+    if (code == 0 && ended - sent > std::chrono::milliseconds(500)) code = 2;
+    return code;
+  });
+}
+
+TEST_P(LockTest, ABreakEndsTheWaitWithinHalfASecond) {
+  auto held = GetParam().take(files_);
+  EXPECT_EQ(breakEnds([&] {
+              PosixFileSystem files;
+              GetParam().take(files);
+            }),
+            0);
+}
+
+// The stop for a break closes the files, and may wait for a lock to do so:
+// that wait is no longer cut short.
+TEST_P(LockTest, OnceTheRunStopsForTheBreakAWaitEndsWithTheLock) {
+  auto held = GetParam().take(files_);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.reset();
+  });
+  const int code = test::runInChild([&] {
+    catchRunSignals();
+    ::raise(SIGINT);
+    const int null = ::open("/dev/null", O_RDWR);
+    PosixTerminal terminal(null, null);
+    if (!terminal.breakPending()) return 2;
+    PosixFileSystem files;
+    try {
+      GetParam().take(files);
+    } catch (const BreakRequested&) {
+      return 1;
+    }
+    return 0;
+  });
+  releaser.join();
+  EXPECT_EQ(code, 0) << "1: cut short, 2: no break seen";
+}
+
+struct EndlessCase {
+  const char* label;
+  const char* path;
+  bool fifoWithSilentWriter;  ///< the child holds the FIFO open for writing
+  friend void PrintTo(const EndlessCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class EndlessReadTest : public FilesTest, public ::testing::WithParamInterface<EndlessCase> {};
+
+TEST_P(EndlessReadTest, ABreakEndsTheReadWithinHalfASecond) {
+  const EndlessCase& c = GetParam();
+  if (c.fifoWithSilentWriter) {
+    ASSERT_EQ(::mkfifo(c.path, 0644), 0);
+  }
+  EXPECT_EQ(breakEnds([&] {
+              if (c.fifoWithSilentWriter) ::open(c.path, O_RDWR);
+              PosixFileSystem files;
+              auto in = files.openForReading(c.path, Sharing::kDenyNone);
+              char buffer[4096];
+              while (in->read(buffer, sizeof buffer) != 0) {
+              }
+            }),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EndlessReadTest,
+                         ::testing::Values(EndlessCase{"FifoWithASilentWriter", "fifo", true},
+                                           EndlessCase{"DevZero", "/dev/zero", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A small file system of its own, mounted where only this child sees it:
+// no free inode at a create is 67, no free block at a write is 61.
+TEST(FullFileSystemTest, NoRoomForAnEntryIs67AndNoRoomForDataIs61) {
+  test::TempDir dir;
+  constexpr int kCannotMount = 97;
+  const int code = test::runInChild([&] {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k,nr_inodes=3") != 0 ||
+        ::chdir(dir.path().c_str()) != 0) {
+      return kCannotMount;
+    }
+    for (int n = 0; n < 8; ++n) {
+      const int fd = ::open(("filler" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT, 0644);
+      if (fd < 0) break;
+      ::close(fd);
+    }
+    PosixFileSystem files;
+    if (errorOf([&] { files.createForWriting("SEND.BAT"); }) != err::kTooManyFiles) return 1;
+    if (errorOf([&] { files.openForAppend("MERIDOX.LOG"); }) != err::kTooManyFiles) return 2;
+    auto log = files.openForAppend("filler0");
+    const int number = errorOf([&] {
+      auto held = log->hold();
+      held->writeAt(0, std::string(1 << 20, 'x'));
+      held->close();
+      log->close();
+    });
+    return number == err::kDiskFull ? 0 : 3;
+  });
+  if (code == kCannotMount) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  EXPECT_EQ(code, 0) << "1: create, 2: log open, 3: write";
+}
 
 }  // namespace
 }  // namespace meridox

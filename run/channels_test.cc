@@ -82,11 +82,40 @@ TEST_F(ChannelsTest, ReportingCloseGoesOnAfterEachFailure) {
   EXPECT_EQ(fake.openFileCount(), 0u);
 }
 
+// A stop closes with the break still pending: a log it would have to wait
+// for keeps its text out whole, and the other channels are still written.
+TEST_F(ChannelsTest, AStopsCloseLeavesOutTheTextOfALogThatIsHeldElsewhere) {
+  channels.openForAppend(6, "log", atEnd);
+  channels.createForWriting(8, "job");
+  channels.write(6, "record\r\n");
+  channels.write(8, "line\r\n");
+  gate.open();
+  fake.holdBusy(true);
+  fake.breakAtCheck(1);
+  std::vector<int> reported;
+  EXPECT_TRUE(channels.closeAllReporting(
+      [&](const RunError& failure) { reported.push_back(failure.number()); }));
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(fake.fileBytes("/d/log"), "old\x1a");
+  EXPECT_EQ(fake.fileBytes("/d/job"), "line\r\n");
+  EXPECT_EQ(fake.openFileCount(), 0u);
+}
+
 TEST_F(ChannelsTest, EveryStepPassesTheGate) {
   channels.openForReading(1, "a.txt", Sharing::kCompatibility);
   fake.breakAtCheck(1);
   EXPECT_THROW(channels.readTextItem(1), BreakRequested);
   EXPECT_EQ(fake.calls(fake::Op::kRead), 0);
+}
+
+// One item is one step, but its reading stops for a break at a buffer fill:
+// an item that never ends (NULs are dropped) must not outlast a Ctrl+C.
+TEST_F(ChannelsTest, ABreakStopsALongItemAtTheNextFill) {
+  fake.addFile("/d/zeros", std::string(1 << 20, '\0'));
+  channels.openForReading(1, "zeros", Sharing::kCompatibility);
+  fake.breakAtCheck(3);  // the step's own check, the first fill, the second
+  EXPECT_THROW(channels.readTextItem(1), BreakRequested);
+  EXPECT_EQ(fake.calls(fake::Op::kRead), 1) << "read on after the break";
 }
 
 }  // namespace
