@@ -111,6 +111,7 @@ struct RunFacts {
   const DryRunEnd& end;
   const SetupFiles& files;
   const RunConfig& config;
+  std::optional<Intake> configFailure;  ///< the settings end before the ninth
   std::string faxPath;   ///< the host file read as the status file, if any
   std::string faxKey;    ///< the status file's name from the start directory
   std::string jobPath;
@@ -197,6 +198,11 @@ void tellChanges(const RunFacts& facts, ScreenOutcome outcome, Report& report) {
                                             ", not to the log opened at start-up, " + startLog);
     }
   }
+  for (const std::string& path : created) {
+    bool empty = std::none_of(written.begin(), written.end(),
+                              [&](const auto& w) { return w.first == path; });
+    if (empty) report.info(Topic::kLogRecord, "creates " + path + ", empty");
+  }
   for (const Change& change : changes) {
     if (change.kind != Change::Kind::kDelete) continue;
     report.info(Topic::kDeletion, "deletes " + change.path);
@@ -209,10 +215,11 @@ void tellChanges(const RunFacts& facts, ScreenOutcome outcome, Report& report) {
 }
 
 void tellNotCheckable(const RunFacts& facts, Report& report) {
+  if (facts.dry.changes().empty()) return;
+  report.beginSection("Not checkable without writing");
   for (const auto& [path, what] : facts.dry.unforeseeable()) {
-    report.warn(Topic::kNotCheckable, path + " is " + what +
-                                          ": what a run's write there does is not checkable "
-                                          "without writing");
+    report.warn(Topic::kNotCheckable,
+                path + " is " + what + ": what a run's write there does shows only when it writes");
   }
   std::vector<std::string> targets;
   for (const Change& change : facts.dry.changes()) {
@@ -225,13 +232,14 @@ void tellNotCheckable(const RunFacts& facts, Report& report) {
   std::string list;
   for (const std::string& target : targets) list += (list.empty() ? "" : ", ") + target;
   report.note(Topic::kNotCheckable,
-              "not checkable without writing: whether the disk, a quota and the file-size limit "
-              "leave room for what a run writes to " +
+              "whether the disk, a quota and the file-size limit leave room for what a run "
+              "writes to " +
                   list);
 }
 
 // Tells the run's end: the exit status and, for a failure, which step failed.
-void tellEnd(const RunFacts& facts, const Intake& intake, Report& report) {
+void tellEnd(const RunFacts& facts, Intake intake, Report& report) {
+  if (facts.configFailure) intake = *facts.configFailure;
   if (facts.end.notRead) {
     report.error(Topic::kNotRead, "a run reads " + facts.end.notRead->path + ", which is " +
                                       facts.end.notRead->what +
@@ -303,7 +311,14 @@ Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe&
   DryRunPlatform dry(hostFiles, probe, options.startDir, options.now);
   if (fax && !faxKey.empty()) dry.standIn(faxKey, *fax);
   DryRunEnd end = dry.run();
-  RunFacts facts{dry, end, files, config.config, fax.value_or(faxKey), faxKey, ""};
+  RunFacts facts{dry, end, files, config.config, std::nullopt, fax.value_or(faxKey), faxKey, ""};
+  if (config.openFailure == 0 && !config.complete()) {
+    Intake short_;
+    short_.failure = err::kInputPastEndOfFile;
+    short_.doing = "reading " + settingName(kSettingsInFileOrder[config.settings.items.size()]);
+    short_.why = config.path + " ends before it";
+    facts.configFailure = short_;
+  }
   for (const Change& change : dry.changes()) {
     if (change.kind == Change::Kind::kCreate && probe.lastOf(change.path) == kJobFileName) {
       facts.jobPath = change.path;

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "check/setup_fixture.h"
+#include "testing/setup_fixture.h"
 
 namespace meridox::check {
 namespace {
@@ -39,8 +39,7 @@ TEST_P(FaxDecisionTest, TellsWhatARunWouldDoWithTheFax) {
   holdList = c.holdList;
   install();
   Report report = check(c.status);
-  ASSERT_FALSE(report.sections().empty());
-  const Section& fax = report.sections().back();
+  const Section& fax = sectionOf(report, "The fax told by ");
   EXPECT_EQ(fax.title, "The fax told by " + tree.path("sample/STATUS.TXT"));
   std::vector<std::string> told;
   for (const Finding& finding : fax.findings) told.push_back(finding.text);
@@ -49,6 +48,13 @@ TEST_P(FaxDecisionTest, TellsWhatARunWouldDoWithTheFax) {
   EXPECT_THAT(told, ElementsAreArray(expected));
   EXPECT_EQ(problems(report), c.problems) << renderReport(report, false);
   EXPECT_EQ(report.exitStatus(), c.exitStatus);
+}
+
+// The last screen of a road that ends with `status`.
+std::string closingScreen(int status) {
+  return "the screen ends with \"                            MERIDOX V6.00 BETA\", \"           "
+         "      Written and kept up by the meridox developers\", \"EXITING WITH ERRORLEVEL " +
+         std::to_string(status) + "\"";
 }
 
 const char* const kListed = "5551234\r\n555 010 0199\r\nEOF\r\n";
@@ -65,8 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "station ID    \"555 010 0198\" (columns 46-57)",
                  "forwarded: no entry a run compares holds this station ID",
                  "SEND.BAT \"BGFAX /SEND RCV0042.FAX     5550123\\r\\n\"",
-                 "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 "
-                 "0198 was forwarded \\r\\n\" for @/home/MERIDOX.LOG",
+                 "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 0198 was forwarded \\r\\n\" for @/home/MERIDOX.LOG, which a run creates",
+                 "deletes @/sample/STATUS.TXT",
+                 "deletes @/in/SEND.BAT",
+                 closingScreen(3),
                  "a run ends with exit 3 (forwarded)"}},
         FaxCase{"Held",
                 kListed,
@@ -76,8 +84,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
                  "station ID    \"555 010 0199\" (columns 46-57)",
                  "held: line 2 of the hold list holds this station ID",
-                 "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 "
-                 "0199 was not forwarded\\r\\n\" for @/home/MERIDOX.LOG",
+                 "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 0199 was not forwarded\\r\\n\" for @/home/MERIDOX.LOG, which a run creates",
+                 "deletes @/sample/STATUS.TXT",
+                 closingScreen(2),
                  "a run ends with exit 2 (held)"}},
         FaxCase{"ShortNameIsPaddedToTheNextStop",
                 kListed,
@@ -88,8 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "station ID    \"\" (columns 46-57)",
                  "forwarded: no entry a run compares holds this station ID",
                  "SEND.BAT \"BGFAX /SEND FAX1            5550123\\r\\n\"",
-                 "record \"Fax file FAX1 received at 14:03:27 on 06-15-1996 from  was forwarded "
-                 "\\r\\n\" for @/home/MERIDOX.LOG",
+                 "record \"Fax file FAX1 received at 14:03:27 on 06-15-1996 from  was forwarded \\r\\n\" for @/home/MERIDOX.LOG, which a run creates",
+                 "deletes @/sample/STATUS.TXT",
+                 "deletes @/in/SEND.BAT",
+                 closingScreen(3),
                  "a run ends with exit 3 (forwarded)"}},
         FaxCase{"ListWithoutEndMarker",
                 "5551234\r\n",
@@ -98,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
                  "station ID    \"555 010 0198\" (columns 46-57)",
-                 "a run ends in error 62 (Input past end of file) while screening the station "
-                 "ID: the hold list ends before its end marker \"EOF\". It returns to @/home and "
-                 "ends with exit 1."}},
+                 "creates @/home/MERIDOX.LOG, empty",
+                 "the screen ends with \"EXITING WITH ERRORLEVEL 1\"",
+                 "a run ends in error 62 (Input past end of file) while screening the station ID: the hold list ends before its end marker \"EOF\". It returns to @/home and ends with exit 1."}},
         FaxCase{"ListWithoutEndMarkerStillHoldsAListedSender",
                 "555 010 0199\r\n",
                 SetupTest::statusFile("RCV0042.FAX", "555 010 0199"),
@@ -109,8 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                 {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
                  "station ID    \"555 010 0199\" (columns 46-57)",
                  "held: line 1 of the hold list holds this station ID",
-                 "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 "
-                 "0199 was not forwarded\\r\\n\" for @/home/MERIDOX.LOG",
+                 "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 0199 was not forwarded\\r\\n\" for @/home/MERIDOX.LOG, which a run creates",
+                 "deletes @/sample/STATUS.TXT",
+                 closingScreen(2),
                  "a run ends with exit 2 (held)"}},
         FaxCase{"FileNameTheJobRefuses",
                 kListed,
@@ -119,10 +131,10 @@ INSTANTIATE_TEST_SUITE_P(
                 2,
                 {"fax file name \"RCV&42.FAX \" (columns 33-43 of the third item)",
                  "station ID    \"555 010 0198\" (columns 46-57)",
-                 "a run ends in error 64 (Bad file name) while checking the fax file name: the "
-                 "fax file name \"RCV&42.FAX \" holds a byte the job refuses; only letters, "
-                 "digits, \". - _\", blanks and bytes from 0x80 pass. It returns to @/home and "
-                 "ends with exit 1."}},
+                 "forwarded: no entry a run compares holds this station ID",
+                 "creates @/home/MERIDOX.LOG, empty",
+                 "the screen ends with \"NO MATCH DETECTED\", \"EXITING WITH ERRORLEVEL 1\"",
+                 "a run ends in error 64 (Bad file name) while checking the fax file name: the fax file name \"RCV&42.FAX \" holds a byte the job refuses; only letters, digits, \". - _\", blanks and bytes from 0x80 pass. It returns to @/home and ends with exit 1."}},
         FaxCase{"StationIdEqualToTheEndMarker",
                 kListed,
                 "A\r\nB\r\nRECEIVED 2 PAGES 14400 BPS ECM  RCV0042.FAX  EOF",
@@ -130,19 +142,21 @@ INSTANTIATE_TEST_SUITE_P(
                 0,
                 {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
                  "station ID    \"EOF\" (columns 46-57)",
-                 "forwarded: no entry a run compares holds this station ID (one equal to the end "
-                 "marker is never held)",
+                 "forwarded: no entry a run compares holds this station ID (one equal to the end marker is never held)",
                  "SEND.BAT \"BGFAX /SEND RCV0042.FAX     5550123\\r\\n\"",
-                 "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from EOF was "
-                 "forwarded \\r\\n\" for @/home/MERIDOX.LOG",
+                 "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from EOF was forwarded \\r\\n\" for @/home/MERIDOX.LOG, which a run creates",
+                 "deletes @/sample/STATUS.TXT",
+                 "deletes @/in/SEND.BAT",
+                 closingScreen(3),
                  "a run ends with exit 3 (forwarded)"}},
         FaxCase{"StatusFileWithoutAThirdItem",
                 kListed,
                 "BGFAX STATUS\r\nLINE 2\r\n",
                 {Topic::kRunEnd},
                 2,
-                {"a run ends in error 62 (Input past end of file) while reading the status file: "
-                 "it ends before its third item. It returns to @/home and ends with exit 1."}},
+                {"creates @/home/MERIDOX.LOG, empty",
+                 "the screen ends with \"EXITING WITH ERRORLEVEL 1\"",
+                 "a run ends in error 62 (Input past end of file) while reading the status file: @/sample/STATUS.TXT ends before its third item. It returns to @/home and ends with exit 1."}},
         FaxCase{"NoStationIdMeetsABlankLine",
                 "5551234\r\n\r\nEOF\r\n",
                 "A\r\nB\r\nRECEIVED 2 PAGES",
@@ -151,21 +165,30 @@ INSTANTIATE_TEST_SUITE_P(
                 {"fax file name \"\" (columns 33-43 of the third item)",
                  "station ID    \"\" (columns 46-57)",
                  "held: line 2 of the hold list holds this station ID",
-                 "record \"Fax file  received at 14:03:27 on 06-15-1996 from  was not "
-                 "forwarded\\r\\n\" for @/home/MERIDOX.LOG",
+                 "record \"Fax file  received at 14:03:27 on 06-15-1996 from  was not forwarded\\r\\n\" for @/home/MERIDOX.LOG, which a run creates",
+                 "deletes @/sample/STATUS.TXT",
+                 closingScreen(2),
                  "a run ends with exit 2 (held)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupTest, AFaxOnARoadThatFailsTellsHowFarTheRunGets) {
   statusFilePath = "STATUS.TXT";  // deleted from the inbound directory, where it is not
   install();
-  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
-  const Section& fax = report.sections().back();
-  ASSERT_EQ(fax.findings.size(), 5u);
-  EXPECT_EQ(fax.findings[3].topic, Topic::kJobLine);  // the fax is sent before the failure
-  EXPECT_THAT(fax.findings[4].text,
-              HasSubstr("then a run ends in error 53 (File not found) while deleting the status "
-                        "file"));
+  tree.write("start/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0198"));
+  Report report = check();
+  const Section& fax = sectionOf(report, "The fax told by " + tree.path("start/STATUS.TXT"));
+  std::vector<Topic> topics;
+  for (const Finding& finding : fax.findings) topics.push_back(finding.topic);
+  // The fax is handed over before the failure; the job stays, the status file too.
+  EXPECT_THAT(topics, ElementsAreArray({Topic::kCutField, Topic::kCutField, Topic::kDecision,
+                                        Topic::kJobLine, Topic::kLogRecord, Topic::kScreen,
+                                        Topic::kRunEnd}));
+  EXPECT_EQ(fax.findings.back().text,
+            "a run ends in error 53 (File not found) while deleting " + tree.path("in/STATUS.TXT") +
+                ": " + tree.path("in/STATUS.TXT") +
+                " does not exist (the fax has been handed to BGFAX by then). It shows \"File Not "
+                "Found ERROR.....Check configuration file\". It returns to " +
+                tree.path("home") + " and ends with exit 1.");
   EXPECT_EQ(report.exitStatus(), 2);
 }
 
@@ -173,11 +196,12 @@ TEST_F(SetupTest, AFailureAtStartUpComesBeforeAnyDecision) {
   holdList.reset();
   install();
   Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
-  const Section& fax = report.sections().back();
-  ASSERT_EQ(fax.findings.size(), 1u);
-  EXPECT_THAT(fax.findings[0].text,
-              HasSubstr("a run ends at start-up, before it reads the status file: error 53 (File "
-                        "not found) while opening the hold list"));
+  const Section& fax = sectionOf(report, "The fax told by ");
+  EXPECT_FALSE(report.has(Topic::kDecision));
+  EXPECT_THAT(textOf(report, Topic::kRunEnd),
+              HasSubstr("a run ends in error 53 (File not found) while opening " +
+                        tree.path("home/HOLD.LST")));
+  EXPECT_EQ(fax.findings.back().topic, Topic::kRunEnd);
 }
 
 class CommandLineTest : public SetupTest {
@@ -193,7 +217,7 @@ class CommandLineTest : public SetupTest {
 
 TEST_F(CommandLineTest, HelpShowsTheUsage) {
   EXPECT_EQ(run({"--help"}), 0);
-  EXPECT_THAT(out.str(), HasSubstr("Usage: meridox-check [--status FILE] [DIR]"));
+  EXPECT_THAT(out.str(), HasSubstr("Usage: meridox-check [--status FILE] [--] [DIR]"));
 }
 
 TEST_F(CommandLineTest, RefusesWhatItCannotUse) {
