@@ -41,7 +41,7 @@ std::string columnsText(std::size_t column, std::size_t width) {
 struct Intake {
   std::optional<FaxReceipt> receipt;
   std::optional<ScreenOutcome> outcome;
-  int failure = 0;  ///< the error number of the step that failed, or 0
+  int failure = 0;        ///< the error number of the step that failed, or 0
   bool platform = false;  ///< the failure is a platform call's, which the run tells
   std::string doing;
   std::string why;
@@ -112,13 +112,14 @@ struct RunFacts {
   const SetupFiles& files;
   const RunConfig& config;
   std::optional<Intake> configFailure;  ///< the settings end before the ninth
-  std::string faxPath;   ///< the host file read as the status file, if any
-  std::string faxKey;    ///< the status file's name from the start directory
+  std::string faxPath;                  ///< the host file read as the status file, if any
+  std::string faxKey;                   ///< the status file's name from the start directory
   std::string jobPath;
 };
 
 std::string failureText(const Failure& failure, const SetupFiles& files) {
-  std::string why = failure.path.empty() ? "no name is given" : files.why(failure.path, failure.number);
+  std::string why =
+      failure.path.empty() ? "no name is given" : files.why(failure.path, failure.number);
   return errorName(failure.number) + " while " + failure.doing + " " +
          (failure.path.empty() ? std::string("\"\"") : failure.path) + ": " + why;
 }
@@ -179,8 +180,7 @@ void tellChanges(const RunFacts& facts, ScreenOutcome outcome, Report& report) {
         break;
       }
       case Change::Kind::kJob:
-        report.info(Topic::kJobLine,
-                    std::string(kJobFileName) + " " + shownBytes(change.bytes));
+        report.info(Topic::kJobLine, std::string(kJobFileName) + " " + shownBytes(change.bytes));
         break;
       default:
         break;
@@ -325,8 +325,8 @@ Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe&
     }
   }
 
-  bool readStatus = std::find(dry.reads().begin(), dry.reads().end(), facts.faxPath) !=
-                    dry.reads().end();
+  bool readStatus =
+      std::find(dry.reads().begin(), dry.reads().end(), facts.faxPath) != dry.reads().end();
   if (!fax) {
     // Without a fax only a failure that comes first, whatever fax, is a run's to tell.
     bool statusMissing = !dry.failures().empty() &&
@@ -336,9 +336,10 @@ Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe&
       if (statusMissing) {
         report.beginSection("The fax");
         report.note(Topic::kStatusFile,
-                    faxKey + " is not there now; BGFAX writes it before it starts meridox. "
-                             "Only the setup is told; --status FILE tells what a run does "
-                             "with FILE.");
+                    faxKey +
+                        " is not there now; BGFAX writes it before it starts meridox. "
+                        "Only the setup is told; --status FILE tells what a run does "
+                        "with FILE.");
       }
       if (config.complete()) return report;
     }

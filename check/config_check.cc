@@ -104,9 +104,9 @@ void reviewLineEnds(const ConfigRead& read, Report& report) {
 
 void reviewRest(const ConfigRead& read, Report& report) {
   if (read.rest.empty()) return;
-  report.warn(Topic::kTextAfterNinth, "text after the ninth setting, from line " +
-                                          std::to_string(read.restLine) + " on, is never read: " +
-                                          shownBytes(read.rest) + (read.moreRest ? "..." : ""));
+  report.warn(Topic::kTextAfterNinth,
+              "text after the ninth setting, from line " + std::to_string(read.restLine) +
+                  " on, is never read: " + shownBytes(read.rest) + (read.moreRest ? "..." : ""));
 }
 
 // Looks at the whole file a chunk at a time: line ends, a Ctrl-Z, and text

@@ -27,7 +27,7 @@ struct ConfigRead {
   std::string rest;  ///< the first bytes of text after the ninth setting
   bool moreRest = false;
   int restLine = 0;
-  RunConfig config;    ///< as the run holds it; the settings not read stay empty
+  RunConfig config;  ///< as the run holds it; the settings not read stay empty
   bool complete() const {
     return openFailure == 0 && settings.items.size() == kSettingsInFileOrder.size();
   }

@@ -114,7 +114,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigCase{"InboundWithoutSlashLosesARealCharacter",
                    [](SetupTest& t) {
                      t.inboundDir = t.tree.path("in");
-                     t.tree.write("bgfax/STATUS.TXT", SetupTest::statusFile("RCV0042.FAX", "555 010 0198"));
+                     t.tree.write("bgfax/STATUS.TXT",
+                                  SetupTest::statusFile("RCV0042.FAX", "555 010 0198"));
                    },
                    {Topic::kNoTrailingSlash, Topic::kRunEnd},
                    2,

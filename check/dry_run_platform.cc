@@ -10,9 +10,7 @@ namespace meridox::check {
 
 namespace {
 
-bool hasWildcards(const std::string& name) {
-  return name.find_first_of("*?") != std::string::npos;
-}
+bool hasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 class HeldLock : public Lock {};
 
@@ -254,8 +252,8 @@ class DryRunPlatform::Files : public FileSystem {
     for (const std::string& key : keys) {
       Entry* entry = dry_.entryAt(key);
       std::string host = dry_.hostNameOf(key);
-      bool created = entry != nullptr && !entry->onHost && dry_.probe_.look(host).kind ==
-                                                                HostLook::Kind::kMissing;
+      bool created = entry != nullptr && !entry->onHost &&
+                     dry_.probe_.look(host).kind == HostLook::Kind::kMissing;
       if (!created) {
         if (int refusal = dry_.probe_.deleteRefusal(host)) throw RunError(refusal);
       }
@@ -343,6 +341,16 @@ void DryRunPlatform::fail(const char* doing, const std::string& path, int number
 DryRunPlatform::Entry* DryRunPlatform::entryAt(const std::string& key) {
   auto it = overlay_.find(key);
   return it == overlay_.end() ? nullptr : &it->second;
+}
+
+std::map<std::string, DryRunPlatform::Effect> DryRunPlatform::effects() const {
+  std::map<std::string, Effect> found;
+  for (const auto& [key, entry] : overlay_) {
+    if (!entry.deleted && entry.onHost && entry.bytes.empty()) continue;
+    found[entry.hostPath] = {entry.deleted, !entry.deleted && !entry.onHost, entry.writtenFrom,
+                             entry.bytes};
+  }
+  return found;
 }
 
 DryRunEnd DryRunPlatform::run() {

@@ -45,7 +45,7 @@ struct NotRead {
 
 /// How a dry run ended.
 struct DryRunEnd {
-  std::optional<int> exitStatus;   ///< none when the run stopped at a NotRead
+  std::optional<int> exitStatus;  ///< none when the run stopped at a NotRead
   std::optional<NotRead> notRead;
 };
 
@@ -75,6 +75,16 @@ class DryRunPlatform {
     return unforeseeable_;
   }
   const std::string& cwd() const { return cwd_; }
+
+  /// What the run leaves changed in one file.
+  struct Effect {
+    bool deleted = false;
+    bool created = false;           ///< nothing of the host's file is left below
+    std::uint64_t writtenFrom = 0;  ///< where `bytes` begin
+    std::string bytes;
+  };
+  /// Every file the run would change, by full host name.
+  std::map<std::string, Effect> effects() const;
   /// The screen, the pauses and the clock as the run left them.
   const fake::FakePlatform& console() const { return fake_; }
 
@@ -85,10 +95,10 @@ class DryRunPlatform {
   class Input;
   struct Entry {
     bool deleted = false;
-    bool onHost = false;          ///< the host's bytes lie beneath the writes
-    std::string hostPath;         ///< where the host's bytes are
+    bool onHost = false;   ///< the host's bytes lie beneath the writes
+    std::string hostPath;  ///< where the host's bytes are
     std::uint64_t hostSize = 0;
-    std::string bytes;            ///< written bytes from `writtenFrom` on
+    std::string bytes;  ///< written bytes from `writtenFrom` on
     std::uint64_t writtenFrom = 0;
     int open = 0;
   };

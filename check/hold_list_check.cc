@@ -123,8 +123,8 @@ void reviewByteOrderMark(const TextItems& entries, Report& report) {
     if (first.compare(0, mark.size(), mark) == 0) {
       report.warn(Topic::kByteOrderMark,
                   "the list starts with the byte-order mark " + shownBytes(std::string(mark)) +
-                      " that an editor wrote: it belongs to the first entry, " +
-                      shownBytes(first) + ", which so never matches");
+                      " that an editor wrote: it belongs to the first entry, " + shownBytes(first) +
+                      ", which so never matches");
       return;
     }
   }
@@ -174,11 +174,12 @@ void reviewHoldList(const HoldListRead& list, Report& report) {
     return;
   }
   if (list.entries.tooLong) {
-    report.error(Topic::kEntryTooLong, "an entry after line " +
-                                           (list.entries.items.empty()
-                                                ? std::string("0")
-                                                : std::to_string(list.entries.items.back().lastLine)) +
-                                           " is too long to be held in memory");
+    report.error(
+        Topic::kEntryTooLong,
+        "an entry after line " +
+            (list.entries.items.empty() ? std::string("0")
+                                        : std::to_string(list.entries.items.back().lastLine)) +
+            " is too long to be held in memory");
   }
   reviewByteOrderMark(list.entries, report);
   const std::vector<TextItem>& entries = list.entries.items;
@@ -217,7 +218,7 @@ void reviewHoldList(const HoldListRead& list, Report& report) {
   } else if (entries.size() > kLimit) {
     auto end = std::find_if(entries.begin() + kLimit, entries.end(),
                             [](const TextItem& entry) { return entry.value == kEndMarker; });
-    const TextItem* marker = end != entries.end() ? &*end
+    const TextItem* marker = end != entries.end()   ? &*end
                              : list.entries.watched ? &*list.entries.watched
                                                     : nullptr;
     if (marker != nullptr) {

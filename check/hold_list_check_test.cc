@@ -53,13 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
                      2,
                      Topic::kHoldListUnreadable,
                      "a run cannot open it: " /* the full name follows */},
-        HoldListCase{"WithoutEndMarker",
-                     "5551234\r\n",
-                     {Topic::kNoEndMarker},
-                     2,
-                     Topic::kNoEndMarker,
-                     "for a sender not on it, a run fails with error 62 (Input past end of file) while "
-                     "screening the station ID"},
+        HoldListCase{
+            "WithoutEndMarker",
+            "5551234\r\n",
+            {Topic::kNoEndMarker},
+            2,
+            Topic::kNoEndMarker,
+            "for a sender not on it, a run fails with error 62 (Input past end of file) while "
+            "screening the station ID"},
         HoldListCase{"EndMarkerWithTab",
                      "5551234\r\nEOF\t\r\n",
                      {Topic::kLookAlikeEnd, Topic::kNoEndMarker},

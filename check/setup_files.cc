@@ -5,8 +5,8 @@
 
 namespace meridox::check {
 
-std::unique_ptr<InputFile> SetupFiles::open(const std::string& path, Sharing sharing,
-                                            int& failure, std::string& why) {
+std::unique_ptr<InputFile> SetupFiles::open(const std::string& path, Sharing sharing, int& failure,
+                                            std::string& why) {
   failure = 0;
   try {
     return files_.openForReading(path, sharing);
@@ -15,8 +15,9 @@ std::unique_ptr<InputFile> SetupFiles::open(const std::string& path, Sharing sha
     why = this->why(path.empty() ? path : full(path), failure);
   } catch (const NotRead& notRead) {
     failure = -1;
-    why = notRead.path + " is " + notRead.what + ": a run reads it as it comes; the check does "
-                                                 "not read it";
+    why = notRead.path + " is " + notRead.what +
+          ": a run reads it as it comes; the check does "
+          "not read it";
   }
   return nullptr;
 }

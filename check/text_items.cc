@@ -41,8 +41,8 @@ class Window : public InputFile {
   /// counts each line feed once.
   int lineAt(std::uint64_t offset) {
     auto from = kept_.begin() + static_cast<std::ptrdiff_t>(cursor_ - start_);
-    auto to = kept_.begin() + static_cast<std::ptrdiff_t>(
-                                  std::min<std::uint64_t>(offset - start_, kept_.size()));
+    auto to = kept_.begin() +
+              static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset - start_, kept_.size()));
     if (offset >= cursor_) {
       cursorLine_ += static_cast<int>(std::count(from, to, '\n'));
     } else {

@@ -277,8 +277,8 @@ class PosixHostProbe final : public HostProbe {
     if (comspec == nullptr) return runnable("/bin/sh") ? 0 : err::kIllegalFunctionCall;
     const std::string program = comspec;
     if (program.empty()) return err::kIllegalFunctionCall;
-    bool found = program.find('/') == std::string::npos ? !onPath(program).empty()
-                                                        : runnable(program);
+    bool found =
+        program.find('/') == std::string::npos ? !onPath(program).empty() : runnable(program);
     return found ? 0 : err::kIllegalFunctionCall;
   }
 

@@ -14,8 +14,8 @@
 
 #include "check/check_setup.h"
 #include "check/report.h"
-#include "testing/temp_tree.h"
 #include "intake/status_item_fixture.h"
+#include "testing/temp_tree.h"
 
 namespace meridox::check {
 
