@@ -215,18 +215,18 @@ void tellChanges(const RunFacts& facts, ScreenOutcome outcome, Report& report) {
 }
 
 void tellNotCheckable(const RunFacts& facts, Report& report) {
-  if (facts.dry.changes().empty()) return;
-  report.beginSection("Not checkable without writing");
-  for (const auto& [path, what] : facts.dry.unforeseeable()) {
-    report.warn(Topic::kNotCheckable,
-                path + " is " + what + ": what a run's write there does shows only when it writes");
-  }
   std::vector<std::string> targets;
   for (const Change& change : facts.dry.changes()) {
     if (change.kind == Change::Kind::kWrite &&
         std::find(targets.begin(), targets.end(), change.path) == targets.end()) {
       targets.push_back(change.path);
     }
+  }
+  if (targets.empty() && facts.dry.unforeseeable().empty()) return;
+  report.beginSection("Not checkable without writing");
+  for (const auto& [path, what] : facts.dry.unforeseeable()) {
+    report.warn(Topic::kNotCheckable,
+                path + " is " + what + ": what a run's write there does shows only when it writes");
   }
   if (targets.empty()) return;
   std::string list;
