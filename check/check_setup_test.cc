@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <sstream>
 
 #include "testing/setup_fixture.h"
@@ -205,6 +208,92 @@ TEST_F(SetupTest, AFailureAtStartUpComesBeforeAnyDecision) {
               HasSubstr("a run ends in error 53 (File not found) while opening " +
                         tree.path("home/HOLD.LST")));
   EXPECT_EQ(fax.findings.back().topic, Topic::kRunEnd);
+}
+
+// What a run would read but the check leaves unread, and what only a write
+// can show.
+TEST_F(SetupTest, ADeviceIsToldNotRead) {
+  install();
+  CheckOptions options;
+  options.startDir = tree.path("start");
+  options.statusFile = "/dev/zero";  // a run would read it for ever
+  Report report = checkSetup(options);
+  EXPECT_THAT(textOf(report, Topic::kNotRead),
+              HasSubstr("a run reads /dev/zero, which is a character device: the check does not "
+                        "read it"));
+  EXPECT_EQ(report.exitStatus(), 2);
+}
+
+TEST_F(SetupTest, AFifoHoldListIsToldNotRead) {
+  holdList.reset();
+  install();
+  ASSERT_EQ(::mkfifo(tree.path("home/HOLD.LST").c_str(), 0600), 0);
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  EXPECT_THAT(textOf(report, Topic::kHoldListUnreadable), HasSubstr("is a FIFO"));
+  EXPECT_THAT(textOf(report, Topic::kNotRead), HasSubstr("which is a FIFO"));
+}
+
+TEST_F(SetupTest, ALogThatIsADeviceIsNotCheckableWithoutWriting) {
+  logFilePath = "/dev/full";
+  install();
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  EXPECT_THAT(textOf(report, Topic::kNotCheckable),
+              HasSubstr("/dev/full is a character device: what a run's write there does shows "
+                        "only when it writes"));
+  EXPECT_EQ(report.exitStatus(), 1);
+}
+
+TEST_F(SetupTest, TellsAnInterpreterThatCannotBeRun) {
+  install();
+  ::setenv("COMSPEC", tree.path("bin/NONE").c_str(), 1);
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  EXPECT_THAT(textOf(report, Topic::kInterpreter),
+              HasSubstr("COMSPEC names \"" + tree.path("bin/NONE") + "\", which cannot be run"));
+  EXPECT_THAT(textOf(report, Topic::kRunEnd),
+              HasSubstr("a run ends in error 5 (Illegal function call) while starting the command "
+                        "interpreter for SEND.BAT"));
+  // The job was written before the interpreter failed, and stays.
+  EXPECT_FALSE(report.has(Topic::kJobLine));
+}
+
+TEST_F(SetupTest, TellsAJobWithoutBgfaxWhenNoInterpreterIsNamed) {
+  install();
+  ::unsetenv("COMSPEC");
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", tree.path("bin").c_str(), 1);
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_THAT(textOf(report, Topic::kInterpreter),
+              HasSubstr("COMSPEC is not set, so the job runs under /bin/sh, and no BGFAX is found "
+                        "on PATH"));
+  tree.write("bin/BGFAX", "");
+  std::filesystem::permissions(tree.path("bin/BGFAX"), std::filesystem::perms::owner_all);
+  ::setenv("PATH", tree.path("bin").c_str(), 1);
+  Report found = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(found.has(Topic::kInterpreter));
+}
+
+TEST_F(SetupTest, WithoutAFaxOnlyTheSetupIsTold) {
+  install();
+  Report report = check();
+  EXPECT_THAT(textOf(report, Topic::kStatusFile), HasSubstr("Only the setup is told"));
+  EXPECT_FALSE(report.has(Topic::kRunEnd));
+  EXPECT_EQ(report.exitStatus(), 0);
+  // The configured status file, once there, is the fax.
+  tree.write("bgfax/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0199"));
+  Report waiting = check();
+  sectionOf(waiting, "The fax told by " + statusFilePath);
+  EXPECT_THAT(textOf(waiting, Topic::kDeletion), HasSubstr("deletes " + statusFilePath));
+}
+
+TEST_F(SetupTest, TheStatusFileGivenStandsInForTheConfiguredOneToItsDeletion) {
+  install();
+  tree.write("bgfax/STATUS.TXT", statusFile("RCV0001.FAX", "555 010 0199"));
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  EXPECT_THAT(textOf(report, Topic::kDecision), HasSubstr("forwarded"));
+  EXPECT_EQ(textOf(report, Topic::kDeletion), "deletes " + tree.path("sample/STATUS.TXT") +
+                                                  "\ndeletes " + tree.path("in/SEND.BAT") + "\n");
 }
 
 class CommandLineTest : public SetupTest {

@@ -124,7 +124,7 @@ void reviewByteOrderMark(const TextItems& entries, Report& report) {
       report.warn(Topic::kByteOrderMark,
                   "the list starts with the byte-order mark " + shownBytes(std::string(mark)) +
                       " that an editor wrote: it belongs to the first entry, " + shownBytes(first) +
-                      ", which so never matches");
+                      ", so it never matches");
       return;
     }
   }

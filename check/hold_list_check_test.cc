@@ -47,6 +47,13 @@ INSTANTIATE_TEST_SUITE_P(
                      Topic::kHoldSummary,
                      "3 entries; a run compares a station ID with 2 of them and stops at \"EOF\" "
                      "on line 3"},
+        HoldListCase{"ByteOrderMarkBeforeTheFirstEntry",
+                     "\xEF\xBB\xBF" "5551234\r\nEOF\r\n",
+                     {Topic::kByteOrderMark},
+                     1,
+                     Topic::kByteOrderMark,
+                     "the list starts with the byte-order mark \"\\xEF\\xBB\\xBF\" that an editor "
+                     "wrote"},
         HoldListCase{"Missing",
                      std::nullopt,
                      {Topic::kHoldListUnreadable},
