@@ -1,7 +1,6 @@
 #include "check/check_setup.h"
 
 #include <gmock/gmock.h>
-
 #include <sys/stat.h>
 
 #include <cstdlib>

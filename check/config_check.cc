@@ -144,21 +144,22 @@ void scanAround(InputFile& file, ConfigRead& read) {
   read.size = at;
 }
 
-void reviewValues(const RunConfig& config, Report& report) {
+void reviewValues(const RunConfig& config, char separator, Report& report) {
+  // Where "\\" separates names too, it is no mistake.
   for (auto field : {&RunConfig::statusFilePath, &RunConfig::holdListPath, &RunConfig::logFilePath,
                      &RunConfig::inboundDir, &RunConfig::homeDir}) {
-    if ((config.*field).find('\\') != std::string::npos) {
+    if (separator == '/' && (config.*field).find('\\') != std::string::npos) {
       report.warn(Topic::kBackslashPath,
                   settingName(field) + " holds a backslash; names here are separated by \"/\"");
     }
   }
   for (auto field : {&RunConfig::inboundDir, &RunConfig::homeDir}) {
     const std::string& dir = config.*field;
-    if (dir.empty() || dir.back() == '/') continue;
-    report.warn(Topic::kNoTrailingSlash,
-                settingName(field) + " " + shownBytes(dir) +
-                    " does not end in \"/\": a run drops its last character and enters " +
-                    shownBytes(dir.substr(0, dir.size() - 1)));
+    if (dir.empty() || dir.back() == '/' || dir.back() == separator) continue;
+    report.warn(Topic::kNoTrailingSlash, settingName(field) + " " + shownBytes(dir) +
+                                             " does not end in \"" + separator +
+                                             "\": a run drops its last character and enters " +
+                                             shownBytes(dir.substr(0, dir.size() - 1)));
   }
   if (config.forwardTarget.empty()) {
     report.warn(Topic::kEmptyTarget,
@@ -186,6 +187,7 @@ std::string settingName(std::string RunConfig::*field) { return nameAt(settingIn
 ConfigRead readConfig(SetupFiles& files) {
   ConfigRead read;
   read.path = files.full(kConfigFileName);
+  read.separator = files.probe().separator();
   std::unique_ptr<InputFile> file =
       files.open(kConfigFileName, Sharing::kCompatibility, read.openFailure, read.why);
   if (!file) return read;
@@ -224,7 +226,7 @@ void reviewConfig(const ConfigRead& read, Report& report) {
   reviewLineEnds(read, report);
   if (read.complete()) {
     reviewRest(read, report);
-    reviewValues(read.config, report);
+    reviewValues(read.config, read.separator, report);
   }
 }
 

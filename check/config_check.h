@@ -27,7 +27,8 @@ struct ConfigRead {
   std::string rest;  ///< the first bytes of text after the ninth setting
   bool moreRest = false;
   int restLine = 0;
-  RunConfig config;  ///< as the run holds it; the settings not read stay empty
+  RunConfig config;      ///< as the run holds it; the settings not read stay empty
+  char separator = '/';  ///< the host's, between the components of a name
   bool complete() const {
     return openFailure == 0 && settings.items.size() == kSettingsInFileOrder.size();
   }

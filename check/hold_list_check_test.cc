@@ -48,7 +48,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "3 entries; a run compares a station ID with 2 of them and stops at \"EOF\" "
                      "on line 3"},
         HoldListCase{"ByteOrderMarkBeforeTheFirstEntry",
-                     "\xEF\xBB\xBF" "5551234\r\nEOF\r\n",
+                     "\xEF\xBB\xBF"
+                     "5551234\r\nEOF\r\n",
                      {Topic::kByteOrderMark},
                      1,
                      Topic::kByteOrderMark,

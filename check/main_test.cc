@@ -52,7 +52,8 @@ TEST_P(CommandLineOptionsTest, TakesWhatTheManPageGives) {
 INSTANTIATE_TEST_SUITE_P(
     Options, CommandLineOptionsTest,
     ::testing::Values(
-        CommandLineCase{"Help", {"--help"}, "", 0, "Usage: meridox-check [--status FILE] [--] [DIR]"},
+        CommandLineCase{
+            "Help", {"--help"}, "", 0, "Usage: meridox-check [--status FILE] [--] [DIR]"},
         CommandLineCase{"ShortHelp", {"-h"}, "", 0, "Usage: meridox-check"},
         CommandLineCase{"NoArgumentsChecksTheCurrentDirectory",
                         {},
@@ -88,11 +89,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         64,
                         "cannot use \"--status\""},
-        CommandLineCase{"NoSetupIsAnError",
-                        {"home"},
-                        "",
-                        2,
-                        "a run with this setup would end in an error."},
+        CommandLineCase{
+            "NoSetupIsAnError", {"home"}, "", 2, "a run with this setup would end in an error."},
         CommandLineCase{"TheFaxsRoad",
                         {"--status", "sample/STATUS.TXT", "start"},
                         "",
@@ -128,9 +126,9 @@ TEST_F(CheckProgramTest, MakesNoCallThatChangesAnything) {
       "fchmodat,chown,fchown,lchown,fchownat,utimensat,mknod,mknodat";
   for (const auto& args : std::vector<std::vector<std::string>>{
            {"start"}, {"--status", "held/STATUS.TXT", "start"}, {"--status", "missing", "start"}}) {
-    std::vector<std::string> argv = {"/usr/bin/strace", "-f", "-qq", "-o",
-                                     tree.path("trace/calls"), "-e", "trace=" + calls,
-                                     MERIDOX_CHECK_BINARY};
+    std::vector<std::string> argv = {
+        "/usr/bin/strace",   "-f", "-qq", "-o", tree.path("trace/calls"), "-e", "trace=" + calls,
+        MERIDOX_CHECK_BINARY};
     argv.insert(argv.end(), args.begin(), args.end());
     test::ProgramRun run =
         test::runProgram(argv, tree.root(), {"PATH=/usr/bin:/bin", "COMSPEC=" + comspec()});

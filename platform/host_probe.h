@@ -33,6 +33,8 @@ class HostProbe {
   virtual std::string join(const std::string& dir, const std::string& path) = 0;
   /// One spelling per name, so that two spellings of one name compare equal.
   virtual std::string normal(const std::string& full) = 0;
+  /// The separator the host writes between the components of a name.
+  virtual char separator() = 0;
   /// The directory that holds `full`.
   virtual std::string parentOf(const std::string& full) = 0;
   /// The last component of `full`.

@@ -130,6 +130,8 @@ class PosixHostProbe final : public HostProbe {
     return text;
   }
 
+  char separator() override { return '/'; }
+
   std::string parentOf(const std::string& full) override { return parentName(normal(full)); }
 
   std::string lastOf(const std::string& full) override {
