@@ -283,6 +283,107 @@ void tellEnd(const RunFacts& facts, Intake intake, Report& report) {
   report.error(Topic::kRunEnd, "a run ends in " + text + trapEnd(facts, number, next));
 }
 
+void tellDecision(const Intake& intake, const TextItems& listItems, Report& report) {
+  if (!intake.outcome) return;
+  if (*intake.outcome == ScreenOutcome::kHold) {
+    std::optional<std::size_t> entry = matchingEntry(listItems, intake.receipt->senderId);
+    report.info(Topic::kDecision,
+                "held: " +
+                    (entry ? "line " + std::to_string(listItems.items[*entry].firstLine)
+                           : std::string("an entry")) +
+                    " of the hold list holds this station ID");
+    return;
+  }
+  std::string decision = "forwarded: no entry a run compares holds this station ID";
+  if (intake.receipt->senderId == kEndMarker) {
+    decision += " (one equal to the end marker is never held)";
+  }
+  report.info(Topic::kDecision, decision);
+}
+
+// What a run does once it has decided, from the trace.
+void tellRoad(const RunFacts& facts, const Intake& intake, Report& report) {
+  tellChanges(facts, intake.outcome.value_or(ScreenOutcome::kForward), report);
+  if (facts.end.exitStatus) {
+    report.info(Topic::kScreen, "the screen ends with " + lastScreen(facts.dry.console()));
+  }
+  tellEnd(facts, intake, report);
+}
+
+// A receive-status file like BGFAX's whose third item carries `fileName`
+// and `senderId` in their columns.
+std::string madeUpStatus(const std::string& fileName, const std::string& senderId) {
+  std::string item = "RECEIVED 2 PAGES 14400 BPS ECM  ";
+  item += fileName + std::string(kFileNameWidth - std::min(kFileNameWidth, fileName.size()), ' ');
+  item += "  " + senderId;
+  return "BGFAX STATUS\r\nLINE 2\r\n" + item + "\r\n";
+}
+
+// The station ID that a made-up status file carries as `wanted`, if one can.
+bool carries(const std::string& fileName, const std::string& wanted) {
+  if (wanted.size() > kSenderWidth) return false;
+  TextItems items = readItems(madeUpStatus(fileName, wanted), 3);
+  return items.items.size() == 3 &&
+         cutField(items.items[2].value, kSenderColumn, kSenderWidth) == wanted &&
+         cutField(items.items[2].value, kFileNameColumn, kFileNameWidth) == fileName;
+}
+
+// The road the fax does not take, run with the fax's file name and a station
+// ID that takes it, when the hold list lets a station ID take it.
+void tellOtherRoad(const RunFacts& fax, const Intake& intake, const TextItems& list,
+                   const CheckOptions& options, FileSystem& hostFiles, HostProbe& probe,
+                   Report& report) {
+  const std::string& fileName = intake.receipt->faxFileName;
+  HoldListReach reach = reachOf(list);
+  std::string senderId;
+  std::string title;
+  if (*intake.outcome == ScreenOutcome::kForward) {
+    for (std::size_t i = 0; i < reach.compared && title.empty(); ++i) {
+      if (carries(fileName, list.items[i].value)) {
+        senderId = list.items[i].value;
+        title = "The hold road: a fax from " + shownBytes(senderId) + ", line " +
+                std::to_string(list.items[i].firstLine) + " of the hold list";
+      }
+    }
+  } else {
+    // A station ID no entry holds: digits enough to be none of them.
+    for (int n = 0; title.empty() && n < 1000; ++n) {
+      std::string candidate = "NOT LISTED" + (n == 0 ? std::string() : std::to_string(n));
+      if (!matchingEntry(list, candidate) && carries(fileName, candidate)) {
+        senderId = candidate;
+        title = "The forward road: a fax from " + shownBytes(senderId) + ", which is not listed";
+      }
+    }
+  }
+  if (title.empty()) return;
+  DryRunPlatform dry(hostFiles, probe, options.startDir, options.now);
+  dry.standIn(fax.faxKey, fax.faxPath, madeUpStatus(fileName, senderId));
+  DryRunEnd end = dry.run();
+  RunFacts facts{dry, end, fax.files, fax.config, std::nullopt, fax.faxPath, fax.faxKey, ""};
+  for (const Change& change : dry.changes()) {
+    if (change.kind == Change::Kind::kCreate && probe.lastOf(change.path) == kJobFileName) {
+      facts.jobPath = change.path;
+    }
+  }
+  Intake other;
+  other.receipt = FaxReceipt{fileName, senderId};
+  other.outcome =
+      *intake.outcome == ScreenOutcome::kForward ? ScreenOutcome::kHold : ScreenOutcome::kForward;
+  if (*other.outcome == ScreenOutcome::kForward) {
+    try {
+      checkFaxFileName(fileName);
+    } catch (const RunError& failure) {
+      other.failure = failure.number();
+      other.doing = "checking the fax file name";
+      other.why = "the fax file name " + shownBytes(fileName) +
+                  " holds a byte the job refuses; only letters, digits, \". - _\", blanks and "
+                  "bytes from 0x80 pass";
+    }
+  }
+  report.beginSection(title);
+  tellRoad(facts, other, report);
+}
+
 }  // namespace
 
 Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe& probe) {
@@ -362,29 +463,11 @@ Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe&
     report.info(Topic::kCutField, "station ID    " + shownBytes(intake.receipt->senderId) + " (" +
                                       columnsText(kSenderColumn, kSenderWidth) + ")");
   }
-  ScreenOutcome outcome = ScreenOutcome::kForward;
-  if (intake.outcome) {
-    outcome = *intake.outcome;
-    if (outcome == ScreenOutcome::kHold) {
-      std::optional<std::size_t> entry = matchingEntry(listItems, intake.receipt->senderId);
-      report.info(Topic::kDecision,
-                  "held: " +
-                      (entry ? "line " + std::to_string(listItems.items[*entry].firstLine)
-                             : std::string("an entry")) +
-                      " of the hold list holds this station ID");
-    } else {
-      std::string decision = "forwarded: no entry a run compares holds this station ID";
-      if (intake.receipt->senderId == kEndMarker) {
-        decision += " (one equal to the end marker is never held)";
-      }
-      report.info(Topic::kDecision, decision);
-    }
+  tellDecision(intake, listItems, report);
+  tellRoad(facts, intake, report);
+  if (intake.outcome && intake.receipt && end.exitStatus) {
+    tellOtherRoad(facts, intake, listItems, options, hostFiles, probe, report);
   }
-  tellChanges(facts, outcome, report);
-  if (end.exitStatus) {
-    report.info(Topic::kScreen, "the screen ends with " + lastScreen(dry.console()));
-  }
-  tellEnd(facts, intake, report);
   tellNotCheckable(facts, report);
   return report;
 }

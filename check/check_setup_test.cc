@@ -116,7 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaxCase{"ListWithoutEndMarkerStillHoldsAListedSender",
                 "555 010 0199\r\n",
                 SetupTest::statusFile("RCV0042.FAX", "555 010 0199"),
-                {Topic::kNoEndMarker},
+                {Topic::kNoEndMarker, Topic::kRunEnd},  // the other road fails
                 2,
                 {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
                  "station ID    \"555 010 0199\" (columns 46-57)",
@@ -291,8 +291,46 @@ TEST_F(SetupTest, TheStatusFileGivenStandsInForTheConfiguredOneToItsDeletion) {
   tree.write("bgfax/STATUS.TXT", statusFile("RCV0001.FAX", "555 010 0199"));
   Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
   EXPECT_THAT(textOf(report, Topic::kDecision), HasSubstr("forwarded"));
-  EXPECT_EQ(textOf(report, Topic::kDeletion), "deletes " + tree.path("sample/STATUS.TXT") +
-                                                  "\ndeletes " + tree.path("in/SEND.BAT") + "\n");
+  std::vector<std::string> deleted;
+  for (const Finding& finding : sectionOf(report, "The fax told by ").findings) {
+    if (finding.topic == Topic::kDeletion) deleted.push_back(finding.text);
+  }
+  EXPECT_THAT(deleted, ElementsAreArray({"deletes " + tree.path("sample/STATUS.TXT"),
+                                         "deletes " + tree.path("in/SEND.BAT")}));
+}
+
+// Each road the setup can take is run: the fax's, and the other one with the
+// fax's file name and a station ID that takes it.
+TEST_F(SetupTest, RunsTheRoadTheFaxDoesNotTakeToo) {
+  holdList = "\"555 010,0199\"\r\n555 010 0199\r\nEOF\r\n";
+  install();
+  Report forwarded = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  // A comma cannot stand in a station ID cut from the status file: the next entry is taken.
+  const Section& hold =
+      sectionOf(forwarded, "The hold road: a fax from \"555 010 0199\", line 2 of the hold list");
+  ASSERT_FALSE(hold.findings.empty());
+  EXPECT_EQ(hold.findings.front().text,
+            "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 0199 "
+            "was not forwarded\\r\\n\" for " +
+                tree.path("home/MERIDOX.LOG") + ", which a run creates");
+  EXPECT_EQ(hold.findings.back().text, "a run ends with exit 2 (held)");
+
+  Report held = check(statusFile("RCV0042.FAX", "555 010 0199"));
+  const Section& forward =
+      sectionOf(held, "The forward road: a fax from \"NOT LISTED\", which is not listed");
+  ASSERT_FALSE(forward.findings.empty());
+  EXPECT_EQ(forward.findings.front().text,
+            "SEND.BAT \"BGFAX /SEND RCV0042.FAX     5550123\\r\\n\"");
+  EXPECT_EQ(forward.findings.back().text, "a run ends with exit 3 (forwarded)");
+}
+
+TEST_F(SetupTest, NoOtherRoadWhenNoStationIdCanTakeIt) {
+  holdList = "EOF\r\n";
+  install();
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  for (const Section& section : report.sections()) {
+    EXPECT_EQ(section.title.find("The hold road"), std::string::npos);
+  }
 }
 
 class CommandLineTest : public SetupTest {

@@ -163,6 +163,9 @@ class DryRunPlatform::Files : public FileSystem {
       view.readAt(0, bytes.data(), bytes.size());
       return std::make_unique<Input>(std::move(bytes), entry->open);
     }
+    if (auto madeUp = dry_.madeUp_.find(key); madeUp != dry_.madeUp_.end()) {
+      return std::make_unique<Input>(madeUp->second, dry_.hostOpen_[key]);
+    }
     std::string host = dry_.hostNameOf(key);
     HostLook look = dry_.probe_.look(host);
     if (look.kind == HostLook::Kind::kOther) throw NotRead{host, look.description};
@@ -326,6 +329,12 @@ DryRunPlatform::~DryRunPlatform() = default;
 
 void DryRunPlatform::standIn(const std::string& name, const std::string& hostPath) {
   standIns_[probe_.normal(name)] = hostPath;
+}
+
+void DryRunPlatform::standIn(const std::string& name, const std::string& hostPath,
+                             std::string bytes) {
+  standIn(name, hostPath);
+  madeUp_[probe_.normal(name)] = std::move(bytes);
 }
 
 std::string DryRunPlatform::hostNameOf(const std::string& key) const {

@@ -62,6 +62,9 @@ class DryRunPlatform {
   /// Lets the host file `hostPath` stand in for the full name `name`: every
   /// read, look and deletion of `name` goes to `hostPath`.
   void standIn(const std::string& name, const std::string& hostPath);
+  /// The same, but reads of `name` give `bytes`; looks and deletions still
+  /// go to `hostPath`.
+  void standIn(const std::string& name, const std::string& hostPath, std::string bytes);
 
   /// Runs meridox once on this platform.
   DryRunEnd run();
@@ -112,6 +115,7 @@ class DryRunPlatform {
   std::string cwd_;
   fake::FakePlatform fake_;
   std::map<std::string, std::string> standIns_;
+  std::map<std::string, std::string> madeUp_;  ///< bytes read in place of a stand-in's
   std::map<std::string, Entry> overlay_;
   std::map<std::string, int> hostOpen_;
   std::vector<Change> changes_;
