@@ -7,13 +7,12 @@
 #include "check/hold_list_check.h"
 #include "check/setup_files.h"
 #include "check/shown_bytes.h"
-#include "fail/error_trap.h"
-#include "fail/fatal_report.h"
 #include "forward/relay.h"
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
 #include "platform/run_error.h"
 #include "run/channels.h"
+#include "run/exit_code.h"
 #include "run/step_gate.h"
 
 namespace meridox::check {
@@ -128,7 +127,7 @@ std::string failureText(const Failure& failure, const SetupFiles& files) {
 // it returns to and its exit status.
 std::string trapEnd(const RunFacts& facts, int number, std::size_t firstTrapFailure) {
   std::string text;
-  std::string_view message = ErrorTrap::trapMessage(number);
+  std::string_view message = trapMessage(number);
   if (!message.empty()) text += " It shows " + shownBytes(message) + ".";
   if (*facts.end.exitStatus == exit_code::kFailed) {
     return text + " It returns to " + facts.dry.cwd() + " and ends with exit 1.";

@@ -4,7 +4,6 @@
 
 #include <ostream>
 
-#include "fail/fatal_report.h"
 #include "run/installation_fixture.h"
 
 namespace meridox {
@@ -220,24 +219,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LoggedCase{51, "Internal Program ERROR....Contact authors"},
                       LoggedCase{61, "Disk Full......Free some disk space"}),
     [](const auto& info) { return "Error" + std::to_string(info.param.number); });
-
-TEST(StandardMessage, HasATextForEveryNumberTheProgramRaises) {
-  EXPECT_EQ(standardMessage(5), "Illegal function call");
-  EXPECT_EQ(standardMessage(62), "Input past end of file");
-  EXPECT_EQ(standardMessage(76), "Path not found");
-  for (int number :
-       {5, 7, 14, 25, 51, 52, 53, 55, 57, 61, 62, 64, 67, 68, 70, 71, 72, 73, 75, 76}) {
-    EXPECT_NE(standardMessage(number), "Unprintable error") << number;
-  }
-  for (int number : {0, 1, 60, 200, 255}) EXPECT_EQ(standardMessage(number), "Unprintable error");
-}
-
-TEST(ErrorTrapMessages, OnlyFourNumbersHaveOne) {
-  for (int number = 1; number <= 255; ++number) {
-    bool has = !ErrorTrap::trapMessage(number).empty();
-    EXPECT_EQ(has, number == 7 || number == 51 || number == 53 || number == 61) << number;
-  }
-}
 
 }  // namespace
 }  // namespace meridox

@@ -3,18 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/run_error.h"
+#include "testing/error_of.h"
 
 namespace meridox::fake {
 namespace {
 
-int errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunError& failure) {
-    return failure.number();
-  }
-  return 0;
-}
+using test::errorOf;
 
 TEST(FakePlatform, FailsTheNthCallOnceOrFromThenOn) {
   FakePlatform fake;

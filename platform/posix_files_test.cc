@@ -19,23 +19,15 @@
 
 #include "platform/run_error.h"
 #include "platform/test_support.h"
+#include "testing/error_of.h"
 
 namespace meridox {
 namespace {
 
+using test::errorOf;
 using test::readFile;
 using test::writeFile;
 namespace fs = std::filesystem;
-
-// The error number `action` raises, or 0 when it raises none.
-int errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 // An empty scratch directory made current.
 class ScratchTest : public ::testing::Test {

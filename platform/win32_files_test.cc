@@ -11,12 +11,13 @@
 
 #include "platform/run_error.h"
 #include "platform/win32_test_support.h"
+#include "testing/error_of.h"
 
 namespace meridox::win32 {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::errorOf;
+using test::errorOf;
 using testing::exists;
 using testing::readFile;
 using testing::writeFile;

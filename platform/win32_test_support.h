@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include "platform/run_error.h"
-
 namespace meridox::win32::testing {
 
 inline constexpr const char* kNoConsole =
@@ -83,17 +81,6 @@ inline void removeTree(const std::string& path) {
     FindClose(search);
   }
   RemoveDirectoryA(path.c_str());
-}
-
-/// The run-time error number that `action` raises; 0 when it raises none.
-template <typename Action>
-int errorOf(Action&& action) {
-  try {
-    action();
-  } catch (const RunError& failure) {
-    return failure.number();
-  }
-  return 0;
 }
 
 /// A test in its own directory under %TEMP% (on C: under Wine), made

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake_platform.h"
+#include "testing/error_of.h"
 
 namespace meridox {
 namespace {
+
+using test::errorOf;
 
 class ChannelsTest : public ::testing::Test {
  protected:
@@ -13,15 +16,6 @@ class ChannelsTest : public ::testing::Test {
     fake.addFile("/d/a.txt", "a\r\n");
     fake.addFile("/d/log", "old\x1a");
     fake.setCwd("/d");
-  }
-
-  int errorOf(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const RunError& failure) {
-      return failure.number();
-    }
-    return 0;
   }
 
   static std::uint64_t atEnd(OutputFile& file) { return file.size(); }

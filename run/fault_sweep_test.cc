@@ -4,9 +4,8 @@
 
 #include <gmock/gmock.h>
 
-#include "fail/error_trap.h"
-#include "fail/fatal_report.h"
 #include "forward/relay.h"
+#include "platform/run_error.h"
 
 namespace meridox::sweep {
 namespace {
@@ -103,7 +102,7 @@ TEST_P(FaultSweepTest, KeepsThePromisesWhateverFailed) {
   const std::string logBytes = fake.fileBytes(logFilePath);
   std::string trapLine;
   for (int number : kTrapNumbers) {
-    const std::string message(ErrorTrap::trapMessage(number));
+    const std::string message(trapMessage(number));
     const bool shown = contains(screen, message);
     if (number != c.number) {
       EXPECT_FALSE(shown) << message;

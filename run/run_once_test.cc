@@ -174,5 +174,30 @@ TEST_P(BreakSweepTest, StopsAtEveryStepBoundary) {
 INSTANTIATE_TEST_SUITE_P(Roads, BreakSweepTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Hold" : "Forward"; });
 
+// The trap's own steps are step boundaries too: a break there is a break, not a failure.
+TEST(BreakInTheTrap, StopsTheRunAtEveryBoundaryUpToTheExitLine) {
+  Installation failing;
+  failing.install();
+  failing.fake.deleteForTest(failing.statusFilePath);
+  ASSERT_EQ(failing.run(), 1);
+  const int checks = failing.fake.breakChecks();
+  for (int at = 1; at <= checks; ++at) {
+    SCOPED_TRACE("break at check " + std::to_string(at));
+    Installation broken;
+    broken.install();
+    broken.fake.deleteForTest(broken.statusFilePath);
+    broken.fake.breakAtCheck(at);
+    EXPECT_EQ(broken.run(), 0);
+    const std::string& screen = broken.fake.consoleText();
+    EXPECT_NE(screen.find("*Break*"), std::string::npos);
+    EXPECT_EQ(screen.find("EXITING WITH ERRORLEVEL 1"), std::string::npos);
+    EXPECT_EQ(broken.fake.openFileCount(), 0u);
+    // The last boundary is the one before the exit line, well inside the trap.
+    if (at == checks) {
+      EXPECT_NE(screen.find("File Not Found ERROR"), std::string::npos);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace meridox
