@@ -9,6 +9,7 @@
 #include <functional>
 #include <regex>
 
+#include "check/check_setup.h"
 #include "check/dry_run_platform.h"
 #include "testing/child_run.h"
 #include "testing/setup_fixture.h"
@@ -177,6 +178,35 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"NoComspecAndNoBgfax", {}, {}, "555 010 0198", {}, ""},
         Hostile{"EmptyInboundDirectory", [](SetupTest& t) { t.inboundDir = ""; }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A hold list far larger than the memory the check may use: the check reads
+// it as a run does, an item at a time, and never holds the whole file.
+TEST_F(SetupTest, AHugeHoldListIsReadWithoutHoldingIt) {
+  holdList = "";
+  install();
+  constexpr std::uintmax_t kListBytes = std::uintmax_t{1} << 30;
+  fs::resize_file(tree.path("home/HOLD.LST"), kListBytes);  // sparse: NULs, which the reader drops
+  tree.write("bgfax/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0198"));
+  test::handOverToUnprivileged(tree.root());
+  std::string told = test::inUnprivilegedChild(
+      [&] {
+        CheckOptions options;
+        options.startDir = tree.path("start");
+        options.now = {1996, 6, 15, 14, 3, 27, 10};
+        Report report = checkSetup(options);
+        return textOf(report, Topic::kRunEnd) + textOf(report, Topic::kNoEndMarker) +
+               textOf(report, Topic::kEntryTooLong);
+      },
+      std::size_t{512} << 20);
+  // The list's own review reads it as far as the run, to its end.
+  EXPECT_THAT(told, ::testing::HasSubstr("a run ends in error 62 (Input past end of file) while "
+                                         "screening the station ID"));
+  EXPECT_THAT(told, ::testing::HasSubstr("the list ends without \"EOF\""));
+  EXPECT_THAT(told, ::testing::Not(::testing::HasSubstr("too long to be held")));
+  test::ProgramRun run = test::runProgram({MERIDOX_BINARY}, tree.path("start"),
+                                          {"PATH=/usr/bin:/bin", "COMSPEC=" + comspec()});
+  EXPECT_EQ(run.exitStatus, 1) << run.output;
+}
 
 }  // namespace
 }  // namespace meridox::check

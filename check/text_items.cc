@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <new>
 
 #include "platform/memory_file.h"
@@ -12,52 +13,55 @@ namespace meridox::check {
 
 namespace {
 
-// Hands the reader what the file gives, keeping the bytes from the item at
-// hand on and counting the line feeds before them.
+// Hands the reader what the file gives, keeping only the last bytes (more
+// than the reader reads ahead) and the line feeds from the item at hand on,
+// so that a long item is held once, by the reader, as a run holds it.
 class Window : public InputFile {
  public:
   explicit Window(InputFile& file) : file_(file) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
     std::size_t n = file_.read(buffer, size);
-    kept_.append(buffer, n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (buffer[i] == '\n') lineFeeds_.push_back(end_ + i);
+    }
+    tail_.append(buffer, n);
+    end_ += n;
+    if (tail_.size() > 2 * kTail) {
+      std::size_t drop = tail_.size() - kTail;
+      tail_.erase(0, drop);
+      tailStart_ += drop;
+    }
     return n;
   }
 
-  /// Drops what lies before `offset`, which never goes back.
+  /// Forgets the line feeds before `offset`, which never goes back.
   void forgetBefore(std::uint64_t offset) {
-    lineAt(offset);
-    std::size_t drop =
-        static_cast<std::size_t>(std::min<std::uint64_t>(offset - start_, kept_.size()));
-    kept_.erase(0, drop);
-    start_ += drop;
-  }
-  /// The byte at `offset`, which must be kept.
-  char at(std::uint64_t offset) const { return kept_[static_cast<std::size_t>(offset - start_)]; }
-  bool holds(std::uint64_t offset) const {
-    return offset >= start_ && offset - start_ < kept_.size();
-  }
-  /// The line of the byte at `offset`; the items ask in order, so a cursor
-  /// counts each line feed once.
-  int lineAt(std::uint64_t offset) {
-    auto from = kept_.begin() + static_cast<std::ptrdiff_t>(cursor_ - start_);
-    auto to = kept_.begin() +
-              static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(offset - start_, kept_.size()));
-    if (offset >= cursor_) {
-      cursorLine_ += static_cast<int>(std::count(from, to, '\n'));
-    } else {
-      cursorLine_ -= static_cast<int>(std::count(to, from, '\n'));
+    while (!lineFeeds_.empty() && lineFeeds_.front() < offset) {
+      lineFeeds_.pop_front();
+      ++linesBefore_;
     }
-    cursor_ = offset;
-    return cursorLine_;
+  }
+  /// The byte at `offset`, which must be among the last bytes read.
+  char at(std::uint64_t offset) const {
+    return tail_[static_cast<std::size_t>(offset - tailStart_)];
+  }
+  bool holds(std::uint64_t offset) const { return offset >= tailStart_ && offset < end_; }
+  /// The line of the byte at `offset`, which is not before the last forgetBefore.
+  int lineAt(std::uint64_t offset) const {
+    auto before = std::lower_bound(lineFeeds_.begin(), lineFeeds_.end(), offset);
+    return linesBefore_ + static_cast<int>(before - lineFeeds_.begin()) + 1;
   }
 
  private:
+  static constexpr std::size_t kTail = std::size_t{1} << 17;
+
   InputFile& file_;
-  std::string kept_;
-  std::uint64_t start_ = 0;
-  std::uint64_t cursor_ = 0;
-  int cursorLine_ = 1;
+  std::string tail_;
+  std::uint64_t tailStart_ = 0;
+  std::uint64_t end_ = 0;
+  std::deque<std::uint64_t> lineFeeds_;
+  int linesBefore_ = 0;
 };
 
 }  // namespace

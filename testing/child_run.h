@@ -3,6 +3,7 @@
 // Running code and programs in child processes, as the unprivileged user
 // when the tests run as root, so that permissions apply.
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,9 +17,11 @@ bool runningAsRoot();
 /// to the unprivileged user when the tests run as root; a no-op otherwise.
 void handOverToUnprivileged(const std::string& root, const std::vector<std::string>& kept = {});
 
-/// Runs `body` in a forked child (as the unprivileged user when root) and
-/// returns what it returned; "<child failed>" when it did not end cleanly.
-std::string inUnprivilegedChild(const std::function<std::string()>& body);
+/// Runs `body` in a forked child (as the unprivileged user when root, with
+/// at most `addressSpace` bytes of memory when not 0) and returns what it
+/// returned; "<child failed>" when it did not end cleanly.
+std::string inUnprivilegedChild(const std::function<std::string()>& body,
+                                std::size_t addressSpace = 0);
 
 /// How a program ended and what it wrote to its standard output and error.
 struct ProgramRun {

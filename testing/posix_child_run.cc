@@ -2,6 +2,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,7 +71,8 @@ void handOverToUnprivileged(const std::string& root, const std::vector<std::stri
   }
 }
 
-std::string inUnprivilegedChild(const std::function<std::string()>& body) {
+std::string inUnprivilegedChild(const std::function<std::string()>& body,
+                                std::size_t addressSpace) {
   int pipeFds[2];
   if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::runtime_error("pipe2");
   std::fflush(nullptr);
@@ -80,6 +82,10 @@ std::string inUnprivilegedChild(const std::function<std::string()>& body) {
     ::alarm(30);
     ::close(pipeFds[0]);
     dropToUnprivileged();
+    if (addressSpace != 0) {
+      const rlimit limit{addressSpace, addressSpace};
+      if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(97);
+    }
     int code = 0;
     try {
       std::string result = body();
