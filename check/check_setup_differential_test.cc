@@ -14,8 +14,22 @@
 #include "testing/child_run.h"
 #include "testing/setup_fixture.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#define MERIDOX_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MERIDOX_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace meridox::check {
 namespace {
+
+#ifdef MERIDOX_ADDRESS_SANITIZER
+constexpr bool kAddressSanitizer = true;
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
 
 namespace fs = std::filesystem;
 
@@ -182,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
 // A hold list far larger than the memory the check may use: the check reads
 // it as a run does, an item at a time, and never holds the whole file.
 TEST_F(SetupTest, AHugeHoldListIsReadWithoutHoldingIt) {
+  if (kAddressSanitizer) GTEST_SKIP() << "the address sanitizer needs more address space";
   holdList = "";
   install();
   constexpr std::uintmax_t kListBytes = std::uintmax_t{1} << 30;
