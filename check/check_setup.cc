@@ -1,6 +1,7 @@
 #include "check/check_setup.h"
 
 #include <algorithm>
+#include <new>
 
 #include "check/config_check.h"
 #include "check/dry_run_platform.h"
@@ -80,6 +81,11 @@ Intake readIntake(DryRunPlatform& dry, const RunConfig& config, const std::strin
                    " holds a byte the job refuses; only letters, digits, \". - _\", blanks and "
                    "bytes from 0x80 pass";
     }
+  } catch (const std::bad_alloc&) {
+    // As the run's trap takes it.
+    intake.failure = err::kOutOfStringSpace;
+    intake.doing = stage;
+    intake.why = "an item is too long to be held in memory";
   } catch (const NotRead&) {
     // Told by the run itself.
   }
