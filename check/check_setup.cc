@@ -160,7 +160,7 @@ void tellChanges(const RunFacts& facts, ScreenOutcome outcome, Report& report) {
   std::vector<std::string> created;
   for (const Change& change : changes) {
     switch (change.kind) {
-      case Change::Kind::kOpenForUpdate:
+      case Change::Kind::kOpenForAppend:
         if (startLog.empty()) startLog = change.path;
         break;
       case Change::Kind::kCreate:

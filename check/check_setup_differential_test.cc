@@ -190,7 +190,12 @@ INSTANTIATE_TEST_SUITE_P(
                 }},
         Hostile{"ComspecCannotBeRun", {}, {}, "555 010 0198", {}, "/nonexistent/COMMAND"},
         Hostile{"NoComspecAndNoBgfax", {}, {}, "555 010 0198", {}, ""},
-        Hostile{"EmptyInboundDirectory", [](SetupTest& t) { t.inboundDir = ""; }}),
+        Hostile{"EmptyInboundDirectory", [](SetupTest& t) { t.inboundDir = ""; }},
+        Hostile{"StatusFileNamedWithALeadingDot",
+                [](SetupTest& t) { t.statusFilePath = t.tree.path("bgfax/.STATUS"); },
+                [](SetupTest& t) {
+                  fs::rename(t.tree.path("bgfax/STATUS.TXT"), t.tree.path("bgfax/.STATUS"));
+                }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A hold list far larger than the memory the check may use: the check reads

@@ -110,6 +110,34 @@ class DryRunPlatform::Output : public OutputFile {
   bool closed_ = false;
 };
 
+// The log between its records: open, and held only while one is written.
+class DryRunPlatform::Appended : public AppendFile {
+ public:
+  Appended(DryRunPlatform& dry, std::string full, Entry& entry)
+      : dry_(dry), full_(std::move(full)), entry_(entry) {
+    ++entry_.open;
+  }
+  ~Appended() override { close(); }
+
+  std::unique_ptr<OutputFile> hold() override {
+    if (closed_) throw RunError(err::kBadFileNameOrNumber);
+    dry_.changes_.push_back({Change::Kind::kLock, full_, "", 0});
+    return std::make_unique<Output>(dry_, full_, entry_);
+  }
+
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    --entry_.open;
+  }
+
+ private:
+  DryRunPlatform& dry_;
+  std::string full_;
+  Entry& entry_;
+  bool closed_ = false;
+};
+
 class DryRunPlatform::Files : public FileSystem {
  public:
   explicit Files(DryRunPlatform& dry) : dry_(dry) {}
@@ -120,8 +148,8 @@ class DryRunPlatform::Files : public FileSystem {
   std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override {
     return guarded("opening", path, [&] { return read(path, sharing); });
   }
-  std::unique_ptr<OutputFile> openForUpdate(const std::string& path) override {
-    return guarded("opening", path, [&] { return update(path); });
+  std::unique_ptr<AppendFile> openForAppend(const std::string& path) override {
+    return guarded("opening", path, [&] { return append(path); });
   }
   std::unique_ptr<OutputFile> createForWriting(const std::string& path) override {
     return guarded("creating", path, [&] { return create(path); });
@@ -173,13 +201,13 @@ class DryRunPlatform::Files : public FileSystem {
     return std::make_unique<Input>(std::move(file), dry_.hostOpen_[key]);
   }
 
-  std::unique_ptr<OutputFile> update(const std::string& path) {
+  std::unique_ptr<AppendFile> append(const std::string& path) {
     dry_.hostFiles_.checkName(path);
     std::string key = keyOf(path);
     Entry* entry = dry_.entryAt(key);
     if (entry == nullptr || entry->deleted) {
       std::string host = dry_.hostNameOf(key);
-      if (int refusal = dry_.probe_.updateRefusal(host)) throw RunError(refusal);
+      if (int refusal = dry_.probe_.appendRefusal(host)) throw RunError(refusal);
       HostLook look = dry_.probe_.look(host);
       Entry fresh;
       fresh.hostPath = host;
@@ -194,8 +222,8 @@ class DryRunPlatform::Files : public FileSystem {
       }
       entry = &(dry_.overlay_[key] = fresh);
     }
-    dry_.changes_.push_back({Change::Kind::kOpenForUpdate, entry->hostPath, "", 0});
-    return std::make_unique<Output>(dry_, entry->hostPath, *entry);
+    dry_.changes_.push_back({Change::Kind::kOpenForAppend, entry->hostPath, "", 0});
+    return std::make_unique<Appended>(dry_, entry->hostPath, *entry);
   }
 
   std::unique_ptr<OutputFile> create(const std::string& path) {
@@ -226,7 +254,8 @@ class DryRunPlatform::Files : public FileSystem {
       std::string key = dry_.probe_.normal(full);
       if (Entry* entry = dry_.entryAt(key)) {
         if (entry->deleted) throw RunError(err::kFileNotFound);
-        if (!last.empty() && last.front() != '.') keys.push_back(key);
+        // A leading dot hides a file from wildcards only.
+        if (!last.empty() && last != "." && last != "..") keys.push_back(key);
       } else {
         for (const std::string& found : dry_.probe_.matching(dry_.hostNameOf(key))) {
           (void)found;

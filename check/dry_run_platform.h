@@ -20,7 +20,7 @@ namespace meridox::check {
 
 /// One change a run would make, in the order it comes.
 struct Change {
-  enum class Kind { kCreate, kOpenForUpdate, kWrite, kDelete, kChangeDirectory, kLock, kJob };
+  enum class Kind { kCreate, kOpenForAppend, kWrite, kDelete, kChangeDirectory, kLock, kJob };
   Kind kind;
   std::string path;          ///< the full name on the host
   std::string bytes;         ///< what is written; for a job, the job file as it stands
@@ -95,6 +95,7 @@ class DryRunPlatform {
   class Files;
   class Interpreter;
   class Output;
+  class Appended;
   class Input;
   struct Entry {
     bool deleted = false;

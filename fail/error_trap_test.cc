@@ -45,124 +45,146 @@ void holdTheSender(InstallationTest& t) { t.holdList = "555 010 0199\r\n"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, TrapTest,
-    ::testing::Values(TrapCase{"MissingConfigEndsInFatalReport",
-                               [](InstallationTest& t) {
-                                 t.install();
-                                 t.fake.deleteForTest("/start/MERIDOX.CFG");
-                               },
-                               255,
-                               {kFileNotFound, "", kPathNotFound},
-                               7,
-                               false,
-                               "/start"},
-                      TrapCase{"ShortConfigHasNoMessage",
-                               [](InstallationTest& t) {
-                                 t.install();
-                                 t.fake.addFile("/start/MERIDOX.CFG",
-                                                "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n");
-                               },
-                               255,
-                               {"", kPathNotFound},
-                               7,
-                               false,
-                               "/start"},
-                      TrapCase{"MissingStatusFile",
-                               [](InstallationTest& t) {
-                                 t.install();
-                                 t.fake.deleteForTest(t.statusFilePath);
-                               },
-                               1,
-                               {kFileNotFound, "", kExit1},
-                               7,
-                               false,
-                               "/home"},
-                      TrapCase{"MissingHoldListBeforeAShortStatusFile",
-                               [](InstallationTest& t) {
-                                 t.install();
-                                 t.fake.deleteForTest(t.holdListPath);
-                                 t.fake.addFile(t.statusFilePath, "only one line\r\n");
-                               },
-                               1,
-                               {kFileNotFound, "", kExit1},
-                               7,
-                               false,
-                               "/home"},
-                      TrapCase{"LogDirectoryMissing",
-                               [](InstallationTest& t) {
-                                 t.logFilePath = "/nowhere/MERIDOX.LOG";
-                                 t.install();
-                               },
-                               1,
-                               {"", kExit1},
-                               7,
-                               false,
-                               "/home"},
-                      TrapCase{"NoMemoryForTheJobFindsTheLogClosed",
-                               [](InstallationTest& t) {
-                                 t.install();
-                                 t.fake.fail(fake::Op::kRunBatchJob, 1, 7);
-                               },
-                               255,
-                               {"NO MATCH DETECTED", "", kLogClosed},
-                               9,
-                               false,
-                               "/in"},
-                      TrapCase{"HomeDirMissing",
-                               [](InstallationTest& t) {
-                                 t.homeDir = "/nohome/";
-                                 holdTheSender(t);
-                                 t.install();
-                               },
-                               255,
-                               {"", kPathNotFound},
-                               7,
-                               false,
-                               "/start"},
-                      TrapCase{"OneCharacterHomeDirTrimsToNothing",
-                               [](InstallationTest& t) {
-                                 t.homeDir = "/";
-                                 holdTheSender(t);
-                                 t.install();
-                               },
-                               255,
-                               {"", kPathNotFound},
-                               7,
-                               false,
-                               "/start"},
-                      TrapCase{"HeldStatusFileReadOnly",
-                               [](InstallationTest& t) {
-                                 holdTheSender(t);
-                                 t.install();
-                                 t.fake.setReadOnly(t.statusFilePath, true);
-                               },
-                               1,
-                               {"", kExit1},
-                               7,
-                               true,
-                               "/home"},
-                      TrapCase{"DiskFullAtTheHoldRecord",
-                               [](InstallationTest& t) {
-                                 holdTheSender(t);
-                                 t.install();
-                                 t.fake.fail(fake::Op::kWriteAt, 1, 61);
-                               },
-                               255,
-                               {"", kLogClosed},
-                               7,
-                               false,
-                               "/home"},
-                      TrapCase{"TrapDirectoryChangeRefused",
-                               [](InstallationTest& t) {
-                                 t.install();
-                                 t.fake.deleteForTest(t.statusFilePath);
-                                 t.fake.fail(fake::Op::kChangeDirectory, 1, 75);
-                               },
-                               255,
-                               {kFileNotFound, "",
-                                "Path/File access error in module meridox at changeDirectory"},
-                               7,
-                               false,
-                               "/start"}),
+    ::testing::Values(
+        TrapCase{"MissingConfigEndsInFatalReport",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.deleteForTest("/start/MERIDOX.CFG");
+                 },
+                 255,
+                 {kFileNotFound, "", kPathNotFound},
+                 7,
+                 false,
+                 "/start"},
+        TrapCase{"ShortConfigHasNoMessage",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.addFile("/start/MERIDOX.CFG", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n");
+                 },
+                 255,
+                 {"", kPathNotFound},
+                 7,
+                 false,
+                 "/start"},
+        TrapCase{"MissingStatusFile",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.deleteForTest(t.statusFilePath);
+                 },
+                 1,
+                 {kFileNotFound, "", kExit1},
+                 7,
+                 false,
+                 "/home"},
+        TrapCase{"MissingHoldListBeforeAShortStatusFile",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.deleteForTest(t.holdListPath);
+                   t.fake.addFile(t.statusFilePath, "only one line\r\n");
+                 },
+                 1,
+                 {kFileNotFound, "", kExit1},
+                 7,
+                 false,
+                 "/home"},
+        TrapCase{"LogDirectoryMissing",
+                 [](InstallationTest& t) {
+                   t.logFilePath = "/nowhere/MERIDOX.LOG";
+                   t.install();
+                 },
+                 1,
+                 {"", kExit1},
+                 7,
+                 false,
+                 "/home"},
+        TrapCase{"NoMemoryForTheJobFindsTheLogClosed",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.fail(fake::Op::kRunBatchJob, 1, 7);
+                 },
+                 255,
+                 {"NO MATCH DETECTED", "", kLogClosed},
+                 9,
+                 false,
+                 "/in"},
+        TrapCase{"HomeDirMissing",
+                 [](InstallationTest& t) {
+                   t.homeDir = "/nohome/";
+                   holdTheSender(t);
+                   t.install();
+                 },
+                 255,
+                 {"", kPathNotFound},
+                 7,
+                 false,
+                 "/start"},
+        TrapCase{"OneCharacterHomeDirTrimsToNothing",
+                 [](InstallationTest& t) {
+                   t.homeDir = "/";
+                   holdTheSender(t);
+                   t.install();
+                 },
+                 255,
+                 {"", kPathNotFound},
+                 7,
+                 false,
+                 "/start"},
+        TrapCase{"HeldStatusFileReadOnly",
+                 [](InstallationTest& t) {
+                   holdTheSender(t);
+                   t.install();
+                   t.fake.setReadOnly(t.statusFilePath, true);
+                 },
+                 1,
+                 {"", kExit1},
+                 7,
+                 true,
+                 "/home"},
+        TrapCase{"DiskFullAtTheHoldRecord",
+                 [](InstallationTest& t) {
+                   holdTheSender(t);
+                   t.install();
+                   t.fake.fail(fake::Op::kWriteAt, 1, 61);
+                 },
+                 255,
+                 {"", kLogClosed},
+                 7,
+                 false,
+                 "/home"},
+        TrapCase{"TrapDirectoryChangeRefused",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.deleteForTest(t.statusFilePath);
+                   t.fake.fail(fake::Op::kChangeDirectory, 1, 75);
+                 },
+                 255,
+                 {kFileNotFound, "", "Path/File access error in module meridox at changeDirectory"},
+                 7,
+                 false,
+                 "/start"},
+        // Memory is one more failure: in a step it is 14, which has no
+        // message; inside the trap it ends in the fatal report.
+        TrapCase{"OutOfMemoryInAStep",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.exhaustMemory(fake::Op::kChangeDirectory, 1);
+                 },
+                 1,
+                 {"NO MATCH DETECTED", "", kExit1},
+                 9,
+                 false,
+                 "/home"},
+        TrapCase{"OutOfMemoryInsideTheTrap",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.deleteForTest(t.statusFilePath);
+                   t.fake.exhaustMemory(fake::Op::kChangeDirectory, 1);
+                 },
+                 255,
+                 {kFileNotFound, "", "Out of string space in module meridox at changeDirectory"},
+                 7,
+                 false,
+                 "/start"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LoggedCase {

@@ -41,9 +41,9 @@ class HostProbe {
   virtual std::string lastOf(const std::string& full) = 0;
   /// Follows links; `link` tells whether the name itself is one.
   virtual HostLook look(const std::string& full) = 0;
-  /// The error number that opening `full` for update (created when missing)
-  /// would raise, or 0.
-  virtual int updateRefusal(const std::string& full) = 0;
+  /// The error number that opening `full` for appending (created when
+  /// missing) would raise, or 0.
+  virtual int appendRefusal(const std::string& full) = 0;
   /// The same for creating or emptying `full` for writing.
   virtual int createRefusal(const std::string& full) = 0;
   /// The same for making `full` the current directory.

@@ -154,7 +154,7 @@ class PosixHostProbe final : public HostProbe {
     return look;
   }
 
-  int updateRefusal(const std::string& full) override {
+  int appendRefusal(const std::string& full) override {
     struct stat st;
     if (::stat(full.c_str(), &st) != 0) {
       if (errno == ENOENT) return creationRefusal(full);
@@ -203,7 +203,8 @@ class PosixHostProbe final : public HostProbe {
     const std::string last = slash == std::string::npos ? pattern : pattern.substr(slash + 1);
     std::vector<std::string> found;
     if (!hasWildcards(last)) {
-      if (last.empty() || last.front() == '.') return found;
+      // A leading dot hides a file from wildcards only.
+      if (last.empty() || last == "." || last == "..") return found;
       struct stat st;
       if (::lstat(pattern.c_str(), &st) != 0) throw RunError(listingNumber(errno));
       if (!S_ISDIR(st.st_mode)) found.push_back(pattern);

@@ -109,7 +109,7 @@ class Win32HostProbe final : public HostProbe {
     return look;
   }
 
-  int updateRefusal(const std::string& full) override {
+  int appendRefusal(const std::string& full) override {
     DWORD attributes = GetFileAttributesA(full.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return missingRefusal(full);
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {

@@ -83,6 +83,25 @@ inline void removeTree(const std::string& path) {
   RemoveDirectoryA(path.c_str());
 }
 
+inline constexpr const char* kNoConsoleKeys =
+    "nothing types on this console: scripts/test-windows names a FIFO in MERIDOX_CONSOLE_KEYS "
+    "whose bytes reach the console as keys";
+
+/// Types `bytes` on the console through the terminal it reads (the FIFO that
+/// MERIDOX_CONSOLE_KEYS names); false when there is none.
+inline bool typeOnTerminal(const std::string& bytes) {
+  std::string keys = environment("MERIDOX_CONSOLE_KEYS");
+  if (keys.empty()) return false;
+  HANDLE file = CreateFileA(keys.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+               put == bytes.size();
+  CloseHandle(file);
+  return whole;
+}
+
 /// A test in its own directory under %TEMP% (on C: under Wine), made
 /// current for the test and removed afterwards.
 class ScratchTest : public ::testing::Test {

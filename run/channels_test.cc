@@ -82,6 +82,25 @@ TEST_F(ChannelsTest, ReportingCloseGoesOnAfterEachFailure) {
   EXPECT_EQ(fake.openFileCount(), 0u);
 }
 
+// A stop closes with the break still pending: a log it would have to wait
+// for keeps its text out whole, and the other channels are still written.
+TEST_F(ChannelsTest, AStopsCloseLeavesOutTheTextOfALogThatIsHeldElsewhere) {
+  channels.openForAppend(6, "log", atEnd);
+  channels.createForWriting(8, "job");
+  channels.write(6, "record\r\n");
+  channels.write(8, "line\r\n");
+  gate.open();
+  fake.holdBusy(true);
+  fake.breakAtCheck(1);
+  std::vector<int> reported;
+  EXPECT_TRUE(channels.closeAllReporting(
+      [&](const RunError& failure) { reported.push_back(failure.number()); }));
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(fake.fileBytes("/d/log"), "old\x1a");
+  EXPECT_EQ(fake.fileBytes("/d/job"), "line\r\n");
+  EXPECT_EQ(fake.openFileCount(), 0u);
+}
+
 TEST_F(ChannelsTest, EveryStepPassesTheGate) {
   channels.openForReading(1, "a.txt", Sharing::kCompatibility);
   fake.breakAtCheck(1);
