@@ -301,8 +301,8 @@ class DryRunPlatform::Files : public FileSystem {
     if (path.empty()) throw RunError(err::kPathNotFound);
     std::string full = dry_.probe_.join(dry_.cwd_, path);
     if (int refusal = dry_.probe_.changeDirectoryRefusal(full)) throw RunError(refusal);
-    dry_.cwd_ = dry_.probe_.normal(full);
-    dry_.changes_.push_back({Change::Kind::kChangeDirectory, dry_.cwd_, "", 0});
+    dry_.cwd_ = dry_.probe_.afterEntering(dry_.cwd_, full);
+    dry_.changes_.push_back({Change::Kind::kChangeDirectory, dry_.probe_.normal(full), "", 0});
   }
 
   std::unique_ptr<Lock> lock() {

@@ -31,6 +31,10 @@ class HostProbe {
   /// The name under which the host finds `path` while `dir` (a full name) is
   /// current; "." and ".." are folded away only where the host folds them too.
   virtual std::string join(const std::string& dir, const std::string& path) = 0;
+  /// The current directory once the directory `full` has been entered with
+  /// `cwd` current: a host with a current directory per drive keeps the
+  /// current drive, and so `cwd`, when `full` is on another drive.
+  virtual std::string afterEntering(const std::string& cwd, const std::string& full) = 0;
   /// One spelling per name, so that two spellings of one name compare equal.
   virtual std::string normal(const std::string& full) = 0;
   /// The separator the host writes between the components of a name.

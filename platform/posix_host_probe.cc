@@ -124,6 +124,10 @@ class PosixHostProbe final : public HostProbe {
     return dir.empty() || dir.back() == '/' ? dir + path : dir + "/" + path;
   }
 
+  std::string afterEntering(const std::string&, const std::string& full) override {
+    return normal(full);
+  }
+
   std::string normal(const std::string& full) override {
     std::string text = std::filesystem::path(full).lexically_normal().string();
     while (text.size() > 1 && text.back() == '/') text.pop_back();

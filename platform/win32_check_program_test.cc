@@ -58,7 +58,7 @@ class Win32CheckProgramTest : public testing::ScratchTest {
                                          at("HOME\\MERIDOX.LOG"),
                                          "5550123",
                                          "",
-                                         at("IN\\"),
+                                         inboundDir.empty() ? at("IN\\") : inboundDir,
                                          at("HOME\\")};
     std::string config;
     for (const auto& line : settings) config += line + "\r\n";
@@ -126,6 +126,7 @@ class Win32CheckProgramTest : public testing::ScratchTest {
   }
 
   std::string senderId = "555 010 0198";
+  std::string inboundDir;  ///< empty: IN beside START
   bool writeConfig = true;
   std::string folder_;
   std::string shell_;
@@ -175,6 +176,24 @@ TEST_F(Win32CheckProgramTest, ForetellsTheFatalEndWithoutSettings) {
   EXPECT_EQ(check.status, 2u) << check.output;
   EXPECT_EQ(foretold(check.output), 255);
   EXPECT_EQ(run("meridox.exe").status, 255u);
+}
+
+// Entering a directory on another drive leaves the current drive, and so the
+// job goes where that drive's current directory is: the start directory.
+TEST_F(Win32CheckProgramTest, ForetellsWhereTheJobGoesWhenTheInboundDirectoryIsOnAnotherDrive) {
+  if (!exists("Z:\\tmp")) GTEST_SKIP() << "no Z: drive";
+  std::string other = "Z:\\tmp\\meridox-drive-" + std::to_string(GetCurrentProcessId());
+  testing::removeTree(other);
+  ASSERT_TRUE(CreateDirectoryA(other.c_str(), nullptr));
+  inboundDir = other + "\\";
+  install();
+  Ran check = run("meridox-check.exe");
+  EXPECT_THAT(check.output, HasSubstr("deletes " + at("START\\SEND.BAT")));
+  EXPECT_EQ(foretold(check.output), 3);
+  EXPECT_EQ(run("meridox.exe").status, 3u);
+  EXPECT_FALSE(exists(at("START\\SEND.BAT")));
+  EXPECT_TRUE(exists(at("START\\ARGS.TXT")));  // the job ran where it was written
+  testing::removeTree(other);
 }
 
 TEST_F(Win32CheckProgramTest, RefusesAnOptionItDoesNotKnow) {

@@ -73,6 +73,12 @@ class Win32HostProbe final : public HostProbe {
     return dir.empty() || isSeparator(dir.back()) ? dir + path : dir + "\\" + path;
   }
 
+  // The layer's change to another drive sets only that drive's directory.
+  std::string afterEntering(const std::string& cwd, const std::string& full) override {
+    std::string entered = normal(full);
+    return driveOf(entered) == driveOf(cwd) ? entered : cwd;
+  }
+
   std::string normal(const std::string& full) override {
     std::string text = fullPathOf(full);
     for (char& ch : text) ch = ch == '/' ? '\\' : ch;
