@@ -20,16 +20,14 @@
 #include <string>
 #include <vector>
 
+#include "testing/made_up_installation.h"
+
 extern char** environ;
 
 namespace {
 
 constexpr int kWarmUpRuns = 10;
 constexpr int kForwarded = 3;
-constexpr const char* kStatusText =
-    "BGFAX RECEIVE STATUS\r\n"
-    "LINE 2 OK\r\n"
-    "RECEIVED 2 PAGES 14400 BPS ECM  RCV0042.FAX  555 010 0199 END\r\n";
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "meridox_run_bench: %s\n", what.c_str());
@@ -70,10 +68,11 @@ struct Installation {
     if (::mkdir(home.c_str(), 0777) != 0 || ::mkdir(inbound.c_str(), 0777) != 0) {
       fail("cannot make the installation's directories");
     }
-    writeFile(home + "MERIDOX.CFG", "BENCHMARK SETTINGS\r\nnot used\r\n" + home + "STATUS.RCV\r\n" +
-                                        home + "HOLD.LST\r\n" + home +
-                                        "MERIDOX.LOG\r\n5550123\r\nnot used\r\n" + inbound +
-                                        "\r\n" + home + "\r\n");
+    writeFile(
+        home + "MERIDOX.CFG",
+        meridox::test::MadeUpSettings{home + "STATUS.RCV", home + "HOLD.LST", home + "MERIDOX.LOG",
+                                      meridox::test::kForwardTarget, inbound, home}
+            .configFile());
     // The sender, 555 010 0199, is not on the list: every run forwards.
     writeFile(home + "HOLD.LST", "5551234\r\n555 010 0188\r\nEOF\r\n");
   }
@@ -87,7 +86,7 @@ struct Installation {
     ::rmdir(inbound.c_str());
     ::rmdir(root.c_str());
   }
-  void freshStatusFile() const { writeFile(home + "STATUS.RCV", kStatusText); }
+  void freshStatusFile() const { writeFile(home + "STATUS.RCV", meridox::test::statusFile()); }
 };
 
 struct Outcome {

@@ -11,6 +11,7 @@
 #include "forward/relay.h"
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
+#include "platform/host_files.h"
 #include "platform/run_error.h"
 #include "run/channels.h"
 #include "run/exit_code.h"
@@ -22,11 +23,15 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: meridox-check [--status FILE] [--] [DIR]\n"
+    "       meridox-check --log [--top N] [--country CODE] [--csv] [DIR]\n"
     "Runs meridox on a dry run in DIR (default: the current directory) and shows\n"
     "how it reads the setup: the settings of MERIDOX.CFG, the hold list, and what\n"
     "a run would do with the receive-status file (FILE, or the configured one when\n"
     "it is there). Reads only. Exit status: 0 no problem, 1 warnings, 2 a run would\n"
-    "end in an error, 64 a command line it cannot use.\n";
+    "end in an error, 64 a command line it cannot use.\n"
+    "With --log, reports on the activity log: totals per day, the senders with the\n"
+    "most faxes, lines that are not records, and senders that slipped past the hold\n"
+    "list. Exit status: 0 clean or no log yet, 1 findings, 2 the log cannot be read.\n";
 
 std::string errorName(int number) {
   return "error " + std::to_string(number) + " (" + std::string(standardMessage(number)) + ")";
@@ -478,7 +483,7 @@ Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe&
 }
 
 Report checkSetup(const CheckOptions& options) {
-  std::unique_ptr<FileSystem> files = hostFileSystem();
+  std::unique_ptr<FileSystem> files = makeHostFileSystem();
   return checkSetup(options, *files, hostProbe());
 }
 

@@ -11,6 +11,7 @@
 
 #include "check/check_setup.h"
 #include "check/dry_run_platform.h"
+#include "platform/host_files.h"
 #include "testing/child_run.h"
 #include "testing/setup_fixture.h"
 
@@ -95,7 +96,7 @@ TEST_P(DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
       ::setenv("COMSPEC", comspec.c_str(), 1);
     }
     ::setenv("PATH", "/usr/bin:/bin", 1);
-    std::unique_ptr<FileSystem> files = hostFileSystem();
+    std::unique_ptr<FileSystem> files = makeHostFileSystem();
     DryRunPlatform dry(*files, hostProbe(), tree.path("start"), {1996, 6, 15, 14, 3, 27, 10});
     DryRunEnd end = dry.run();
     if (!end.exitStatus) return std::string("not foretold");

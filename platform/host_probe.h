@@ -76,8 +76,4 @@ class HostProbe {
 /// The host system's probe, built for the operating system at hand.
 HostProbe& hostProbe();
 
-/// A fresh instance of the host's own file system, the one a run reads
-/// through, without the rest of the host's platform.
-std::unique_ptr<FileSystem> hostFileSystem();
-
 }  // namespace meridox

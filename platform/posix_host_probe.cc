@@ -17,8 +17,8 @@ namespace meridox {
 
 namespace {
 
-// The numbers below are those the POSIX layer gives for the same errno, so
-// that a foretold failure reads as the run's own.
+// The numbers come from the layer's own mapping, so that a foretold failure
+// reads as the run's own.
 
 bool isDirectory(const std::string& path) {
   struct stat st;
@@ -33,44 +33,10 @@ std::string parentName(const std::string& path) {
 }
 
 int openNumber(int error, const std::string& path) {
-  switch (error) {
-    case ENOENT:
-      return isDirectory(parentName(path)) ? err::kFileNotFound : err::kPathNotFound;
-    case ENOTDIR:
-      return err::kPathNotFound;
-    case ENAMETOOLONG:
-      return err::kBadFileName;
-    case EROFS:
-    case ETXTBSY:
-      return err::kPermissionDenied;
-    case EMFILE:
-    case ENFILE:
-      return err::kTooManyFiles;
-    case EIO:
-    case ENOMEM:
-      return err::kDeviceIoError;
-    default:
-      return err::kPathFileAccessError;
-  }
+  return runErrorOf(error, FileOperation::kCreate, path);
 }
 
-int listingNumber(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      return err::kFileNotFound;
-    case ENAMETOOLONG:
-      return err::kBadFileName;
-    case EMFILE:
-    case ENFILE:
-      return err::kTooManyFiles;
-    case EIO:
-    case ENOMEM:
-      return err::kDeviceIoError;
-    default:
-      return err::kPathFileAccessError;
-  }
-}
+int listingNumber(int error) { return runErrorOf(error, FileOperation::kDelete); }
 
 // The errno that access() with the effective ids gives, or 0.
 int accessError(const std::string& path, int mode) {
@@ -186,19 +152,20 @@ class PosixHostProbe final : public HostProbe {
   int changeDirectoryRefusal(const std::string& full) override {
     if (full.empty()) return err::kPathNotFound;
     struct stat st;
-    if (::stat(full.c_str(), &st) != 0) {
-      if (errno == EACCES || errno == EPERM) return err::kPathFileAccessError;
-      if (errno == EIO || errno == ENOMEM) return err::kDeviceIoError;
-      return err::kPathNotFound;
+    if (::stat(full.c_str(), &st) != 0) return runErrorOf(errno, FileOperation::kChangeDirectory);
+    if (!S_ISDIR(st.st_mode)) return runErrorOf(ENOTDIR, FileOperation::kChangeDirectory);
+    if (int error = accessError(full, X_OK)) {
+      return runErrorOf(error, FileOperation::kChangeDirectory);
     }
-    if (!S_ISDIR(st.st_mode)) return err::kPathNotFound;
-    if (accessError(full, X_OK) != 0) return err::kPathFileAccessError;
     return 0;
   }
 
   int lockRefusal(const std::string& full) override {
-    // The layer opens the directory for reading to lock it.
-    if (int error = accessError(full, R_OK)) return openNumber(error, ".");
+    // The layer opens the directory for reading to lock it, and goes on
+    // without the lock where it may search but not list.
+    if (int error = accessError(full, R_OK); error != 0 && error != EACCES) {
+      return runErrorOf(error, FileOperation::kOpenForReading, ".");
+    }
     return 0;
   }
 
@@ -247,9 +214,7 @@ class PosixHostProbe final : public HostProbe {
     if (::lstat(full.c_str(), &st) != 0) return 0;  // gone meanwhile: the layer skips it
     if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return err::kPathFileAccessError;
     if (int error = accessError(parentName(full), W_OK | X_OK)) {
-      return error == EROFS ? err::kPermissionDenied
-             : error == EIO ? err::kDeviceIoError
-                            : err::kPathFileAccessError;
+      return runErrorOf(error, FileOperation::kDelete);
     }
     return 0;
   }
@@ -257,7 +222,7 @@ class PosixHostProbe final : public HostProbe {
   std::size_t readAt(const std::string& full, std::uint64_t offset, char* buffer,
                      std::size_t size) override {
     const int fd = ::open(full.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) throw RunError(openNumber(errno, full));
+    if (fd < 0) throw RunError(runErrorOf(errno, FileOperation::kOpenForReading, full));
     std::size_t done = 0;
     while (done < size) {
       const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
@@ -312,7 +277,5 @@ HostProbe& hostProbe() {
   static PosixHostProbe probe;
   return probe;
 }
-
-std::unique_ptr<FileSystem> hostFileSystem() { return std::make_unique<PosixFileSystem>(); }
 
 }  // namespace meridox

@@ -247,6 +247,4 @@ HostProbe& hostProbe() {
   return probe;
 }
 
-std::unique_ptr<FileSystem> hostFileSystem() { return win32::makeFileSystem(); }
-
 }  // namespace meridox
