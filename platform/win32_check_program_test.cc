@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32_test_support.h"
+#include "testing/win32_test_support.h"
 
 namespace meridox::win32 {
 namespace {
