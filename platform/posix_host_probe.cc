@@ -12,6 +12,7 @@
 #include "platform/host_probe.h"
 #include "platform/posix_files.h"
 #include "platform/run_error.h"
+#include "platform/wildcards.h"
 
 namespace meridox {
 
@@ -57,10 +58,6 @@ const char* kindText(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
   return "not an ordinary file";
-}
-
-bool hasWildcards(std::string_view name) {
-  return name.find_first_of("*?") != std::string_view::npos;
 }
 
 bool runnable(const std::string& path) {

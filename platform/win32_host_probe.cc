@@ -6,6 +6,7 @@
 
 #include "platform/host_probe.h"
 #include "platform/run_error.h"
+#include "platform/wildcards.h"
 #include "platform/win32_files.h"
 #include "platform/win32_interpreter.h"
 
@@ -54,8 +55,6 @@ bool isDeviceName(const std::string& full) {
   return last.size() == 4 && (last.compare(0, 3, "COM") == 0 || last.compare(0, 3, "LPT") == 0) &&
          last[3] >= '1' && last[3] <= '9';
 }
-
-bool hasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 class Win32HostProbe final : public HostProbe {
  public:
