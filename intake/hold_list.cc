@@ -1,5 +1,8 @@
 #include "intake/hold_list.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace meridox {
 
 void openHoldList(Channels& channels, const std::string& holdListPath) {
@@ -7,9 +10,12 @@ void openHoldList(Channels& channels, const std::string& holdListPath) {
 }
 
 ScreenOutcome screenSender(Channels& channels, const std::string& senderId) {
+  // An entry longer than both the sender and the end marker equals neither:
+  // keeping that many bytes, and knowing whether there were more, is enough.
+  const std::size_t most = std::max(senderId.size(), std::strlen(kEndMarker));
   std::string entry;  // one buffer for every pass
   for (int pass = 1; pass <= kMaxHoldEntries; ++pass) {
-    channels.readTextItem(kHoldListChannel, entry);
+    if (channels.readTextItem(kHoldListChannel, entry, most) != entry.size()) continue;
     // The end marker comes first, so a sender called "EOF" is never held.
     if (entry == kEndMarker) return ScreenOutcome::kForward;
     if (entry == senderId) return ScreenOutcome::kHold;

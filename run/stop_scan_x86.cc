@@ -1,0 +1,50 @@
+#include <immintrin.h>
+
+#include <cstring>
+
+#include "run/stop_scan.h"
+
+namespace meridox::detail {
+
+namespace {
+
+// 64 bytes a turn in two 32-byte halves; a turn with no stop byte costs a few
+// compares and one branch, which keeps up with a buffer in the caches.
+template <char... kStops>
+__attribute__((target("avx2"), always_inline)) inline __m256i hits(const char* at) {
+  __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+  __m256i any = _mm256_cmpeq_epi8(bytes, _mm256_setzero_si256());
+  ((any = _mm256_or_si256(any, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(kStops)))), ...);
+  return any;
+}
+
+template <char... kStops>
+__attribute__((target("avx2"))) const char* scanAvx2(const char* p, const char* end) {
+  for (; end - p >= 64; p += 64) {
+    __m256i low = hits<kStops...>(p);
+    __m256i high = hits<kStops...>(p + 32);
+    if (_mm256_testz_si256(_mm256_or_si256(low, high), _mm256_set1_epi8(-1))) continue;
+    auto lowMask = static_cast<unsigned>(_mm256_movemask_epi8(low));
+    if (lowMask != 0) return p + __builtin_ctz(lowMask);
+    return p + 32 + __builtin_ctz(static_cast<unsigned>(_mm256_movemask_epi8(high)));
+  }
+  for (; p < end; ++p) {
+    if (*p == '\0' || ((*p == kStops) || ...)) return p;
+  }
+  return end;
+}
+
+const char* avx2Scan(const char* begin, const char* end, Stops stops) {
+  return stops == Stops::kQuoted ? scanAvx2<'"', '\x1a'>(begin, end)
+                                 : scanAvx2<',', '\r', '\n', '\x1a'>(begin, end);
+}
+
+}  // namespace
+
+ScanFunction vectorScan() {
+  // The scan is chosen while statics are made, maybe before the CPU model is.
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? avx2Scan : nullptr;
+}
+
+}  // namespace meridox::detail
