@@ -1,7 +1,7 @@
 #include "intake/hold_list.h"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
 
 namespace meridox {
 
@@ -12,12 +12,13 @@ void openHoldList(Channels& channels, const std::string& holdListPath) {
 ScreenOutcome screenSender(Channels& channels, const std::string& senderId) {
   // An entry longer than both the sender and the end marker equals neither:
   // keeping that many bytes, and knowing whether there were more, is enough.
-  const std::size_t most = std::max(senderId.size(), std::strlen(kEndMarker));
+  const std::string_view endMarker = kEndMarker;
+  const std::size_t most = std::max(senderId.size(), endMarker.size());
   std::string entry;  // one buffer for every pass
   for (int pass = 1; pass <= kMaxHoldEntries; ++pass) {
     if (channels.readTextItem(kHoldListChannel, entry, most) != entry.size()) continue;
     // The end marker comes first, so a sender called "EOF" is never held.
-    if (entry == kEndMarker) return ScreenOutcome::kForward;
+    if (entry == endMarker) return ScreenOutcome::kForward;
     if (entry == senderId) return ScreenOutcome::kHold;
   }
   return ScreenOutcome::kForward;

@@ -20,6 +20,12 @@ __attribute__((target("avx2"), always_inline)) inline __m256i hits(const char* a
 
 template <char... kStops>
 __attribute__((target("avx2"))) const char* scanAvx2(const char* p, const char* end) {
+  // Most items are short: one block before the loop finds their end.
+  if (end - p >= 32) {
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(hits<kStops...>(p)));
+    if (mask != 0) return p + __builtin_ctz(mask);
+    p += 32;
+  }
   for (; end - p >= 64; p += 64) {
     __m256i low = hits<kStops...>(p);
     __m256i high = hits<kStops...>(p + 32);

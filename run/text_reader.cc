@@ -76,6 +76,24 @@ int TextReader::peek() {
 }
 
 std::uint64_t TextReader::readTextItem(std::string& item, std::size_t most) {
+  // Most items are plain: no blank at either end, no quote, and their comma
+  // or CR LF already in the buffer. They need none of the rules' states.
+  const char* at = buffer_.get() + next_;
+  const char* end = buffer_.get() + filled_;
+  if (at != end && *at != ' ' && *at != '\t' && *at != '"') {
+    const char* stop = findStop(at, end, Stops::kUnquoted);
+    if (stop != at && stop[-1] != ' ' && stop + 1 != end &&
+        (*stop == ',' || (*stop == '\r' && stop[1] == '\n'))) {
+      const std::size_t length = stop - at;
+      item.assign(at, std::min(length, most));
+      next_ += length + (*stop == ',' ? 1 : 2);
+      return length;
+    }
+  }
+  return readByTheRules(item, most);
+}
+
+std::uint64_t TextReader::readByTheRules(std::string& item, std::size_t most) {
   item.clear();
   while (peek() == ' ') take();
   int first = peek();

@@ -52,6 +52,9 @@ class TextReader {
     std::uint64_t length_ = 0;
   };
 
+  /// Any item, byte by byte where it must; kept out of line, so that the
+  /// plain items' path stays short.
+  [[gnu::noinline]] std::uint64_t readByTheRules(std::string& item, std::size_t most);
   /// The next byte without taking it, or kEnd; a Ctrl-Z is the end for good.
   int peek();
   void take() { ++next_; }

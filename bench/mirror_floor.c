@@ -1,0 +1,180 @@
+/* The mirror floor: a forward run's own system calls, by name and in the same
+ * order from main to exit, with the same files and sizes, and nothing else.
+ * It does not check its input: it reads the files meridox reads, and writes
+ * what meridox writes for the benchmark's one status file.
+ *
+ * When meridox's calls change, `scripts/bench mirror` shows where this list
+ * and a traced run part; each block below names the step it stands for. */
+
+#define _GNU_SOURCE
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+extern char** environ;
+
+static volatile sig_atomic_t interrupted;
+static void onInterrupt(int signal) { (void)signal, interrupted = 1; }
+
+static void setHandler(int signal, void (*handler)(int)) {
+  struct sigaction action;
+  memset(&action, 0, sizeof action);
+  action.sa_handler = handler;
+  sigaction(signal, &action, NULL);
+}
+
+/* open, fstat, and the two fcntl calls that clear O_NONBLOCK. */
+static int openForReading(const char* path) {
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  fstat(fd, &info);
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+/* open, fstat, lock, fstat again, and the read of the last 128 bytes. */
+static int openLog(const char* path, off_t* size) {
+  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  struct stat info;
+  fstat(fd, &info);
+  flock(fd, LOCK_EX);
+  fstat(fd, &info);
+  char tail[128];
+  off_t from = info.st_size > 128 ? info.st_size - 128 : 0;
+  if (info.st_size > 0) pread(fd, tail, (size_t)(info.st_size - from), from);
+  *size = info.st_size;
+  return fd;
+}
+
+/* Line `index` (from 0) of CR LF lines, into `out`. */
+static void line(const char* text, int index, char* out, size_t size) {
+  for (; index > 0; --index) text = strstr(text, "\r\n") + 2;
+  size_t n = (size_t)(strstr(text, "\r\n") - text);
+  if (n >= size) n = size - 1;
+  memcpy(out, text, n);
+  out[n] = '\0';
+}
+
+static void deleteFile(const char* path) {
+  struct stat info;
+  fstatat(AT_FDCWD, path, &info, AT_SYMLINK_NOFOLLOW);
+  unlinkat(AT_FDCWD, path, 0);
+}
+
+int main(void) {
+  /* The terminal probe and the break handler. */
+  isatty(0);
+  isatty(1);
+  setHandler(SIGINT, onInterrupt);
+
+  /* The settings. */
+  char config[4096], statusPath[4096], holdPath[4096], logPath[4096], inbound[4096], home[4096];
+  int configFd = openForReading("MERIDOX.CFG");
+  ssize_t configSize = read(configFd, config, sizeof config - 1);
+  config[configSize > 0 ? configSize : 0] = '\0';
+  line(config, 2, statusPath, sizeof statusPath);
+  line(config, 3, holdPath, sizeof holdPath);
+  line(config, 4, logPath, sizeof logPath);
+  line(config, 7, inbound, sizeof inbound);
+  line(config, 8, home, sizeof home);
+  inbound[strlen(inbound) - 1] = '\0';
+  home[strlen(home) - 1] = '\0';
+
+  /* The log, the status file and the hold list, then their reads. */
+  off_t logSize;
+  int logFd = openLog(logPath, &logSize);
+  int statusFd = openForReading(statusPath);
+  int holdFd = openForReading(holdPath);
+  char buffer[4096];
+  read(statusFd, buffer, sizeof buffer);
+  read(holdFd, buffer, sizeof buffer);
+  write(1, "NO MATCH DETECTED\n", 18);
+
+  /* The inbound directory, its lock and the job. */
+  chdir(inbound);
+  int dirFd = open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
+  flock(dirFd, LOCK_EX);
+  int jobFd = open("SEND.BAT", O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
+  struct stat info;
+  fstat(jobFd, &info);
+  ftruncate(jobFd, 0);
+  fcntl(jobFd, F_SETFL, fcntl(jobFd, F_GETFL) & ~O_NONBLOCK);
+
+  /* Close all: the reads, the log's lock, the log, the settings, then the job's write. */
+  close(statusFd);
+  close(holdFd);
+  flock(logFd, LOCK_UN);
+  close(logFd);
+  close(configFd);
+  static const char job[] = "BGFAX /SEND RCV0042.FAX     5550123\r\n";
+  pwrite(jobFd, job, sizeof job - 1, 0);
+  close(jobFd);
+
+  /* The job, with the break ignored meanwhile. */
+  setHandler(SIGINT, SIG_IGN);
+  setHandler(SIGQUIT, SIG_IGN);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t set;
+  sigemptyset(&set);
+  posix_spawnattr_setsigmask(&attributes, &set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGQUIT);
+  posix_spawnattr_setsigdefault(&attributes, &set);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  char* comspec = getenv("COMSPEC");
+  char* const args[] = {comspec, "/C", "SEND.BAT", NULL};
+  pid_t child;
+  int status;
+  if (posix_spawn(&child, comspec, NULL, &attributes, args, environ) == 0) {
+    waitpid(child, &status, 0);
+  }
+  setHandler(SIGINT, onInterrupt);
+  setHandler(SIGQUIT, SIG_DFL);
+
+  /* The two deletions, then the directory's lock. */
+  deleteFile(statusPath);
+  deleteFile("SEND.BAT");
+  flock(dirFd, LOCK_UN);
+  close(dirFd);
+
+  /* The record: home, the log again, the clock, the write. */
+  chdir(home);
+  logFd = openLog(logPath, &logSize);
+  time_t now = time(NULL);
+  struct tm local;
+  localtime_r(&now, &local);
+  char record[128];
+  int recordSize = snprintf(record, sizeof record,
+                            "Fax file RCV0042.FAX received at %02d:%02d:%02d on %02d-%02d-%04d "
+                            "from 555 010 0199 was forwarded \r\n",
+                            local.tm_hour, local.tm_min, local.tm_sec, local.tm_mon + 1,
+                            local.tm_mday, local.tm_year + 1900);
+  pwrite(logFd, record, (size_t)recordSize, logSize);
+  flock(logFd, LOCK_UN);
+  close(logFd);
+
+  /* The closing screen, line by line, and the exit. */
+  static const char* const screen[] = {
+      "                            MERIDOX V6.00 BETA\n",
+      " \n",
+      "                 Written and kept up by the meridox developers\n",
+      " \n",
+      " \n",
+      " \n",
+      " \n",
+      "EXITING WITH ERRORLEVEL 3\n"};
+  for (size_t i = 0; i < sizeof screen / sizeof screen[0]; ++i) {
+    write(1, screen[i], strlen(screen[i]));
+  }
+  setHandler(SIGINT, SIG_DFL);
+  _exit(3);
+}
