@@ -1,3 +1,4 @@
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstring>
@@ -45,12 +46,23 @@ const char* avx2Scan(const char* begin, const char* end, Stops stops) {
                                  : scanAvx2<',', '\r', '\n', '\x1a'>(begin, end);
 }
 
+// The processor has AVX2 and the system saves its registers. Asked of the
+// processor itself: the compiler's own check costs a run a constructor that
+// surveys every feature.
+__attribute__((target("xsave"))) bool hasAvx2() {
+  unsigned a, b, c, d;
+  if (__get_cpuid(1, &a, &b, &c, &d) == 0 || (c & bit_OSXSAVE) == 0 || (c & bit_AVX) == 0) {
+    return false;
+  }
+  if ((_xgetbv(0) & 6) != 6) return false;  // the XMM and YMM state
+  return __get_cpuid_count(7, 0, &a, &b, &c, &d) != 0 && (b & bit_AVX2) != 0;
+}
+
 }  // namespace
 
 ScanFunction vectorScan() {
-  // The scan is chosen while statics are made, maybe before the CPU model is.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? avx2Scan : nullptr;
+  static const bool available = hasAvx2();
+  return available ? avx2Scan : nullptr;
 }
 
 }  // namespace meridox::detail
