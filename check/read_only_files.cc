@@ -152,7 +152,7 @@ std::string ReadOnlyFiles::readAll(const std::string& path) {
   return bytes;
 }
 
-std::unique_ptr<OutputFile> ReadOnlyFiles::openForUpdate(const std::string&) { refuse("write"); }
+std::unique_ptr<AppendFile> ReadOnlyFiles::openForAppend(const std::string&) { refuse("write"); }
 std::unique_ptr<OutputFile> ReadOnlyFiles::createForWriting(const std::string&) { refuse("write"); }
 void ReadOnlyFiles::deleteMatching(const std::string&) { refuse("delete"); }
 void ReadOnlyFiles::changeDirectory(const std::string&) { refuse("change directory"); }

@@ -50,7 +50,7 @@ class ReadOnlyFiles : public FileSystem {
 
   void checkName(const std::string& path) override;
   std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override;
-  std::unique_ptr<OutputFile> openForUpdate(const std::string& path) override;
+  std::unique_ptr<AppendFile> openForAppend(const std::string& path) override;
   std::unique_ptr<OutputFile> createForWriting(const std::string& path) override;
   void deleteMatching(const std::string& pattern) override;
   void changeDirectory(const std::string& path) override;

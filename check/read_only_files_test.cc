@@ -63,7 +63,7 @@ TEST_F(ReadOnlyFilesTest, FailsWithTheNumbersARunWouldSee) {
 }
 
 TEST_F(ReadOnlyFilesTest, RefusesEverythingButReading) {
-  EXPECT_THROW(files.openForUpdate("file"), std::logic_error);
+  EXPECT_THROW(files.openForAppend("file"), std::logic_error);
   EXPECT_THROW(files.createForWriting("new"), std::logic_error);
   EXPECT_THROW(files.deleteMatching("file"), std::logic_error);
   EXPECT_THROW(files.changeDirectory("dir"), std::logic_error);

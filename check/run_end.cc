@@ -2,8 +2,6 @@
 
 #include "check/read_only_files.h"
 #include "check/shown_bytes.h"
-#include "fail/error_trap.h"
-#include "fail/fatal_report.h"
 #include "platform/run_error.h"
 
 namespace meridox::check {
@@ -20,7 +18,7 @@ FailedRun failedRun(int number, const std::string& doing, const std::string& why
                     const std::string& cwd, const std::string& homeSetting) {
   FailedRun end;
   end.text = errorName(number) + " while " + doing + ": " + why + ".";
-  std::string_view message = ErrorTrap::trapMessage(number);
+  std::string_view message = trapMessage(number);
   if (!message.empty()) end.text += " It shows " + shownBytes(message) + ".";
   std::string home = homeSetting.empty() ? "" : resolvePath(cwd, homeSetting);
   PathKind kind = home.empty() ? PathKind::kMissing : probePath(home).kind;

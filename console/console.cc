@@ -1,5 +1,7 @@
 #include "console/console.h"
 
+#include "run/exit_code.h"
+
 namespace meridox {
 
 void Console::clearScreen() {
@@ -46,7 +48,7 @@ void showMatch(Console& console) {
 }
 
 void showExitLine(Console& console, int status) {
-  if (status == 3) {
+  if (status == exit_code::kForwarded) {
     console.setColour(colour::kLightCyan);
     console.writeLine("EXITING WITH ERRORLEVEL 3");
   } else {

@@ -107,6 +107,58 @@ TEST_F(RoadScreenTest, HoldRoadPausesUnderItsAnnouncementAndABreakStopsIt) {
   EXPECT_EQ(fake.typeAheadDiscards(), 1);
 }
 
+struct BlankCase {
+  const char* name;
+  bool held;
+  bool failing;                    // the status file is missing: the trap's lines
+  std::vector<std::string> lines;  // every screen line, blank ones as written
+  friend void PrintTo(const BlankCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class BlankLineTest : public InstallationTest, public ::testing::WithParamInterface<BlankCase> {};
+
+// A blank screen line is the one-space text, wherever it stands.
+TEST_P(BlankLineTest, EveryBlankLineIsOneSpace) {
+  const BlankCase& c = GetParam();
+  if (c.held) holdList = "555 010 0199\r\nEOF\r\n";
+  install();
+  if (c.failing) fake.deleteForTest(statusFilePath);
+  run();
+  std::vector<std::string> lines;
+  const std::vector<std::string> trace = fake.trace();
+  for (std::size_t i = 0; i + 1 < trace.size(); ++i) {
+    if (trace[i].rfind("write ", 0) == 0 && trace[i + 1] == "lineEnd") {
+      lines.push_back(trace[i].substr(6));
+    }
+  }
+  // The maker line is our own words: only its place is checked.
+  for (std::string& line : lines) {
+    if (line.find("Written") != std::string::npos) line = "maker";
+  }
+  EXPECT_EQ(lines, c.lines);
+}
+
+const std::string kBanner = "                            MERIDOX V6.00 BETA";
+
+INSTANTIATE_TEST_SUITE_P(
+    Screens, BlankLineTest,
+    ::testing::Values(BlankCase{"Forward",
+                                false,
+                                false,
+                                {"NO MATCH DETECTED", kBanner, " ", "maker", " ", " ", " ", " ",
+                                 "EXITING WITH ERRORLEVEL 3"}},
+                      BlankCase{"Hold",
+                                true,
+                                false,
+                                {"MATCH DETECTED", " ", kBanner, " ", "maker", " ", " ", " ", " ",
+                                 "EXITING WITH ERRORLEVEL 2"}},
+                      BlankCase{"Trap",
+                                false,
+                                true,
+                                {"File Not Found ERROR.....Check configuration file", " ",
+                                 "EXITING WITH ERRORLEVEL 1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(RoadScreenTest, ConsoleLineEndOnTheLastRowScrollsTheTextAreaOnly) {
   fake::FakePlatform screen;
   StepGate gate(screen.platform().terminal);

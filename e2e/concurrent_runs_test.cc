@@ -11,6 +11,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/scratch_installation.h"
@@ -156,6 +157,54 @@ TEST_P(ConcurrentRuns, HandOverEachFaxOnceAndLogEveryRecordWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, ConcurrentRuns, ::testing::Values(2, 10),
                          [](const auto& info) { return std::to_string(info.param) + "Runs"; });
+
+// Runs 0 and 1 forward, run 2 is held.
+class RunsBesideAHungJob : public ConcurrentRuns {};
+
+// One run's job hangs, a second run waits for the inbound directory with the
+// log open: a held fax meanwhile logs, deletes its status file and ends.
+TEST_P(RunsBesideAHungJob, AHeldFaxDoesNotWaitForAnotherRunsJob) {
+  const fs::path go = installation.root / "go";
+  ScratchInstallation::write(installation.bin / "BGFAX",
+                             "#!/bin/sh\necho BGFAX >> '" + installation.calls.string() +
+                                 "'\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.05; done\n");
+  ChildGroup forwards;
+  for (int run : {0, 1}) {
+    forwards.start(Launch{{MERIDOX_BINARY}, installation.environment(), startOf(run).string()});
+  }
+  forwards.release();
+  const auto started = std::chrono::steady_clock::now();
+  while (installation.recordedCalls().empty() && std::chrono::steady_clock::now() - started < 10s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_EQ(installation.recordedCalls().size(), 1u) << "no job started";
+  std::this_thread::sleep_for(300ms);  // the other forward run into its wait
+
+  ChildGroup held;
+  held.start(Launch{{MERIDOX_BINARY}, installation.environment(), startOf(2).string()});
+  held.release();
+  const std::vector<ChildResult> heldResult = held.waitForAll(15s);
+  ASSERT_TRUE(heldResult[0].ending) << "the held fax waited: " << heldResult[0].output;
+  EXPECT_EQ(heldResult[0].ending->exitStatus, 2);
+  EXPECT_FALSE(ScratchInstallation::exists(startOf(2) / "STATUS.RCV"));
+  EXPECT_EQ(installation.recordedCalls().size(), 1u) << "the job did not hang";
+  const std::string earlier = installation.logBefore;
+  EXPECT_EQ(recordsIn(ScratchInstallation::read(installation.logFile).substr(earlier.size())),
+            (std::vector<std::string>{faxName(2) + " from " + senderOf(2) + " was not forwarded"}));
+
+  ScratchInstallation::write(go, "");
+  const std::vector<ChildResult> results = forwards.waitForAll(kTimeout);
+  for (int run : {0, 1}) {
+    SCOPED_TRACE("run " + std::to_string(run) + ", its screen:\n" + results[run].output);
+    ASSERT_TRUE(results[run].ending);
+    EXPECT_EQ(results[run].ending->exitStatus, 3);
+  }
+  EXPECT_EQ(
+      recordsIn(ScratchInstallation::read(installation.logFile).substr(earlier.size())).size(), 3u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunsBesideAHungJob, ::testing::Values(3),
+                         [](const auto&) { return std::string("HeldBesideTwoForwards"); });
 
 }  // namespace
 }  // namespace meridox::e2e

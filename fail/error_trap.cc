@@ -4,32 +4,17 @@
 #include <string>
 
 #include "fail/fatal_report.h"
+#include "platform/run_error.h"
 
 namespace meridox {
 
-std::string_view ErrorTrap::trapMessage(int number) {
-  switch (number) {
-    case err::kOutOfMemory:
-      return "Out of Memory ERROR";
-    case err::kInternalError:
-      return "Internal Program ERROR....Contact authors";
-    case err::kFileNotFound:
-      return "File Not Found ERROR.....Check configuration file";
-    case err::kDiskFull:
-      return "Disk Full......Free some disk space";
-    default:
-      return {};
-  }
-}
-
 void ErrorTrap::report(int number) {
-  std::string_view message = trapMessage(number);
-  if (message.empty()) return;
-  // A missing file is told on the screen only.
-  if (number != err::kFileNotFound) {
-    run_.channels.write(kLogChannel, std::string(message) + "\r\n");
+  const ErrorTableRow row = errorTableRow(number);
+  if (row.trapWrites == TrapWrites::kNothing) return;
+  if (row.trapWrites == TrapWrites::kLogThenScreen) {
+    run_.channels.write(kLogChannel, std::string(row.trapMessage) + "\r\n");
   }
-  run_.console.writeLine(message);
+  run_.console.writeLine(row.trapMessage);
 }
 
 void ErrorTrap::runErrorTrap(int number) {

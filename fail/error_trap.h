@@ -8,10 +8,12 @@ namespace meridox {
 class ErrorTrap {
  public:
   explicit ErrorTrap(RunContext& run) : run_(run) {}
+  ErrorTrap(const ErrorTrap&) = delete;
+  ErrorTrap& operator=(const ErrorTrap&) = delete;
 
-  /// From now on every failure of a step enters the trap.
-  void armErrorTrap() { armed_ = true; }
-  bool armed() const { return armed_; }
+  /// The run's first step. Nothing to set: every failure of a step after it
+  /// reaches the trap through the handler that runOnce keeps around the steps.
+  void armErrorTrap() {}
   bool trapActive() const { return active_; }
 
   /// Reports failure `number` (the trap message, if it has one, to the log
@@ -20,14 +22,10 @@ class ErrorTrap {
   /// way ends it through the fatal report with 255, without the exit line.
   [[noreturn]] void runErrorTrap(int number);
 
-  /// The trap message for `number`, or empty when it has none.
-  static std::string_view trapMessage(int number);
-
  private:
   void report(int number);
 
   RunContext& run_;
-  bool armed_ = false;
   bool active_ = false;
 };
 

@@ -4,7 +4,6 @@
 
 #include <ostream>
 
-#include "fail/fatal_report.h"
 #include "run/installation_fixture.h"
 
 namespace meridox {
@@ -46,124 +45,146 @@ void holdTheSender(InstallationTest& t) { t.holdList = "555 010 0199\r\n"; }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, TrapTest,
-    ::testing::Values(TrapCase{"MissingConfigEndsInFatalReport",
-                               [](InstallationTest& t) {
-                                 t.install();
-                                 t.fake.deleteForTest("/start/MERIDOX.CFG");
-                               },
-                               255,
-                               {kFileNotFound, "", kPathNotFound},
-                               7,
-                               false,
-                               "/start"},
-                      TrapCase{"ShortConfigHasNoMessage",
-                               [](InstallationTest& t) {
-                                 t.install();
-                                 t.fake.addFile("/start/MERIDOX.CFG",
-                                                "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n");
-                               },
-                               255,
-                               {"", kPathNotFound},
-                               7,
-                               false,
-                               "/start"},
-                      TrapCase{"MissingStatusFile",
-                               [](InstallationTest& t) {
-                                 t.install();
-                                 t.fake.deleteForTest(t.statusFilePath);
-                               },
-                               1,
-                               {kFileNotFound, "", kExit1},
-                               7,
-                               false,
-                               "/home"},
-                      TrapCase{"MissingHoldListBeforeAShortStatusFile",
-                               [](InstallationTest& t) {
-                                 t.install();
-                                 t.fake.deleteForTest(t.holdListPath);
-                                 t.fake.addFile(t.statusFilePath, "only one line\r\n");
-                               },
-                               1,
-                               {kFileNotFound, "", kExit1},
-                               7,
-                               false,
-                               "/home"},
-                      TrapCase{"LogDirectoryMissing",
-                               [](InstallationTest& t) {
-                                 t.logFilePath = "/nowhere/MERIDOX.LOG";
-                                 t.install();
-                               },
-                               1,
-                               {"", kExit1},
-                               7,
-                               false,
-                               "/home"},
-                      TrapCase{"NoMemoryForTheJobFindsTheLogClosed",
-                               [](InstallationTest& t) {
-                                 t.install();
-                                 t.fake.fail(fake::Op::kRunBatchJob, 1, 7);
-                               },
-                               255,
-                               {"NO MATCH DETECTED", "", kLogClosed},
-                               9,
-                               false,
-                               "/in"},
-                      TrapCase{"HomeDirMissing",
-                               [](InstallationTest& t) {
-                                 t.homeDir = "/nohome/";
-                                 holdTheSender(t);
-                                 t.install();
-                               },
-                               255,
-                               {"", kPathNotFound},
-                               7,
-                               false,
-                               "/start"},
-                      TrapCase{"OneCharacterHomeDirTrimsToNothing",
-                               [](InstallationTest& t) {
-                                 t.homeDir = "/";
-                                 holdTheSender(t);
-                                 t.install();
-                               },
-                               255,
-                               {"", kPathNotFound},
-                               7,
-                               false,
-                               "/start"},
-                      TrapCase{"HeldStatusFileReadOnly",
-                               [](InstallationTest& t) {
-                                 holdTheSender(t);
-                                 t.install();
-                                 t.fake.setReadOnly(t.statusFilePath, true);
-                               },
-                               1,
-                               {"", kExit1},
-                               7,
-                               true,
-                               "/home"},
-                      TrapCase{"DiskFullAtTheHoldRecord",
-                               [](InstallationTest& t) {
-                                 holdTheSender(t);
-                                 t.install();
-                                 t.fake.fail(fake::Op::kWriteAt, 1, 61);
-                               },
-                               255,
-                               {"", kLogClosed},
-                               7,
-                               false,
-                               "/home"},
-                      TrapCase{"TrapDirectoryChangeRefused",
-                               [](InstallationTest& t) {
-                                 t.install();
-                                 t.fake.deleteForTest(t.statusFilePath);
-                                 t.fake.fail(fake::Op::kChangeDirectory, 1, 75);
-                               },
-                               255,
-                               {kFileNotFound, "",
-                                "Path/File access error in module meridox at changeDirectory"},
-                               7,
-                               false,
-                               "/start"}),
+    ::testing::Values(
+        TrapCase{"MissingConfigEndsInFatalReport",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.deleteForTest("/start/MERIDOX.CFG");
+                 },
+                 255,
+                 {kFileNotFound, "", kPathNotFound},
+                 7,
+                 false,
+                 "/start"},
+        TrapCase{"ShortConfigHasNoMessage",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.addFile("/start/MERIDOX.CFG", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n");
+                 },
+                 255,
+                 {"", kPathNotFound},
+                 7,
+                 false,
+                 "/start"},
+        TrapCase{"MissingStatusFile",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.deleteForTest(t.statusFilePath);
+                 },
+                 1,
+                 {kFileNotFound, "", kExit1},
+                 7,
+                 false,
+                 "/home"},
+        TrapCase{"MissingHoldListBeforeAShortStatusFile",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.deleteForTest(t.holdListPath);
+                   t.fake.addFile(t.statusFilePath, "only one line\r\n");
+                 },
+                 1,
+                 {kFileNotFound, "", kExit1},
+                 7,
+                 false,
+                 "/home"},
+        TrapCase{"LogDirectoryMissing",
+                 [](InstallationTest& t) {
+                   t.logFilePath = "/nowhere/MERIDOX.LOG";
+                   t.install();
+                 },
+                 1,
+                 {"", kExit1},
+                 7,
+                 false,
+                 "/home"},
+        TrapCase{"NoMemoryForTheJobFindsTheLogClosed",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.fail(fake::Op::kRunBatchJob, 1, 7);
+                 },
+                 255,
+                 {"NO MATCH DETECTED", "", kLogClosed},
+                 9,
+                 false,
+                 "/in"},
+        TrapCase{"HomeDirMissing",
+                 [](InstallationTest& t) {
+                   t.homeDir = "/nohome/";
+                   holdTheSender(t);
+                   t.install();
+                 },
+                 255,
+                 {"", kPathNotFound},
+                 7,
+                 false,
+                 "/start"},
+        TrapCase{"OneCharacterHomeDirTrimsToNothing",
+                 [](InstallationTest& t) {
+                   t.homeDir = "/";
+                   holdTheSender(t);
+                   t.install();
+                 },
+                 255,
+                 {"", kPathNotFound},
+                 7,
+                 false,
+                 "/start"},
+        TrapCase{"HeldStatusFileReadOnly",
+                 [](InstallationTest& t) {
+                   holdTheSender(t);
+                   t.install();
+                   t.fake.setReadOnly(t.statusFilePath, true);
+                 },
+                 1,
+                 {"", kExit1},
+                 7,
+                 true,
+                 "/home"},
+        TrapCase{"DiskFullAtTheHoldRecord",
+                 [](InstallationTest& t) {
+                   holdTheSender(t);
+                   t.install();
+                   t.fake.fail(fake::Op::kWriteAt, 1, 61);
+                 },
+                 255,
+                 {"", kLogClosed},
+                 7,
+                 false,
+                 "/home"},
+        TrapCase{"TrapDirectoryChangeRefused",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.deleteForTest(t.statusFilePath);
+                   t.fake.fail(fake::Op::kChangeDirectory, 1, 75);
+                 },
+                 255,
+                 {kFileNotFound, "", "Path/File access error in module meridox at changeDirectory"},
+                 7,
+                 false,
+                 "/start"},
+        // Memory is one more failure: in a step it is 14, which has no
+        // message; inside the trap it ends in the fatal report.
+        TrapCase{"OutOfMemoryInAStep",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.exhaustMemory(fake::Op::kChangeDirectory, 1);
+                 },
+                 1,
+                 {"NO MATCH DETECTED", "", kExit1},
+                 9,
+                 false,
+                 "/home"},
+        TrapCase{"OutOfMemoryInsideTheTrap",
+                 [](InstallationTest& t) {
+                   t.install();
+                   t.fake.deleteForTest(t.statusFilePath);
+                   t.fake.exhaustMemory(fake::Op::kChangeDirectory, 1);
+                 },
+                 255,
+                 {kFileNotFound, "", "Out of string space in module meridox at changeDirectory"},
+                 7,
+                 false,
+                 "/start"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct LoggedCase {
@@ -220,24 +241,6 @@ INSTANTIATE_TEST_SUITE_P(
                       LoggedCase{51, "Internal Program ERROR....Contact authors"},
                       LoggedCase{61, "Disk Full......Free some disk space"}),
     [](const auto& info) { return "Error" + std::to_string(info.param.number); });
-
-TEST(StandardMessage, HasATextForEveryNumberTheProgramRaises) {
-  EXPECT_EQ(standardMessage(5), "Illegal function call");
-  EXPECT_EQ(standardMessage(62), "Input past end of file");
-  EXPECT_EQ(standardMessage(76), "Path not found");
-  for (int number :
-       {5, 7, 14, 25, 51, 52, 53, 55, 57, 61, 62, 64, 67, 68, 70, 71, 72, 73, 75, 76}) {
-    EXPECT_NE(standardMessage(number), "Unprintable error") << number;
-  }
-  for (int number : {0, 1, 60, 200, 255}) EXPECT_EQ(standardMessage(number), "Unprintable error");
-}
-
-TEST(ErrorTrapMessages, OnlyFourNumbersHaveOne) {
-  for (int number = 1; number <= 255; ++number) {
-    bool has = !ErrorTrap::trapMessage(number).empty();
-    EXPECT_EQ(has, number == 7 || number == 51 || number == 53 || number == 61) << number;
-  }
-}
 
 }  // namespace
 }  // namespace meridox

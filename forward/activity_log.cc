@@ -68,37 +68,26 @@ void appendLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome o
   run.trimDirectory(run.config.homeDir);
   run.changeDirectory(run.config.homeDir);
   if (outcome == ScreenOutcome::kForward) openLogForAppend(run);
-  Channels& log = run.channels;
-  // Piece by piece, so that each write and each clock reading is a step of its own.
-  emitLogRecord(
-      receipt, outcome, [&run] { return timeText(run.readClock()); },
-      [&run] { return dateText(run.readClock()); },
-      [&log](std::string_view piece) { log.write(kLogChannel, piece); });
-  log.closeAll();
-}
-
-void emitLogRecord(const FaxReceipt& receipt, ScreenOutcome outcome,
-                   const std::function<std::string()>& time,
-                   const std::function<std::string()>& date,
-                   const std::function<void(std::string_view)>& emit) {
-  emit("Fax file ");
-  emit(receipt.faxFileName);
-  emit(" received at ");
-  emit(time());
-  emit(" on ");
-  emit(date());
-  emit(" from ");
-  emit(receipt.senderId);
-  emit(outcome == ScreenOutcome::kForward ? " was forwarded " : " was not forwarded");
-  emit("\r\n");
+  // The time first, then the date, each a reading of its own; the line then
+  // goes in as one step, so that a break leaves it out whole or not at all.
+  const std::string time = timeText(run.readClock());
+  const std::string date = dateText(run.readClock());
+  run.channels.write(kLogChannel, logRecord(receipt, outcome, time, date));
+  run.channels.closeAll();
 }
 
 std::string logRecord(const FaxReceipt& receipt, ScreenOutcome outcome, const std::string& time,
                       const std::string& date) {
-  std::string record;
-  emitLogRecord(
-      receipt, outcome, [&time] { return time; }, [&date] { return date; },
-      [&record](std::string_view piece) { record += piece; });
+  std::string record = "Fax file ";
+  record += receipt.faxFileName;
+  record += " received at ";
+  record += time;
+  record += " on ";
+  record += date;
+  record += " from ";
+  record += receipt.senderId;
+  record += outcome == ScreenOutcome::kForward ? " was forwarded " : " was not forwarded";
+  record += "\r\n";
   return record;
 }
 

@@ -1,9 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
-#include <string_view>
 
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
@@ -12,8 +10,8 @@
 namespace meridox {
 
 /// Opens the activity log for appending on the log channel, creating it
-/// empty when missing. Writing starts at the first Ctrl-Z among its last 128
-/// bytes, or at its end; nothing is cut off.
+/// empty when missing; nothing is cut off. Where its text goes is found
+/// when it is written (appendPosition).
 void openLogForAppend(RunContext& run);
 
 /// Returns to the home directory (trimming it) and writes the record of the
@@ -21,18 +19,12 @@ void openLogForAppend(RunContext& run);
 /// every channel.
 void appendLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome outcome);
 
-/// Hands the record of the fax handled to `emit` piece by piece, asking for
-/// the time and the date when their piece is due.
-void emitLogRecord(const FaxReceipt& receipt, ScreenOutcome outcome,
-                   const std::function<std::string()>& time,
-                   const std::function<std::string()>& date,
-                   const std::function<void(std::string_view)>& emit);
-
 /// The record of the fax handled as the log receives it, CR LF included.
 std::string logRecord(const FaxReceipt& receipt, ScreenOutcome outcome, const std::string& time,
                       const std::string& date);
 
-/// Where appending to `log` starts.
+/// Where appending to `log` starts: at the first Ctrl-Z among its last 128
+/// bytes, or at its end.
 std::uint64_t appendPosition(OutputFile& log);
 
 /// hh:mm:ss, the hundredths rounded into the seconds (an hour of 24 is kept).

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "platform/fake_platform.h"
 #include "run/installation_fixture.h"
@@ -172,13 +174,60 @@ TEST_F(LogRecordPiecesTest, WritesTheSameTextAsTheRecord) {
             logRecord(receipt, ScreenOutcome::kForward, "14:03:28", "06-15-1996"));
 }
 
-TEST_F(LogRecordPiecesTest, ABreakAtTheClockLeavesThePiecesWrittenSoFar) {
-  // Steps: trim, change directory, open, three writes, then the first clock reading.
-  fake.breakAtCheck(7);
+// Whichever step a break stops, the log then holds the whole record or none
+// of it, once the stop has closed the channels.
+TEST_F(LogRecordPiecesTest, ABreakLeavesTheRecordWholeOrOut) {
+  const std::string record = logRecord(receipt, ScreenOutcome::kForward, "14:03:28", "06-15-1996");
+  // The steps: trim, change directory, open, the time, the date, the line, the close.
+  const char* const steps[] = {"trimLastChar", "changeDirectory", "open", "readClock",
+                               "readClock",    "write",           "close"};
+  for (int at = 1; at <= 7; ++at) {
+    SCOPED_TRACE("break at step " + std::to_string(at));
+    fake::FakePlatform broken;
+    broken.addDirectory("/home");
+    broken.setClock({{1996, 6, 15, 14, 3, 27, 60}});
+    RunContext context{broken.platform()};
+    context.config.homeDir = "/home/";
+    context.config.logFilePath = "MERIDOX.LOG";
+    broken.breakAtCheck(at);
+    EXPECT_THROW(appendLogRecord(context, receipt, ScreenOutcome::kForward), BreakRequested);
+    EXPECT_STREQ(context.gate.place(), steps[at - 1]);
+    context.gate.open();
+    context.channels.closeAll();
+    // The line was buffered whole by its step, so the stop's close writes it out.
+    EXPECT_EQ(broken.fileBytes("/home/MERIDOX.LOG"), at > 6 ? record : "");
+  }
+}
+
+TEST_F(LogRecordPiecesTest, TheTimeIsReadBeforeTheDateAndTheLineIsOneWrite) {
+  appendLogRecord(run, receipt, ScreenOutcome::kForward);
+  std::vector<std::string> steps;
+  for (const std::string& what : fake.trace()) {
+    if (what == "clock" || what.rfind("writeAt ", 0) == 0) steps.push_back(what);
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"clock", "clock", "writeAt /home/MERIDOX.LOG"}));
+}
+
+// A break that comes while another run holds the log ends the wait, and the
+// record is left out whole.
+TEST_F(LogRecordPiecesTest, ABreakDuringTheWaitForTheLogLeavesTheRecordOut) {
+  fake.addFile("/home/MERIDOX.LOG", "old\r\n");
+  fake.holdBusy(true);
+  int checks = 0;
+  {
+    fake::FakePlatform clean;
+    clean.addDirectory("/home");
+    RunContext context{clean.platform()};
+    context.config.homeDir = "/home/";
+    context.config.logFilePath = "MERIDOX.LOG";
+    appendLogRecord(context, receipt, ScreenOutcome::kForward);
+    checks = clean.breakChecks();
+  }
+  fake.breakAtCheck(checks + 1);  // the host's own look while it waits
   EXPECT_THROW(appendLogRecord(run, receipt, ScreenOutcome::kForward), BreakRequested);
-  run.gate.open();
-  run.channels.closeAll();
-  EXPECT_EQ(fake.fileBytes("/home/MERIDOX.LOG"), "Fax file RCV0042.FAX received at ");
+  EXPECT_FALSE(run.channels.isOpen(kLogChannel));
+  EXPECT_EQ(fake.fileBytes("/home/MERIDOX.LOG"), "old\r\n");
+  EXPECT_EQ(fake.openFileCount(), 0u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "run/installation_fixture.h"
 
@@ -85,6 +87,41 @@ TEST(DeleteStatusFile, DeletesEveryVisibleMatchOfAWildcard) {
   EXPECT_TRUE(fake.hasFile("/bgfax/.STATUS.X"));
   EXPECT_TRUE(fake.hasFile("/bgfax/OTHER.TXT"));
   EXPECT_TRUE(fake.hasFile("/bgfax/STATUS.DIR/inner"));
+}
+
+// A name given exactly is no wildcard's match: its leading dot hides nothing.
+TEST(DeleteStatusFile, DeletesADotNameGivenExactlyOnBothRoads) {
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "hold" : "forward");
+    struct Run : InstallationTest {
+      void TestBody() override {}
+    } road;
+    road.statusFilePath = "/bgfax/.STATUS.TXT";
+    if (held) road.holdList = "555 010 0199\r\nEOF\r\n";
+    road.install();
+    EXPECT_EQ(road.run(), held ? 2 : 3);
+    EXPECT_FALSE(road.fake.hasFile("/bgfax/.STATUS.TXT"));
+    EXPECT_FALSE(road.fake.hasFile("/in/SEND.BAT"));
+    EXPECT_EQ(road.fake.fileBytes(road.logFilePath),
+              held ? InstallationTest::kHoldRecord : InstallationTest::kForwardRecord);
+  }
+}
+
+// The screen is cleared of what the job printed before either deletion can
+// fail and show the trap's lines.
+TEST_F(RelayFaxTest, ClearsTheScreenAfterTheJobAndBeforeTheTwoDeletions) {
+  install();
+  EXPECT_EQ(run(), 3);
+  std::vector<std::string> relay;
+  for (const std::string& what : fake.trace()) {
+    if (what.rfind("runBatchJob", 0) == 0 || what == "clearTextArea" ||
+        what.rfind("deleteMatching", 0) == 0) {
+      relay.push_back(what);
+    }
+  }
+  EXPECT_EQ(relay, (std::vector<std::string>{"clearTextArea", "runBatchJob SEND.BAT",
+                                             "clearTextArea", "deleteMatching /bgfax/STATUS.TXT",
+                                             "deleteMatching SEND.BAT", "clearTextArea"}));
 }
 
 struct JobFailure {

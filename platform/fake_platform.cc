@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "platform/run_error.h"
 
@@ -99,6 +100,80 @@ class FakePlatform::Output : public OutputFile {
   bool open_ = true;
 };
 
+// The log's hold is counted, so that tests see what happens while it is held.
+class FakePlatform::Append : public AppendFile {
+ public:
+  Append(FakePlatform& owner, std::string path) : owner_(owner), path_(std::move(path)) {
+    ++owner_.files_[path_].openCount;
+  }
+  ~Append() override { release(); }
+
+  std::unique_ptr<OutputFile> hold() override {
+    owner_.record("hold " + path_);
+    owner_.enter(Op::kHold);
+    if (owner_.holdBusy_) {
+      if (owner_.platform_.terminal.breakPending()) throw BreakRequested{};
+      throw RunError(err::kPermissionDenied);
+    }
+    return std::make_unique<Held>(owner_, path_);
+  }
+  void close() override {
+    owner_.record("close " + path_);
+    bool wasOpen = open_;
+    release();
+    if (wasOpen) owner_.enter(Op::kClose);
+  }
+
+ private:
+  class Held : public OutputFile {
+   public:
+    Held(FakePlatform& owner, std::string path) : owner_(owner), path_(std::move(path)) {
+      ++owner_.held_;
+    }
+    ~Held() override { letGo(); }
+    std::uint64_t size() override { return entry().bytes.size(); }
+    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+      const std::string& bytes = entry().bytes;
+      if (offset >= bytes.size()) return 0;
+      std::size_t n = std::min<std::size_t>(size, bytes.size() - offset);
+      std::memcpy(buffer, bytes.data() + offset, n);
+      return n;
+    }
+    void writeAt(std::uint64_t offset, std::string_view data) override {
+      owner_.record("writeAt " + path_);
+      owner_.enter(Op::kWriteAt);
+      std::string& bytes = entry().bytes;
+      if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
+      bytes.replace(offset, data.size(), data);
+    }
+    void close() override { letGo(); }
+
+   private:
+    FileEntry& entry() { return owner_.files_[path_]; }
+    void letGo() {
+      if (!holding_) return;
+      holding_ = false;
+      --owner_.held_;
+      owner_.record("release " + path_);
+    }
+
+    FakePlatform& owner_;
+    std::string path_;
+    bool holding_ = true;
+  };
+
+  void release() {
+    if (!open_) return;
+    open_ = false;
+    auto it = owner_.files_.find(path_);
+    if (it != owner_.files_.end()) --it->second.openCount;
+  }
+
+  FakePlatform& owner_;
+  std::string path_;
+  bool open_ = true;
+};
+
 class FakePlatform::Files : public FileSystem {
  public:
   explicit Files(FakePlatform& owner) : owner_(owner) {}
@@ -118,10 +193,10 @@ class FakePlatform::Files : public FileSystem {
     return std::make_unique<Input>(owner_, absolute);
   }
 
-  std::unique_ptr<OutputFile> openForUpdate(const std::string& path) override {
-    owner_.record("openForUpdate " + path);
-    owner_.enter(Op::kOpenForUpdate);
-    return std::make_unique<Output>(owner_, writableFile(path, false));
+  std::unique_ptr<AppendFile> openForAppend(const std::string& path) override {
+    owner_.record("openForAppend " + path);
+    owner_.enter(Op::kOpenForAppend);
+    return std::make_unique<Append>(owner_, writableFile(path, false));
   }
 
   std::unique_ptr<OutputFile> createForWriting(const std::string& path) override {
@@ -137,11 +212,13 @@ class FakePlatform::Files : public FileSystem {
     std::string directory = parentOf(absolute);
     std::string name = lastComponent(absolute);
     if (!owner_.isDirectory(directory)) throw RunError(err::kFileNotFound);
+    // A leading dot hides a file from wildcards, not from its own name.
+    const bool exact = !hasWildcard(name);
     std::vector<std::string> victims;
     for (const auto& [path, entry] : owner_.files_) {
       if (parentOf(path) != directory) continue;
       std::string candidate = lastComponent(path);
-      if (candidate.empty() || candidate[0] == '.') continue;
+      if (candidate.empty() || (candidate[0] == '.' && !exact)) continue;
       if (!matches(name.c_str(), candidate.c_str())) continue;
       if (entry.openCount > 0) throw RunError(err::kFileAlreadyOpen);
       if (entry.readOnly) throw RunError(err::kPathFileAccessError);
@@ -220,6 +297,10 @@ class FakePlatform::Interpreter : public CommandInterpreter {
     owner_.enter(Op::kRunBatchJob);
     owner_.jobs_.push_back({owner_.cwd_, jobName, owner_.fileBytes(jobName)});
     if (owner_.onJob_) owner_.onJob_(owner_);
+    if (owner_.breakInJob_) {
+      owner_.breakInJob_ = false;
+      owner_.breakArrived_ = true;
+    }
   }
 
  private:
@@ -262,7 +343,9 @@ class FakePlatform::Screen : public Terminal {
   }
   bool breakPending() override {
     ++owner_.breakChecks_;
+    owner_.eventsAtChecks_.push_back(owner_.events_.size());
     if (owner_.breakAt_ >= 0 && owner_.breakChecks_ >= owner_.breakAt_) owner_.breakArrived_ = true;
+    if (owner_.events_.size() >= owner_.breakAtEvent_) owner_.breakArrived_ = true;
     return owner_.breakArrived_;
   }
   void discardTypeAhead() override {
@@ -376,7 +459,7 @@ std::string FakePlatform::normalize(const std::string& path) const {
 }
 
 void FakePlatform::record(std::string what) {
-  events_.push_back(Event{std::move(what), cwd_, openFileCount()});
+  events_.push_back(Event{std::move(what), cwd_, openFileCount(), held_});
 }
 
 void FakePlatform::enter(Op op) {
@@ -384,7 +467,9 @@ void FakePlatform::enter(Op op) {
   auto [first, last] = faults_.equal_range(op);
   for (auto it = first; it != last; ++it) {
     const Fault& fault = it->second;
-    if (call == fault.nth || (fault.fromThenOn && call > fault.nth)) throw RunError(fault.number);
+    if (call != fault.nth && !(fault.fromThenOn && call > fault.nth)) continue;
+    if (fault.number == 0) throw std::bad_alloc();
+    throw RunError(fault.number);
   }
 }
 

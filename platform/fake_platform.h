@@ -20,7 +20,8 @@ enum class Op {
   kCheckName,
   kOpenForReading,
   kRead,
-  kOpenForUpdate,
+  kOpenForAppend,
+  kHold,  ///< taking an append file's hold for one record
   kCreateForWriting,
   kWriteAt,
   kClose,
@@ -46,6 +47,7 @@ struct Event {
   std::string what;  ///< e.g. "openForReading MERIDOX.CFG", "runBatchJob SEND.BAT"
   std::string cwd;   ///< the current directory at that moment
   std::size_t openFiles = 0;
+  std::size_t heldFiles = 0;  ///< append files held at that moment
 };
 
 /// A batch job as the interpreter was asked to run it.
@@ -86,6 +88,8 @@ class FakePlatform {
   /// Makes the `nth` call (1-based) of `op` fail with `number`; with
   /// `fromThenOn` every later call fails too.
   void fail(Op op, int nth, int number, bool fromThenOn = false);
+  /// Makes the `nth` call (1-based) of `op` run out of memory (std::bad_alloc).
+  void exhaustMemory(Op op, int nth) { faults_.insert({op, Fault{nth, 0, false}}); }
   /// How often `op` has been called.
   int calls(Op op) const;
 
@@ -111,9 +115,23 @@ class FakePlatform {
   const std::vector<int>& pauses() const { return pauses_; }
   /// A break becomes pending at the `nth` check (1-based) from now.
   void breakAtCheck(int nth) { breakAt_ = breakChecks_ + nth; }
+  /// A break becomes pending at the first check made once `count` events
+  /// have been recorded, that is just before the step of event `count`.
+  void breakAtEvent(std::size_t count) { breakAtEvent_ = count; }
   /// A break arrives during the next pause.
   void breakDuringPause() { breakInPause_ = true; }
+  /// A break arrives while the next batch job runs.
+  void breakDuringJob() { breakInJob_ = true; }
+  /// Another process holds every append file from now on, or no longer: a
+  /// hold then waits, and ends with BreakRequested when a break is pending,
+  /// else with 70 as a host that gives up.
+  void holdBusy(bool busy) { holdBusy_ = busy; }
+  /// How many append files are held now.
+  std::size_t heldFileCount() const { return held_; }
   int breakChecks() const { return breakChecks_; }
+  /// For each break check so far, in order, how many events had been
+  /// recorded when it was made.
+  const std::vector<std::size_t>& eventsAtChecks() const { return eventsAtChecks_; }
   int typeAheadDiscards() const { return discards_; }
 
   // --- the record of every call ---
@@ -127,6 +145,7 @@ class FakePlatform {
  private:
   class Files;
   class Output;
+  class Append;
   class Input;
   class FakeClock;
   class Interpreter;
@@ -167,8 +186,13 @@ class FakePlatform {
   std::string console_;
   std::vector<int> pauses_;
   int breakChecks_ = 0;
+  std::vector<std::size_t> eventsAtChecks_;
   int breakAt_ = -1;
+  std::size_t breakAtEvent_ = static_cast<std::size_t>(-1);
   bool breakInPause_ = false;
+  bool breakInJob_ = false;
+  bool holdBusy_ = false;
+  std::size_t held_ = 0;
   bool breakArrived_ = false;
   int discards_ = 0;
   std::vector<Event> events_;

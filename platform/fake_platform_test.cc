@@ -3,18 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/run_error.h"
+#include "testing/error_of.h"
 
 namespace meridox::fake {
 namespace {
 
-int errorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const RunError& failure) {
-    return failure.number();
-  }
-  return 0;
-}
+using test::errorOf;
 
 TEST(FakePlatform, FailsTheNthCallOnceOrFromThenOn) {
   FakePlatform fake;
@@ -57,6 +51,53 @@ TEST(FakePlatform, RefusesToDeleteWhatIsOpenOrReadOnly) {
   EXPECT_TRUE(fake.hasFile("/d/open.txt"));  // nothing goes when one match is refused
   EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/none.*"); }), 53);
   EXPECT_EQ(errorOf([&] { files.deleteMatching("/nodir/x"); }), 53);
+}
+
+TEST(FakePlatform, HidesADotNameFromWildcardsOnly) {
+  struct Case {
+    const char* pattern;
+    int number;
+    bool dotNameGone;
+  };
+  for (const Case& c : {Case{"/d/*", 0, false}, Case{"/d/?hidden", 53, false},
+                        Case{"/d/.hidden", 0, true}, Case{"/d/.gone", 53, false}}) {
+    FakePlatform fake;
+    fake.addFile("/d/.hidden", "x");
+    fake.addFile("/d/plain", "x");
+    EXPECT_EQ(errorOf([&] { fake.platform().files.deleteMatching(c.pattern); }), c.number)
+        << c.pattern;
+    EXPECT_EQ(fake.hasFile("/d/.hidden"), !c.dotNameGone) << c.pattern;
+  }
+}
+
+TEST(FakePlatform, AnAppendFileIsWrittenOnlyUnderItsHold) {
+  FakePlatform fake;
+  fake.addFile("/d/log", "old\r\n");
+  auto log = fake.platform().files.openForAppend("/d/log");
+  EXPECT_EQ(fake.heldFileCount(), 0u);
+  {
+    auto held = log->hold();
+    EXPECT_EQ(fake.heldFileCount(), 1u);
+    held->writeAt(held->size(), "new\r\n");
+  }
+  EXPECT_EQ(fake.heldFileCount(), 0u);
+  log->close();
+  EXPECT_EQ(fake.fileBytes("/d/log"), "old\r\nnew\r\n");
+  EXPECT_EQ(fake.trace(),
+            (std::vector<std::string>{"openForAppend /d/log", "hold /d/log", "writeAt /d/log",
+                                      "release /d/log", "close /d/log"}));
+  EXPECT_EQ(fake.openFileCount(), 0u);
+}
+
+TEST(FakePlatform, ABusyHoldEndsInABreakWhenOneIsPendingElse70) {
+  FakePlatform fake;
+  auto log = fake.platform().files.openForAppend("/log");
+  fake.holdBusy(true);
+  EXPECT_EQ(errorOf([&] { log->hold(); }), 70);
+  fake.breakAtCheck(1);
+  EXPECT_THROW(log->hold(), BreakRequested);
+  fake.holdBusy(false);
+  EXPECT_NE(log->hold(), nullptr);
 }
 
 }  // namespace

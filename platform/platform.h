@@ -30,7 +30,8 @@ class InputFile {
   virtual std::size_t read(char* buffer, std::size_t size) = 0;
 };
 
-/// A file opened for writing (and, for the log, reading).
+/// A file opened for writing, or a file that records are appended to while
+/// it is held (AppendFile::hold).
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
@@ -51,6 +52,23 @@ class Lock {
   virtual ~Lock() = default;
 };
 
+/// A file open for appending records. Nobody holds it between records, so
+/// that other runs may append meanwhile: each record goes in under a hold
+/// taken for it alone.
+class AppendFile {
+ public:
+  virtual ~AppendFile() = default;
+  /// Waits for, then takes, the file's exclusive hold, so that the end is
+  /// found and the record written with no other writer in between. A pending
+  /// break ends the wait with BreakRequested; a hold that cannot be had
+  /// raises 70 (another process keeps it), or 57. The file returned reads
+  /// and writes it; closing or destroying that file lets go of the hold.
+  virtual std::unique_ptr<OutputFile> hold() = 0;
+  /// Closes the file and releases it, even when the close fails (61 for a
+  /// full disk, 57 for a device error).
+  virtual void close() = 0;
+};
+
 /// Files and directories.
 class FileSystem {
  public:
@@ -61,16 +79,18 @@ class FileSystem {
   /// Opens an existing file for reading only; 53, 76, 75, 70 or 67 when it
   /// cannot be opened.
   virtual std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) = 0;
-  /// Opens a file for reading and writing without cutting anything off,
-  /// creating it empty when missing. The file stays under an exclusive lock
-  /// (waited for) until it is closed, so that concurrent runs append whole lines.
-  virtual std::unique_ptr<OutputFile> openForUpdate(const std::string& path) = 0;
+  /// Opens a file for appending records, creating it empty when missing and
+  /// cutting nothing off: 75 when it is read-only or not a file, 76, 70 or 67
+  /// as openForReading. It is not held: see AppendFile::hold.
+  virtual std::unique_ptr<AppendFile> openForAppend(const std::string& path) = 0;
   /// Creates a file for writing, or empties an existing one; a symbolic link
   /// or a read-only file in its place is refused with 75.
   virtual std::unique_ptr<OutputFile> createForWriting(const std::string& path) = 0;
   /// Deletes every ordinary, non-hidden file that matches `pattern` (* and ?
-  /// in its last component). 53 when none matches, 75 for a read-only match,
-  /// 55 for a match that this process holds open; nothing is deleted then.
+  /// in its last component). A leading dot hides a file from wildcards only:
+  /// a last component without them names its file even so. 53 when none
+  /// matches, 75 for a read-only match, 55 for a match that this process
+  /// holds open; nothing is deleted then.
   virtual void deleteMatching(const std::string& pattern) = 0;
   /// Makes `path` the current directory: 76 when it is empty, missing or not
   /// a directory, 75 when access is refused.

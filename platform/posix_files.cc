@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <utility>
 #include <vector>
 
@@ -111,12 +112,20 @@ int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Returns 0 or the errno of the failure.
-int lockWaiting(int fd) {
-  while (::flock(fd, LOCK_EX) != 0) {
-    if (errno != EINTR) return errno;
+// Short enough that a break ends a wait at once to the operator's eye.
+constexpr long kLockPollNanoseconds = 25'000'000;
+
+// Returns 0 or the errno of the failure; a pending break ends the wait with
+// BreakRequested. The wait polls instead of blocking, so that a break whose
+// signal comes just before a blocking call cannot be missed.
+int lockWaiting(int fd, const std::function<bool()>& breakPending) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    if (breakPending && breakPending()) throw BreakRequested{};
+    const timespec pause{0, kLockPollNanoseconds};
+    ::nanosleep(&pause, nullptr);  // a signal cuts it short, which is the point
   }
-  return 0;
 }
 
 int clearNonBlocking(int fd) {
@@ -185,54 +194,107 @@ class PosixInputFile final : public InputFile {
   Handle handle_;
 };
 
+std::uint64_t sizeOf(int fd) {
+  if (fd < 0) raiseError(err::kBadFileNameOrNumber);
+  struct stat st;
+  if (::fstat(fd, &st) != 0) raiseError(err::kDeviceIoError);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t readAtOffset(int fd, std::uint64_t offset, char* buffer, std::size_t size) {
+  if (fd < 0) raiseError(err::kBadFileNameOrNumber);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      raiseError(err::kDeviceIoError);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+void writeAtOffset(int fd, std::uint64_t offset, std::string_view bytes) {
+  if (fd < 0) raiseError(err::kBadFileNameOrNumber);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      raiseError(writeErrorNumber(errno));
+    }
+    // A write that takes nothing and reports nothing has no room left.
+    if (n == 0) raiseError(err::kDiskFull);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 class PosixOutputFile final : public OutputFile {
  public:
   explicit PosixOutputFile(int fd) : handle_(fd) {}
   Handle& handle() { return handle_; }
 
-  std::uint64_t size() override {
-    if (handle_.fd() < 0) raiseError(err::kBadFileNameOrNumber);
-    return static_cast<std::uint64_t>(handle_.status().st_size);
-  }
-
+  std::uint64_t size() override { return sizeOf(handle_.fd()); }
   std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-    if (handle_.fd() < 0) raiseError(err::kBadFileNameOrNumber);
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n =
-          ::pread(handle_.fd(), buffer + done, size - done, static_cast<off_t>(offset + done));
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        raiseError(err::kDeviceIoError);
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return readAtOffset(handle_.fd(), offset, buffer, size);
   }
-
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
-    if (handle_.fd() < 0) raiseError(err::kBadFileNameOrNumber);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::pwrite(handle_.fd(), bytes.data() + done, bytes.size() - done,
-                                 static_cast<off_t>(offset + done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        raiseError(writeErrorNumber(errno));
-      }
-      // A write that takes nothing and reports nothing has no room left.
-      if (n == 0) raiseError(err::kDiskFull);
-      done += static_cast<std::size_t>(n);
-    }
+    writeAtOffset(handle_.fd(), offset, bytes);
   }
-
   void close() override {
     if (const int error = handle_.release(); error != 0) raiseError(writeErrorNumber(error));
   }
 
  private:
   Handle handle_;
+};
+
+// The descriptor of an append file under its lock; the lock goes with it.
+class HeldFile final : public OutputFile {
+ public:
+  explicit HeldFile(int fd) : fd_(fd) {}
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+  ~HeldFile() override { close(); }
+
+  std::uint64_t size() override { return sizeOf(fd_); }
+  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    return readAtOffset(fd_, offset, buffer, size);
+  }
+  void writeAt(std::uint64_t offset, std::string_view bytes) override {
+    writeAtOffset(fd_, offset, bytes);
+  }
+  void close() override {
+    if (fd_ < 0) return;
+    ::flock(fd_, LOCK_UN);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+class PosixAppendFile final : public AppendFile {
+ public:
+  PosixAppendFile(int fd, std::function<bool()> breakPending)
+      : handle_(fd), breakPending_(std::move(breakPending)) {}
+  Handle& handle() { return handle_; }
+
+  std::unique_ptr<OutputFile> hold() override {
+    if (handle_.fd() < 0) raiseError(err::kBadFileNameOrNumber);
+    if (lockWaiting(handle_.fd(), breakPending_) != 0) raiseError(err::kDeviceIoError);
+    return std::make_unique<HeldFile>(handle_.fd());
+  }
+  void close() override {
+    if (const int error = handle_.release(); error != 0) raiseError(writeErrorNumber(error));
+  }
+
+ private:
+  Handle handle_;
+  std::function<bool()> breakPending_;
 };
 
 class DirectoryLock final : public Lock {
@@ -261,7 +323,8 @@ struct Candidate {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem() : registry_(std::make_shared<OpenFileRegistry>()) {}
+PosixFileSystem::PosixFileSystem(std::function<bool()> breakPending)
+    : registry_(std::make_shared<OpenFileRegistry>()), breakPending_(std::move(breakPending)) {}
 
 void PosixFileSystem::checkName(const std::string& path) {
   if (path.empty()) raiseError(err::kBadFileNameOrNumber);
@@ -283,16 +346,16 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& pa
   return file;
 }
 
-std::unique_ptr<OutputFile> PosixFileSystem::openForUpdate(const std::string& path) {
+std::unique_ptr<AppendFile> PosixFileSystem::openForAppend(const std::string& path) {
   checkName(path);
   const int fd = openRetrying(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) raiseError(openErrorNumber(errno, path));
-  auto file = std::make_unique<PosixOutputFile>(fd);
+  auto file = std::make_unique<PosixAppendFile>(fd, breakPending_);
   const struct stat st = file->handle().status();
   // The owner-write bit plays the read-only attribute, for root as well.
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) raiseError(err::kPathFileAccessError);
-  if (lockWaiting(fd) != 0) raiseError(err::kDeviceIoError);
-  file->handle().track(registry_, st, true);
+  // Not locked here: the lock is taken for each record (AppendFile::hold).
+  file->handle().track(registry_, st, false);
   return file;
 }
 
@@ -337,7 +400,8 @@ namespace {
 // reading the whole directory.
 std::vector<Candidate> findNamedFile(const std::string& path, std::string_view last) {
   std::vector<Candidate> found;
-  if (last.empty() || last.front() == '.') return found;
+  // A leading dot hides a file from wildcards only; "." and ".." name no file.
+  if (last.empty() || last == "." || last == "..") return found;
   Candidate candidate{path, {}};
   if (::fstatat(AT_FDCWD, path.c_str(), &candidate.status, AT_SYMLINK_NOFOLLOW) != 0) {
     raiseListingError(errno);
@@ -434,7 +498,7 @@ std::unique_ptr<Lock> PosixFileSystem::lockCurrentDirectory() {
   const int fd = openRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) raiseError(openErrorNumber(errno, "."));
   auto lock = std::make_unique<DirectoryLock>(fd);
-  if (lockWaiting(fd) != 0) raiseError(err::kDeviceIoError);
+  if (lockWaiting(fd, breakPending_) != 0) raiseError(err::kDeviceIoError);
   return lock;
 }
 

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -38,13 +39,14 @@ bool matchesWildcards(std::string_view pattern, std::string_view name);
 /// directory, and a file without owner-write permission counts as read-only.
 class PosixFileSystem final : public FileSystem {
  public:
-  /// Starts with no file open.
-  PosixFileSystem();
+  /// Starts with no file open. `breakPending` tells whether the operator has
+  /// asked for a break, which ends every wait for a lock.
+  explicit PosixFileSystem(std::function<bool()> breakPending = {});
 
   // FileSystem, as documented in platform.h.
   void checkName(const std::string& path) override;
   std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override;
-  std::unique_ptr<OutputFile> openForUpdate(const std::string& path) override;
+  std::unique_ptr<AppendFile> openForAppend(const std::string& path) override;
   std::unique_ptr<OutputFile> createForWriting(const std::string& path) override;
   void deleteMatching(const std::string& pattern) override;
   void changeDirectory(const std::string& path) override;
@@ -53,6 +55,7 @@ class PosixFileSystem final : public FileSystem {
  private:
   // Shared with the open files, which may outlive this object.
   std::shared_ptr<OpenFileRegistry> registry_;
+  std::function<bool()> breakPending_;
 };
 
 }  // namespace meridox

@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -15,27 +17,21 @@
 #include <ostream>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/run_error.h"
 #include "platform/test_support.h"
+#include "testing/error_of.h"
 
 namespace meridox {
 namespace {
 
+using namespace std::chrono_literals;
+using test::errorOf;
 using test::readFile;
 using test::writeFile;
 namespace fs = std::filesystem;
-
-// The error number `action` raises, or 0 when it raises none.
-int errorOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const RunError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 // An empty scratch directory made current.
 class ScratchTest : public ::testing::Test {
@@ -60,7 +56,7 @@ class FilesTest : public ScratchTest {
   }
 };
 
-enum class Open { kRead, kUpdate, kCreate };
+enum class Open { kRead, kAppend, kCreate };
 
 struct OpenCase {
   const char* label;
@@ -82,8 +78,8 @@ TEST_P(OpenErrorTest, RaisesTheMappedNumberAndLeaksNothing) {
       case Open::kRead:
         files_.openForReading(c.path, Sharing::kDenyNone);
         break;
-      case Open::kUpdate:
-        files_.openForUpdate(c.path);
+      case Open::kAppend:
+        files_.openForAppend(c.path);
         break;
       case Open::kCreate:
         files_.createForWriting(c.path);
@@ -105,20 +101,20 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"MissingFile", Open::kRead, "missing.txt", err::kFileNotFound},
         OpenCase{"MissingFileInSubdirectory", Open::kRead, "dir/missing.txt", err::kFileNotFound},
         OpenCase{"MissingDirectory", Open::kRead, "nodir/x.txt", err::kPathNotFound},
-        OpenCase{"UpdateInMissingDirectory", Open::kUpdate, "nodir/x.txt", err::kPathNotFound},
+        OpenCase{"AppendInMissingDirectory", Open::kAppend, "nodir/x.txt", err::kPathNotFound},
         OpenCase{"CreateInMissingDirectory", Open::kCreate, "nodir/x.txt", err::kPathNotFound},
         OpenCase{"FileAsDirectory", Open::kRead, "file.txt/x", err::kPathNotFound},
         OpenCase{"FileAsDirectoryForCreate", Open::kCreate, "file.txt/x", err::kPathNotFound},
         OpenCase{"DirectoryForReading", Open::kRead, "dir", err::kPathFileAccessError},
-        OpenCase{"DirectoryForUpdate", Open::kUpdate, "dir", err::kPathFileAccessError},
+        OpenCase{"DirectoryForAppend", Open::kAppend, "dir", err::kPathFileAccessError},
         OpenCase{"DirectoryForCreate", Open::kCreate, "dir", err::kPathFileAccessError},
         OpenCase{"EmptyName", Open::kRead, "", err::kBadFileNameOrNumber},
-        OpenCase{"Star", Open::kUpdate, "a*.txt", err::kBadFileName},
+        OpenCase{"Star", Open::kAppend, "a*.txt", err::kBadFileName},
         OpenCase{"QuestionMark", Open::kCreate, "a?.txt", err::kBadFileName},
         OpenCase{"LongName", Open::kRead, kLongName, err::kBadFileName},
         OpenCase{"LongNameForCreate", Open::kCreate, "dir/" + kLongName, err::kBadFileName},
         OpenCase{"SymlinkLoop", Open::kRead, "loop", err::kPathFileAccessError},
-        OpenCase{"ReadOnlyForUpdate", Open::kUpdate, "ro.txt", err::kPathFileAccessError, "ro.txt",
+        OpenCase{"ReadOnlyForAppend", Open::kAppend, "ro.txt", err::kPathFileAccessError, "ro.txt",
                  "keep"},
         OpenCase{"ReadOnlyForCreate", Open::kCreate, "ro.txt", err::kPathFileAccessError, "ro.txt",
                  "keep"},
@@ -163,15 +159,17 @@ TEST_F(FilesTest, ReadingAFifoWithoutWriterDoesNotHang) {
   EXPECT_EQ(code, 0);  // a hang ends in SIGALRM instead
 }
 
-TEST_F(FilesTest, UpdateCreatesAMissingFileEmpty) {
-  auto file = files_.openForUpdate("new.log");
-  EXPECT_EQ(file->size(), 0u);
+TEST_F(FilesTest, AppendCreatesAMissingFileEmpty) {
+  auto file = files_.openForAppend("new.log");
+  EXPECT_EQ(readFile("new.log"), "");
+  EXPECT_EQ(file->hold()->size(), 0u);
   file->close();
   EXPECT_EQ(readFile("new.log"), "");
 }
 
-TEST_F(FilesTest, UpdateKeepsTheContentAndWritesInPlace) {
-  auto file = files_.openForUpdate("file.txt");
+TEST_F(FilesTest, AppendKeepsTheContentAndWritesInPlaceWhileHeld) {
+  auto log = files_.openForAppend("file.txt");
+  auto file = log->hold();
   ASSERT_EQ(file->size(), 5u);
   char buffer[8] = {};
   EXPECT_EQ(file->readAt(1, buffer, 3), 3u);
@@ -182,6 +180,7 @@ TEST_F(FilesTest, UpdateKeepsTheContentAndWritesInPlace) {
   file->writeAt(0, "J");
   EXPECT_EQ(file->size(), 11u);
   file->close();
+  log->close();
   EXPECT_EQ(readFile("file.txt"), "Jello world");
 }
 
@@ -197,7 +196,7 @@ TEST_F(FilesTest, CloseTwiceAndDestroyReleaseTheDescriptorOnce) {
   const int before = test::openDescriptorCount();
   {
     auto file = files_.createForWriting("new.txt");
-    auto other = files_.openForUpdate("file.txt");
+    auto other = files_.openForAppend("file.txt");
     EXPECT_EQ(test::openDescriptorCount(), before + 2);
     file->close();
     EXPECT_NO_THROW(file->close());
@@ -208,9 +207,9 @@ TEST_F(FilesTest, CloseTwiceAndDestroyReleaseTheDescriptorOnce) {
 
 TEST_F(FilesTest, AFullDiskRaises61AndTheFileIsStillReleased) {
   const int before = test::openDescriptorCount();
-  auto file = files_.openForUpdate("/dev/full");
+  auto file = files_.openForAppend("/dev/full");
   const int number = errorOf([&] {
-    file->writeAt(0, "fax received\r\n");
+    file->hold()->writeAt(0, "fax received\r\n");
     file->close();
   });
   EXPECT_EQ(number, err::kDiskFull);
@@ -274,7 +273,7 @@ INSTANTIATE_TEST_SUITE_P(
             [](PosixFileSystem& f) { f.openForReading("secret.txt", Sharing::kDenyNone); },
             err::kPathFileAccessError},
         PermissionCase{"CreateInUnwritableDirectory", [] { makeDirectory("closed", 0555); },
-                       [](PosixFileSystem& f) { f.openForUpdate("closed/new.log"); },
+                       [](PosixFileSystem& f) { f.openForAppend("closed/new.log"); },
                        err::kPathFileAccessError},
         PermissionCase{"ChangeToUnsearchableDirectory", [] { makeDirectory("closed", 0); },
                        [](PosixFileSystem& f) { f.changeDirectory("closed/"); },
@@ -336,6 +335,7 @@ class DeleteTest : public ScratchTest, public ::testing::WithParamInterface<Dele
     writeFile("ro.dat", "ro", 0444);
     fs::create_directory("sub.txt");
     writeFile("sub.txt/in.txt", "in");
+    writeFile("sub.txt/.in", "hidden");
     fs::create_symlink("a.txt", "link.lnk");
   }
 
@@ -370,7 +370,11 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"BackslashIsLiteral", "c\\d", 0, {"c\\d"}},
         DeleteCase{"SymlinkGoesTargetStays", "*.lnk", 0, {"link.lnk"}},
         DeleteCase{"InASubdirectory", "sub.txt/*", 0, {"sub.txt/in.txt"}},
-        DeleteCase{"HiddenNamedExactly", ".hidden.txt", err::kFileNotFound, {}},
+        DeleteCase{"HiddenNamedExactly", ".hidden.txt", 0, {".hidden.txt"}},
+        DeleteCase{"HiddenInASubdirectoryNamedExactly", "sub.txt/.in", 0, {"sub.txt/.in"}},
+        DeleteCase{"HiddenFromAStar", "*hidden.txt", err::kFileNotFound, {}},
+        DeleteCase{"HiddenFromAQuestionMark", "?hidden.txt", err::kFileNotFound, {}},
+        DeleteCase{"DotNamesNoFile", "sub.txt/.", err::kFileNotFound, {}},
         DeleteCase{"DirectoryNamedExactly", "sub.txt", err::kFileNotFound, {}},
         DeleteCase{"MissingNamedExactly", "c.txt", err::kFileNotFound, {}},
         DeleteCase{"FileNamedExactly", "sub.txt/in.txt", 0, {"sub.txt/in.txt"}},
@@ -387,7 +391,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DeleteTest, ClosingAFileLetsItBeDeleted) {
   files_.openForReading("a.txt", Sharing::kDenyNone).reset();
-  auto log = files_.openForUpdate("b.txt");
+  auto log = files_.openForAppend("b.txt");
   auto again = files_.openForReading("b.txt", Sharing::kDenyNone);
   log->close();
   EXPECT_EQ(errorOf([&] { files_.deleteMatching("b.txt"); }), err::kFileAlreadyOpen);
@@ -481,17 +485,140 @@ TEST_P(LockTest, ASecondProcessWaitsUntilTheFirstLetsGo) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
+TEST_P(LockTest, ABreakEndsTheWaitAtOnce) {
+  auto held = GetParam().take(files_);
+  std::atomic<bool> broken{false};
+  PosixFileSystem waiting([&broken] { return broken.load(); });
+  std::thread operator_([&broken] {
+    std::this_thread::sleep_for(200ms);
+    broken = true;
+  });
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_THROW(GetParam().take(waiting), BreakRequested);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  operator_.join();
+  EXPECT_GE(waited, 200ms);
+  EXPECT_LT(waited, 500ms);
+}
+
+// An append file under its hold, as a run has it while it writes a record.
+struct HeldAppend {
+  std::unique_ptr<AppendFile> file;
+  std::unique_ptr<OutputFile> held;
+};
+
 INSTANTIATE_TEST_SUITE_P(
     Files, LockTest,
-    ::testing::Values(LockCase{"UpdateFile",
+    ::testing::Values(LockCase{"AppendHold",
                                [](PosixFileSystem& files) -> std::shared_ptr<void> {
-                                 return files.openForUpdate("file.txt");
+                                 auto append = std::make_shared<HeldAppend>();
+                                 append->file = files.openForAppend("file.txt");
+                                 append->held = append->file->hold();
+                                 return append;
                                }},
                       LockCase{"CurrentDirectory",
                                [](PosixFileSystem& files) -> std::shared_ptr<void> {
                                  return files.lockCurrentDirectory();
                                }}),
     [](const auto& info) { return std::string(info.param.label); });
+
+// Appends `line` at the end of the log under its hold, as a run does.
+void appendLine(AppendFile& log, const std::string& line) {
+  auto held = log.hold();
+  held->writeAt(held->size(), line);
+  held->close();
+}
+
+TEST_F(FilesTest, ALogOpenInARunWaitingForTheInboundLockLetsOthersAppend) {
+  fs::create_directory("inbound");
+  // A first run hands over its job: it holds the inbound directory.
+  files_.changeDirectory("inbound");
+  auto jobLock = files_.lockCurrentDirectory();
+  files_.changeDirectory("..");
+  int order[2];
+  ASSERT_EQ(::pipe(order), 0);
+  std::fflush(nullptr);
+  const pid_t second = ::fork();
+  ASSERT_GE(second, 0);
+  if (second == 0) {
+    // A second run has the log open and waits for the directory.
+    ::alarm(10);
+    PosixFileSystem files;
+    auto log = files.openForAppend("log.txt");
+    if (::write(order[1], "O", 1) != 1) ::_exit(1);
+    files.changeDirectory("inbound");
+    auto lock = files.lockCurrentDirectory();
+    appendLine(*log, "second\r\n");
+    ::_exit(0);
+  }
+  ASSERT_EQ(test::readByte(order[0], 5000), 'O');
+  std::this_thread::sleep_for(100ms);  // into its wait
+  // A third run, a held fax, appends meanwhile.
+  const auto started = std::chrono::steady_clock::now();
+  const int third = test::runInChild([] {
+    PosixFileSystem files;
+    auto log = files.openForAppend("log.txt");
+    appendLine(*log, "third\r\n");
+    log->close();
+    return 0;
+  });
+  EXPECT_EQ(third, 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(readFile("log.txt"), "third\r\n");
+  jobLock.reset();
+  int status = 0;
+  ::waitpid(second, &status, 0);
+  ::close(order[0]);
+  ::close(order[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(readFile("log.txt"), "third\r\nsecond\r\n");
+}
+
+TEST_F(FilesTest, WritersInManyProcessesAppendWholeLines) {
+  constexpr int kWriters = 4;
+  constexpr int kLines = 200;
+  std::fflush(nullptr);
+  std::vector<pid_t> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(20);
+      PosixFileSystem files;
+      auto log = files.openForAppend("log.txt");
+      for (int i = 0; i < kLines; ++i) {
+        appendLine(*log, "writer " + std::to_string(w) + " line " + std::to_string(i) + "\r\n");
+      }
+      log->close();
+      ::_exit(0);
+    }
+    writers.push_back(child);
+  }
+  for (pid_t child : writers) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  }
+  // Every line whole, and each writer's in its own order.
+  const std::string log = readFile("log.txt");
+  std::vector<int> next(kWriters, 0);
+  std::size_t at = 0;
+  int lines = 0;
+  while (at < log.size()) {
+    const std::size_t end = log.find("\r\n", at);
+    ASSERT_NE(end, std::string::npos) << "torn tail: " << log.substr(at);
+    const std::string line = log.substr(at, end - at);
+    int w = -1;
+    int i = -1;
+    ASSERT_EQ(std::sscanf(line.c_str(), "writer %d line %d", &w, &i), 2) << line;
+    ASSERT_TRUE(w >= 0 && w < kWriters) << line;
+    EXPECT_EQ(line, "writer " + std::to_string(w) + " line " + std::to_string(next[w]));
+    ++next[w];
+    ++lines;
+    at = end + 2;
+  }
+  EXPECT_EQ(lines, kWriters * kLines);
+}
 
 }  // namespace
 }  // namespace meridox

@@ -13,21 +13,14 @@
 
 #include "platform/run_error.h"
 #include "platform/test_support.h"
+#include "testing/error_of.h"
 
 namespace meridox {
 namespace {
 
+using test::errorOf;
 using test::readFile;
 using test::writeFile;
-
-int errorOf(PosixCommandInterpreter& interpreter, const std::string& job) {
-  try {
-    interpreter.runBatchJob(job);
-  } catch (const RunError& error) {
-    return error.number();
-  }
-  return 0;
-}
 
 // A scratch directory with a "work" subdirectory made current, a terminal
 // that is not one, and COMSPEC and PATH put back afterwards.
@@ -71,7 +64,7 @@ class InterpreterTest : public ::testing::Test {
 TEST_F(InterpreterTest, ComspecGetsSlashCAndTheJobInTheCurrentDirectory) {
   ::setenv("COMSPEC", recorder("shell", dir_ / "record").c_str(), 1);
   writeFile("SEND.BAT", "not for us\r\n");
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(readFile(dir_ / "record"), "[/C]\n[SEND.BAT]\n" + (dir_ / "work") + "\n");
 }
 
@@ -79,7 +72,7 @@ TEST_F(InterpreterTest, ComspecWithoutSlashIsSearchedOnPath) {
   recorder("shell", dir_ / "record");
   ::setenv("PATH", (dir_.path() + ":" + ::getenv("PATH")).c_str(), 1);
   ::setenv("COMSPEC", "shell", 1);
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(readFile(dir_ / "record"), "[/C]\n[SEND.BAT]\n" + (dir_ / "work") + "\n");
 }
 
@@ -92,7 +85,7 @@ TEST_F(InterpreterTest, OnlyAnExactUpperCaseComspecCounts) {
   recorder("bin/BGFAX", dir_ / "record");
   ::setenv("PATH", (dir_ / "bin" + ":" + ::getenv("PATH")).c_str(), 1);
   writeFile("SEND.BAT", "BGFAX x\n");
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(readFile(dir_ / "record"), "[x]\n" + (dir_ / "work") + "\n");
 }
 
@@ -113,7 +106,7 @@ TEST_F(InterpreterTest, WithoutComspecTheShellRunsTheJobWithoutCarriageReturns) 
   char stdinTarget[256] = {};
   ASSERT_GT(::readlink("/proc/self/fd/0", stdinTarget, sizeof stdinTarget - 1), 0);
 
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(readFile(record), "[/SEND]\n[" + fax + "]\n[5551234]\n" + stdinTarget +
                                   "\n[/SEND]\n[second]\n[42]\n" + stdinTarget + "\n");
 }
@@ -121,7 +114,7 @@ TEST_F(InterpreterTest, WithoutComspecTheShellRunsTheJobWithoutCarriageReturns) 
 TEST_F(InterpreterTest, TheJobsExitStatusIsNotAnError) {
   writeFile(dir_ / "failing", "#!/bin/sh\nexit 7\n", 0755);
   ::setenv("COMSPEC", (dir_ / "failing").c_str(), 1);
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
 }
 
 TEST_F(InterpreterTest, ABreakWhileTheJobRunsIsForTheJobNotForUs) {
@@ -142,7 +135,7 @@ TEST_F(InterpreterTest, ABreakWhileTheJobRunsIsForTheJobNotForUs) {
             0755);
   ::setenv("COMSPEC", (dir_ / "breaking").c_str(), 1);
 
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), 0);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(caught, 0);
   struct sigaction now {};
   ::sigaction(SIGINT, nullptr, &now);
@@ -172,7 +165,7 @@ TEST_P(StartFailureTest, RaisesFive) {
     const std::string value = *GetParam().comspec == '\0' ? "" : dir_ / GetParam().comspec;
     ::setenv("COMSPEC", value.c_str(), 1);
   }
-  EXPECT_EQ(errorOf(interpreter_, "SEND.BAT"), GetParam().expected);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), GetParam().expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,9 +7,9 @@
 namespace meridox {
 
 Platform& hostPlatform() {
-  static PosixFileSystem files;
-  static PosixClock clock;
   static PosixTerminal terminal;
+  static PosixFileSystem files([] { return terminal.breakPending(); });
+  static PosixClock clock;
   static PosixCommandInterpreter interpreter(terminal);
   static PosixProcess process(terminal);
   static Platform platform{files, clock, interpreter, terminal, process};

@@ -1,7 +1,5 @@
 #include "platform/win32_break.h"
 
-#include <windows.h>
-
 #include <atomic>
 
 namespace meridox::win32 {
@@ -9,7 +7,6 @@ namespace meridox::win32 {
 namespace {
 
 std::atomic<bool> breakFlag{false};
-std::atomic<int> children{0};
 std::atomic<bool> installed{false};
 
 BOOL WINAPI onControlEvent(DWORD event) { return handleControlEvent(event) ? TRUE : FALSE; }
@@ -25,17 +22,23 @@ void installBreakHandler() {
 
 bool breakArrived() { return breakFlag.load(); }
 
-void clearBreak() { breakFlag.store(false); }
+HANDLE breakEvent() {
+  static HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return event;
+}
+
+void clearBreak() {
+  breakFlag.store(false);
+  ResetEvent(breakEvent());
+}
 
 bool handleControlEvent(unsigned long event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return false;
-  // The child (the interpreter running the job) answers the key itself.
-  if (children.load() == 0) breakFlag.store(true);
+  // Also while the job runs: the interpreter gets the key from the console
+  // itself, and the run must not go on as if the fax had been sent.
+  breakFlag.store(true);
+  SetEvent(breakEvent());
   return true;
 }
-
-ChildHasConsole::ChildHasConsole() { ++children; }
-
-ChildHasConsole::~ChildHasConsole() { --children; }
 
 }  // namespace meridox::win32

@@ -37,22 +37,25 @@ TEST_F(Win32BreakTest, OnlyTheBreakKeysBecomeAPendingBreak) {
   }
 }
 
-TEST_F(Win32BreakTest, TheBreakKeysAreTheChildsWhileItHasTheConsole) {
-  {
-    ChildHasConsole child;
-    { ChildHasConsole nested; }
-    EXPECT_TRUE(handleControlEvent(CTRL_C_EVENT));  // swallowed, not left to kill us
-    EXPECT_TRUE(handleControlEvent(CTRL_BREAK_EVENT));
-    EXPECT_FALSE(breakArrived());
+TEST_F(Win32BreakTest, ThePendingBreakSignalsItsEventUntilCleared) {
+  auto signalled = [] { return WaitForSingleObject(breakEvent(), 0) == WAIT_OBJECT_0; };
+  EXPECT_FALSE(signalled());
+  handleControlEvent(CTRL_CLOSE_EVENT);
+  EXPECT_FALSE(signalled());
+  for (DWORD key : {CTRL_C_EVENT, CTRL_BREAK_EVENT}) {
+    clearBreak();
+    handleControlEvent(key);
+    EXPECT_TRUE(signalled()) << key;
+    EXPECT_TRUE(signalled()) << key;  // not used up by a wait
   }
-  EXPECT_TRUE(handleControlEvent(CTRL_C_EVENT));
-  EXPECT_TRUE(breakArrived());
+  clearBreak();
+  EXPECT_FALSE(signalled());
 }
 
 // Ctrl+C typed on the console: every process on it gets the signal, so this
 // runs only where the console is the test's own (scripts/test-windows gives
 // it one). Wine cannot make a Ctrl+Break; the handler test above covers it.
-TEST_F(Win32BreakTest, CtrlCTypedOnTheConsoleIsABreakUnlessAChildHasIt) {
+TEST_F(Win32BreakTest, CtrlCTypedOnTheConsoleIsABreak) {
   if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
   if (testing::environment("MERIDOX_OWN_CONSOLE") != "1") {
     GTEST_SKIP() << "the console is shared: set MERIDOX_OWN_CONSOLE=1 on a console of its own";
@@ -80,11 +83,6 @@ TEST_F(Win32BreakTest, CtrlCTypedOnTheConsoleIsABreakUnlessAChildHasIt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   };
-  {
-    ChildHasConsole child;
-    typeCtrlC();
-    EXPECT_FALSE(breakArrived());
-  }
   typeCtrlC();
   EXPECT_TRUE(breakArrived());
   FlushConsoleInputBuffer(input);

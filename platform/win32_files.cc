@@ -10,16 +10,20 @@
 #include <vector>
 
 #include "platform/run_error.h"
+#include "platform/win32_break.h"
 
 namespace meridox::win32 {
 
 namespace {
 
-// How long a second opener of a file held for update keeps retrying: runs
-// hold the log for well under a second, but something that holds it for good
-// must not stop the run for ever.
+// How long a second opener of a held log keeps retrying: runs hold it for
+// one record only, but something that holds it for good must not stop the
+// run for ever.
 constexpr auto kShareRetryFor = std::chrono::seconds(10);
 constexpr auto kShareRetryEvery = std::chrono::milliseconds(50);
+
+// How often a run waiting for another run's directory lock tries again.
+constexpr DWORD kLockRetryMilliseconds = 20;
 
 constexpr std::size_t kMaxComponent = 255;
 
@@ -230,6 +234,61 @@ class Output : public OutputFile {
   bool locked_;
 };
 
+// Opens `path` for reading and writing, creating it when missing, and
+// retries while another process's sharing mode keeps it out; a break ends
+// the retrying at once.
+HANDLE openRetrying(const std::string& path, DWORD share) {
+  auto giveUp = std::chrono::steady_clock::now() + kShareRetryFor;
+  for (;;) {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
+                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) return handle;
+    DWORD error = GetLastError();
+    // Another run appending to the same log lets go of it in a moment.
+    if (error != ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() >= giveUp) {
+      fail(openErrorNumber(error));
+    }
+    if (breakArrived()) throw BreakRequested{};
+    std::this_thread::sleep_for(kShareRetryEvery);
+  }
+}
+
+// The log between records: registered as open, but with no handle, so that
+// other runs may append meanwhile.
+class Append : public AppendFile {
+ public:
+  Append(std::string fullPath, std::shared_ptr<OpenFiles> registry, std::string key)
+      : fullPath_(std::move(fullPath)), registry_(std::move(registry)), key_(std::move(key)) {
+    registry_->add(key_);
+  }
+  ~Append() override { close(); }
+
+  std::unique_ptr<OutputFile> hold() override {
+    if (!open_) fail(err::kBadFileNameOrNumber);
+    // Others may read the log meanwhile, but not write it.
+    HANDLE handle = openRetrying(fullPath_, FILE_SHARE_READ);
+    OVERLAPPED whole{};
+    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+      DWORD error = GetLastError();
+      CloseHandle(handle);
+      fail(openErrorNumber(error));
+    }
+    return std::make_unique<Output>(handle, registry_, key_, true);
+  }
+
+  void close() override {
+    if (!open_) return;
+    open_ = false;
+    registry_->remove(key_);
+  }
+
+ private:
+  std::string fullPath_;
+  std::shared_ptr<OpenFiles> registry_;
+  std::string key_;
+  bool open_ = true;
+};
+
 class HeldLock : public Lock {
  public:
   explicit HeldLock(HANDLE handle) : handle_(handle) {}
@@ -270,33 +329,19 @@ class Files : public FileSystem {
     return std::make_unique<Input>(handle, openFiles_, fileKey(path));
   }
 
-  std::unique_ptr<OutputFile> openForUpdate(const std::string& path) override {
+  std::unique_ptr<AppendFile> openForAppend(const std::string& path) override {
     // Asked first: a process with the rights to write anyway (root under
     // Wine) would otherwise get through.
     DWORD attributes = GetFileAttributesA(path.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
       fail(err::kPathFileAccessError);
     }
-    HANDLE handle = INVALID_HANDLE_VALUE;
-    auto giveUp = std::chrono::steady_clock::now() + kShareRetryFor;
-    for (;;) {
-      handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-      if (handle != INVALID_HANDLE_VALUE) break;
-      DWORD error = GetLastError();
-      // Another run appending to the same log lets go of it in a moment.
-      if (error != ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() >= giveUp) {
-        fail(openErrorNumber(error));
-      }
-      std::this_thread::sleep_for(kShareRetryEvery);
-    }
-    OVERLAPPED whole{};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
-      DWORD error = GetLastError();
-      CloseHandle(handle);
-      fail(openErrorNumber(error));
-    }
-    return std::make_unique<Output>(handle, openFiles_, fileKey(path), true);
+    // Opened to create it and to learn that it may be written, then let go:
+    // a handle kept open for writing would lock every other run out.
+    HANDLE handle = openRetrying(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+    CloseHandle(handle);
+    // Known by its full name: the run changes directory before it writes.
+    return std::make_unique<Append>(fullPathOf(path), openFiles_, fileKey(path));
   }
 
   std::unique_ptr<OutputFile> createForWriting(const std::string& path) override {
@@ -314,6 +359,10 @@ class Files : public FileSystem {
                                 nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
     auto file = std::make_unique<Output>(handle, openFiles_, fileKey(path), false);
+    // Another name for the same file (a hard link) would lose its bytes too.
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) fail(ioErrorNumber(GetLastError()));
+    if (info.nNumberOfLinks > 1) fail(err::kPathFileAccessError);
     LARGE_INTEGER start{};
     if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
       fail(ioErrorNumber(GetLastError()));
@@ -396,13 +445,23 @@ class Files : public FileSystem {
                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
-    OVERLAPPED first{};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &first)) {
+    // Tried, not waited for inside the system, so that a break ends the wait.
+    for (;;) {
+      OVERLAPPED first{};
+      if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
+                     &first)) {
+        return std::make_unique<HeldLock>(handle);
+      }
       DWORD error = GetLastError();
-      CloseHandle(handle);
-      fail(openErrorNumber(error));
+      if (error != ERROR_LOCK_VIOLATION) {
+        CloseHandle(handle);
+        fail(openErrorNumber(error));
+      }
+      if (WaitForSingleObject(breakEvent(), kLockRetryMilliseconds) == WAIT_OBJECT_0) {
+        CloseHandle(handle);
+        throw BreakRequested{};
+      }
     }
-    return std::make_unique<HeldLock>(handle);
   }
 
  private:

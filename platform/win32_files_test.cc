@@ -10,13 +10,15 @@
 #include <thread>
 
 #include "platform/run_error.h"
+#include "platform/win32_break.h"
 #include "platform/win32_test_support.h"
+#include "testing/error_of.h"
 
 namespace meridox::win32 {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::errorOf;
+using test::errorOf;
 using testing::exists;
 using testing::readFile;
 using testing::writeFile;
@@ -147,30 +149,33 @@ TEST_F(Win32FilesTest, ReadHandsOutEveryByteThenZero) {
   EXPECT_EQ(file->read(buffer, sizeof buffer), 0u);
 }
 
-// --- openForUpdate ---
+// --- openForAppend ---
 
-TEST_F(Win32FilesTest, OpenForUpdateCreatesAMissingFileEmpty) {
-  auto log = files->openForUpdate("MERIDOX.LOG");
-  EXPECT_EQ(log->size(), 0u);
+TEST_F(Win32FilesTest, OpenForAppendCreatesAMissingFileEmpty) {
+  auto log = files->openForAppend("MERIDOX.LOG");
+  EXPECT_EQ(readFile(at("MERIDOX.LOG")), "");
+  EXPECT_EQ(log->hold()->size(), 0u);
   log->close();
   EXPECT_EQ(readFile(at("MERIDOX.LOG")), "");
 }
 
-TEST_F(Win32FilesTest, OpenForUpdateKeepsTheFileAndWritesAtOffsets) {
+TEST_F(Win32FilesTest, OpenForAppendKeepsTheFileAndWritesAtOffsetsWhileHeld) {
   writeFile(at("MERIDOX.LOG"), "first\r\n\x1a");
-  auto log = files->openForUpdate(at("MERIDOX.LOG"));
-  ASSERT_EQ(log->size(), 8u);
+  auto log = files->openForAppend(at("MERIDOX.LOG"));
+  auto held = log->hold();
+  ASSERT_EQ(held->size(), 8u);
   char tail[8];
-  ASSERT_EQ(log->readAt(5, tail, sizeof tail), 3u);
+  ASSERT_EQ(held->readAt(5, tail, sizeof tail), 3u);
   EXPECT_EQ(std::string(tail, 3), "\r\n\x1a");
-  EXPECT_EQ(log->readAt(8, tail, sizeof tail), 0u);
-  log->writeAt(7, "second\r\n");  // over the end-of-file mark
-  EXPECT_EQ(log->size(), 15u);
+  EXPECT_EQ(held->readAt(8, tail, sizeof tail), 0u);
+  held->writeAt(7, "second\r\n");  // over the end-of-file mark
+  EXPECT_EQ(held->size(), 15u);
+  held->close();
   log->close();
   EXPECT_EQ(readFile(at("MERIDOX.LOG")), "first\r\nsecond\r\n");
 }
 
-TEST_F(Win32FilesTest, OpenForUpdateRefusesWhatItMayNotChange) {
+TEST_F(Win32FilesTest, OpenForAppendRefusesWhatItMayNotChange) {
   writeFile(at("LOCKED.LOG"), "x");
   setAttributes("LOCKED.LOG", FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(CreateDirectoryA(at("SUB").c_str(), nullptr));
@@ -184,52 +189,87 @@ TEST_F(Win32FilesTest, OpenForUpdateRefusesWhatItMayNotChange) {
       {"NODIR\\MERIDOX.LOG", err::kPathNotFound},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(errorOf([&] { files->openForUpdate(c.path); }), c.number) << c.path;
+    EXPECT_EQ(errorOf([&] { files->openForAppend(c.path); }), c.number) << c.path;
   }
   EXPECT_EQ(readFile(at("LOCKED.LOG")), "x");
 }
 
-TEST_F(Win32FilesTest, OpenForUpdateLocksTheWholeFileUntilClosed) {
+TEST_F(Win32FilesTest, TheLogIsHeldOnlyWhileARecordGoesIn) {
   writeFile(at("MERIDOX.LOG"), "record\r\n");
-  auto log = files->openForUpdate("MERIDOX.LOG");
-  HANDLE other =
+  // Another writer, as another run's hold would open it.
+  auto writerGetsIn = [this] {
+    HANDLE other = CreateFileA(at("MERIDOX.LOG").c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (other == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(other);
+    return true;
+  };
+  auto log = files->openForAppend("MERIDOX.LOG");
+  EXPECT_TRUE(writerGetsIn()) << "open, but not held";
+  auto held = log->hold();
+  EXPECT_FALSE(writerGetsIn()) << "held";
+  // Readers may still look at it.
+  HANDLE reader =
       CreateFileA(at("MERIDOX.LOG").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  // Wine leaves plain reads through a lock alone; lockers it keeps out.
-  auto tryLock = [other](std::uint64_t offset) {
-    OVERLAPPED position{};
-    position.Offset = static_cast<DWORD>(offset);
-    position.OffsetHigh = static_cast<DWORD>(offset >> 32);
-    bool taken =
-        LockFileEx(other, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &position);
-    if (taken) UnlockFileEx(other, 0, 1, 0, &position);
-    return taken;
-  };
-  EXPECT_FALSE(tryLock(0));
-  EXPECT_FALSE(tryLock(1u << 20));  // past the end: room for what is appended
+  EXPECT_NE(reader, INVALID_HANDLE_VALUE);
+  if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
+  held->close();
+  EXPECT_TRUE(writerGetsIn()) << "let go";
   log->close();
-  EXPECT_TRUE(tryLock(0));
-  CloseHandle(other);
 }
 
-TEST_F(Win32FilesTest, ASecondRunAppendingToTheLogWaitsForTheFirst) {
-  auto first = files->openForUpdate("MERIDOX.LOG");
+TEST_F(Win32FilesTest, ASecondRunAppendingToTheLogWaitsForTheFirstsRecordOnly) {
+  auto first = files->openForAppend("MERIDOX.LOG");
   auto otherRun = makeFileSystem();
+  // Open in the first run is no hindrance: the second appends at once.
+  auto early = otherRun->openForAppend(at("MERIDOX.LOG"));
+  {
+    auto held = early->hold();
+    held->writeAt(held->size(), "early\r\n");
+  }
+  auto firstHeld = first->hold();
   auto started = std::chrono::steady_clock::now();
   auto second = std::async(std::launch::async, [&] {
-    auto log = otherRun->openForUpdate(at("MERIDOX.LOG"));
+    auto held = early->hold();
     auto waited = std::chrono::steady_clock::now() - started;
-    log->writeAt(log->size(), "second\r\n");
-    log->close();
+    held->writeAt(held->size(), "second\r\n");
     return waited;
   });
   ASSERT_EQ(second.wait_for(400ms), std::future_status::timeout);
-  first->writeAt(0, "first\r\n");
-  first->close();
+  firstHeld->writeAt(firstHeld->size(), "first\r\n");
+  firstHeld->close();
   ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
   EXPECT_GE(second.get(), 400ms);
-  EXPECT_EQ(readFile(at("MERIDOX.LOG")), "first\r\nsecond\r\n");
+  early->close();
+  first->close();
+  EXPECT_EQ(readFile(at("MERIDOX.LOG")), "early\r\nfirst\r\nsecond\r\n");
+}
+
+TEST_F(Win32FilesTest, ABreakCutsTheWaitForTheLogShort) {
+  clearBreak();
+  auto first = files->openForAppend("MERIDOX.LOG");
+  auto otherRun = makeFileSystem();
+  auto log = otherRun->openForAppend(at("MERIDOX.LOG"));
+  auto firstHeld = first->hold();
+  auto started = std::chrono::steady_clock::now();
+  auto second = std::async(std::launch::async, [&] {
+    try {
+      log->hold();
+    } catch (const BreakRequested&) {
+      return std::chrono::steady_clock::now() - started;
+    }
+    return std::chrono::steady_clock::duration::max();
+  });
+  std::this_thread::sleep_for(300ms);
+  handleControlEvent(CTRL_C_EVENT);
+
+  ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+  auto waited = second.get();
+  clearBreak();
+  EXPECT_GE(waited, 300ms);
+  EXPECT_LT(waited, 1s) << "the retry went on after the break";
 }
 
 // --- createForWriting ---
@@ -266,6 +306,30 @@ TEST_F(Win32FilesTest, CreateForWritingRefusesFilesItMayNotReplace) {
   ASSERT_TRUE(CreateDirectoryA(at("SUB").c_str(), nullptr));
   EXPECT_EQ(errorOf([&] { files->createForWriting("SUB"); }), err::kPathFileAccessError);
   EXPECT_EQ(errorOf([&] { files->createForWriting("NODIR\\SEND.BAT"); }), err::kPathNotFound);
+}
+
+TEST_F(Win32FilesTest, CreateForWritingRefusesAFileWithAnotherName) {
+  writeFile(at("OTHER.TXT"), "another file's bytes\r\n");
+  ASSERT_TRUE(CreateHardLinkA(at("SEND.BAT").c_str(), at("OTHER.TXT").c_str(), nullptr));
+  BY_HANDLE_FILE_INFORMATION info{};
+  HANDLE probe = CreateFileA(at("SEND.BAT").c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(probe, INVALID_HANDLE_VALUE);
+  ASSERT_TRUE(GetFileInformationByHandle(probe, &info));
+  CloseHandle(probe);
+  ASSERT_EQ(info.nNumberOfLinks, 2u) << "the system reports no link count";
+
+  for (const std::string& name : {std::string("SEND.BAT"), at("OTHER.TXT")}) {
+    EXPECT_EQ(errorOf([&] { files->createForWriting(name); }), err::kPathFileAccessError) << name;
+  }
+  EXPECT_EQ(readFile(at("SEND.BAT")), "another file's bytes\r\n");
+  EXPECT_EQ(readFile(at("OTHER.TXT")), "another file's bytes\r\n");
+  // With the other name gone it is one file again, and replaced as any.
+  ASSERT_TRUE(DeleteFileA(at("OTHER.TXT").c_str()));
+  auto job = files->createForWriting("SEND.BAT");
+  job->writeAt(0, "BGFAX /SEND X\r\n");
+  job->close();
+  EXPECT_EQ(readFile(at("SEND.BAT")), "BGFAX /SEND X\r\n");
 }
 
 // --- deleteMatching ---
@@ -471,6 +535,37 @@ TEST_F(Win32FilesTest, ASecondRunInTheSameDirectoryWaitsForTheLock) {
   held.reset();
   ASSERT_EQ(same.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(got);
+}
+
+TEST_F(Win32FilesTest, ABreakEndsTheWaitForTheDirectoryLock) {
+  clearBreak();
+  auto held = files->lockCurrentDirectory();
+  auto otherRun = makeFileSystem();
+  auto waiting = std::async(std::launch::async, [&] {
+    auto start = std::chrono::steady_clock::now();
+    try {
+      auto lock = otherRun->lockCurrentDirectory();
+    } catch (const BreakRequested&) {
+      return std::chrono::steady_clock::now() - start;
+    }
+    return std::chrono::steady_clock::duration::max();
+  });
+  ASSERT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
+  auto breakAt = std::chrono::steady_clock::now();
+  handleControlEvent(CTRL_C_EVENT);
+  ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
+  auto waited = waiting.get();
+  EXPECT_NE(waited, std::chrono::steady_clock::duration::max()) << "the lock was taken";
+  EXPECT_LT(std::chrono::steady_clock::now() - breakAt, 500ms);
+  EXPECT_GE(waited, 300ms);
+  // The holder keeps its lock; once it lets go, the next run gets it.
+  clearBreak();
+  auto lockedOut = std::async(std::launch::async, [&] { otherRun->lockCurrentDirectory(); });
+  EXPECT_EQ(lockedOut.wait_for(200ms), std::future_status::timeout);
+  held.reset();
+  ASSERT_EQ(lockedOut.wait_for(5s), std::future_status::ready);
+  lockedOut.get();
+  clearBreak();
 }
 
 }  // namespace

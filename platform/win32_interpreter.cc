@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "platform/run_error.h"
-#include "platform/win32_break.h"
 
 namespace meridox::win32 {
 
@@ -28,8 +27,6 @@ class Interpreter : public CommandInterpreter {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION child{};
-    // From here the break keys are the child's to answer.
-    ChildHasConsole handOver;
     if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         nullptr, &startup, &child)) {
       DWORD error = GetLastError();
@@ -38,6 +35,7 @@ class Interpreter : public CommandInterpreter {
                          : err::kIllegalFunctionCall);
     }
     CloseHandle(child.hThread);
+    // The job is one step: a break meanwhile is kept for the step after it.
     WaitForSingleObject(child.hProcess, INFINITE);
     CloseHandle(child.hProcess);
   }

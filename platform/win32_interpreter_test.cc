@@ -7,11 +7,12 @@
 
 #include "platform/run_error.h"
 #include "platform/win32_test_support.h"
+#include "testing/error_of.h"
 
 namespace meridox::win32 {
 namespace {
 
-using testing::errorOf;
+using test::errorOf;
 using testing::readFile;
 using testing::writeFile;
 

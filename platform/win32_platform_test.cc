@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <future>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "platform/win32_break.h"
 #include "platform/win32_test_support.h"
 
 namespace meridox::win32 {
@@ -101,11 +105,15 @@ class Win32ProgramTest : public testing::ScratchTest {
   /// Runs meridox.exe from START; its exit status. With `screen`, the
   /// program writes to that console screen buffer instead of this test's
   /// standard output.
-  DWORD run(HANDLE screen = nullptr) {
+  /// With `standard`, every standard handle of the program is that value.
+  DWORD run(HANDLE screen = nullptr, std::optional<HANDLE> standard = std::nullopt) {
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     HANDLE keyboard = INVALID_HANDLE_VALUE;
-    if (screen != nullptr) {
+    if (standard) {
+      startup.dwFlags = STARTF_USESTDHANDLES;
+      startup.hStdInput = startup.hStdOutput = startup.hStdError = *standard;
+    } else if (screen != nullptr) {
       SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
       keyboard =
           CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -133,6 +141,41 @@ class Win32ProgramTest : public testing::ScratchTest {
     CloseHandle(child.hProcess);
     if (keyboard != INVALID_HANDLE_VALUE) CloseHandle(keyboard);
     return status;
+  }
+
+  /// True once `done` holds, asked every 10 ms for up to 30 s.
+  template <typename Done>
+  static bool waitFor(Done done) {
+    for (int waited = 0; waited < 3000; ++waited) {
+      if (done()) return true;
+      Sleep(10);
+    }
+    return done();
+  }
+
+  /// The characters of the keys that went down on console input `input`,
+  /// left in it; waits up to a second for `count` of them to arrive.
+  static std::string typedKeys(HANDLE input, std::size_t count) {
+    std::string keys;
+    for (int waited = 0; waited < 50; ++waited) {
+      DWORD events = 0;
+      keys.clear();
+      if (GetNumberOfConsoleInputEvents(input, &events) && events > 0) {
+        std::vector<INPUT_RECORD> records(events);
+        DWORD got = 0;
+        PeekConsoleInputA(input, records.data(), events, &got);
+        for (DWORD i = 0; i < got; ++i) {
+          const KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
+          if (records[i].EventType == KEY_EVENT && key.bKeyDown && key.uChar.AsciiChar != 0) {
+            keys += key.uChar.AsciiChar;
+          }
+        }
+      }
+      if (keys.size() >= count) break;
+      // A console may take keys in only while something waits on its input.
+      WaitForSingleObject(input, 20);
+    }
+    return keys;
   }
 
   static constexpr const char* kRecord =
@@ -249,6 +292,179 @@ TEST_F(Win32ProgramTest, EndsBothRoadsWithTheClosingScreenOnTheConsole) {
     CloseHandle(screen);
     testing::removeTree(at("START\\MERIDOX.CFG"));
   }
+}
+
+// Started with standard handles that name nothing: the screen output is
+// lost, the files come out as ever. (Wine hands the program no number it
+// never opened, so that a file may get it later; the console layer's own
+// test shows that case.)
+TEST_F(Win32ProgramTest, ForwardsWithStandardHandlesThatNameNothing) {
+  struct Case {
+    const char* label;
+    HANDLE handle;
+  };
+  const Case cases[] = {
+      {"none", nullptr},
+      {"invalid", INVALID_HANDLE_VALUE},
+      {"never opened", reinterpret_cast<HANDLE>(static_cast<ULONG_PTR>(0x40))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    install();
+    DeleteFileA(at("HOME\\MERIDOX.LOG").c_str());
+    EXPECT_EQ(run(nullptr, c.handle), 3u);
+    EXPECT_EQ(readFile(at("IN\\ARGS.TXT")), "/SEND RCV0042.FAX 5550123\r\n");
+    EXPECT_FALSE(exists(at("IN\\SEND.BAT")));
+    EXPECT_FALSE(exists(at("BGFAX\\STATUS.TXT")));
+    EXPECT_THAT(readFile(at("HOME\\MERIDOX.LOG")),
+                MatchesRegex(std::string(kRecord) + "was forwarded \r\n"));
+    DeleteFileA(at("IN\\ARGS.TXT").c_str());
+  }
+}
+
+// Ctrl+C typed while the job runs: the job gets it, and the run stops at the
+// step after the job, so the fax can be sent again.
+TEST_F(Win32ProgramTest, ABreakDuringTheJobStopsTheRunAfterIt) {
+  if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
+  if (testing::environment("MERIDOX_OWN_CONSOLE") != "1") {
+    GTEST_SKIP() << "the console is shared: set MERIDOX_OWN_CONSOLE=1 on a console of its own";
+  }
+  holdList = "EOF\r\n";
+  install();
+  // BGFAX takes its time, until the test lets it go.
+  writeFile(at("IN\\BGFAX.BAT"),
+            "@ECHO %1 %2 %3> ARGS.TXT\r\n:WAIT\r\nIF NOT EXIST GO.TXT GOTO WAIT\r\n"
+            "ECHO ENDED> ENDED.TXT\r\n");
+  // Every process on the console gets the key, this one too.
+  installBreakHandler();
+  HANDLE input =
+      CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                  nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(input, INVALID_HANDLE_VALUE);
+  auto meridox = std::async(std::launch::async, [&] { return run(); });
+  bool jobRuns = waitFor([&] { return exists(at("IN\\ARGS.TXT")); });
+  if (jobRuns) {
+    INPUT_RECORD ctrlC{};
+    ctrlC.EventType = KEY_EVENT;
+    ctrlC.Event.KeyEvent.bKeyDown = TRUE;
+    ctrlC.Event.KeyEvent.wRepeatCount = 1;
+    ctrlC.Event.KeyEvent.wVirtualKeyCode = 'C';
+    ctrlC.Event.KeyEvent.uChar.AsciiChar = 3;
+    ctrlC.Event.KeyEvent.dwControlKeyState = LEFT_CTRL_PRESSED;
+    DWORD put = 0;
+    EXPECT_TRUE(WriteConsoleInputA(input, &ctrlC, 1, &put));
+    Sleep(500);
+  }
+  writeFile(at("IN\\GO.TXT"), "");
+  EXPECT_TRUE(jobRuns) << "the job never started";
+  EXPECT_EQ(meridox.get(), 0u);
+  FlushConsoleInputBuffer(input);
+  CloseHandle(input);
+  clearBreak();
+  // The interpreter ended on the key (Wine's cmd.exe asks nothing).
+  EXPECT_FALSE(exists(at("IN\\ENDED.TXT")));
+  EXPECT_EQ(readFile(at("IN\\SEND.BAT")), "BGFAX /SEND RCV0042.FAX     5550123\r\n");
+  EXPECT_TRUE(exists(at("BGFAX\\STATUS.TXT")));
+  EXPECT_EQ(readFile(at("HOME\\MERIDOX.LOG")), "");
+}
+
+// The hold road's pause as the operator meets it: meridox started from a
+// batch file on a console, keys typed on the terminal that the console reads.
+// Each test needs a console that nothing has read or waited on yet, since
+// Wine's console takes keys from the terminal only once something has waited
+// on its input; scripts/test-windows gives each test of this suite a fresh one.
+class Win32FreshConsoleTest : public Win32ProgramTest {
+ protected:
+  void SetUp() override {
+    if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
+    if (testing::environment("MERIDOX_FRESH_CONSOLE") != "1") {
+      GTEST_SKIP() << "set MERIDOX_FRESH_CONSOLE=1 on a console of its own that nothing has read";
+    }
+    if (testing::environment("MERIDOX_CONSOLE_KEYS").empty()) {
+      GTEST_SKIP() << testing::kNoConsoleKeys;
+    }
+    Win32ProgramTest::SetUp();
+    holdList = "555 010 0199\r\nEOF\r\n";
+    install();
+    input_ = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(input_, INVALID_HANDLE_VALUE);
+  }
+  void TearDown() override {
+    if (input_ != INVALID_HANDLE_VALUE) {
+      FlushConsoleInputBuffer(input_);
+      CloseHandle(input_);
+    }
+    if (!dir.empty()) Win32ProgramTest::TearDown();
+  }
+
+  struct Timings {
+    std::chrono::steady_clock::duration run;    ///< from the go to the batch file's end
+    std::chrono::steady_clock::duration after;  ///< from the key in the pause to the end
+  };
+
+  /// Runs a batch file that calls meridox on the hold road. `typedAhead` is
+  /// typed while the batch file runs, before meridox starts; `inPause` half
+  /// a second into the pause.
+  Timings holdFromABatchFile(const std::string& typedAhead, const std::string& inPause) {
+    Timings timings{};
+    writeFile(at("HOLD.BAT"), "@ECHO OFF\r\nECHO.> " + at("READY.TXT") +
+                                  "\r\n:WAIT\r\nIF NOT EXIST " + at("GO.TXT") +
+                                  " GOTO WAIT\r\nCD /D " + at("START") + "\r\n\"" + program_ +
+                                  "\"\r\n>" + at("LEVEL.TXT") + " ECHO %ERRORLEVEL%\r\n");
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION batch{};
+    std::string commandLine = "\"" + shell_ + "\" /C \"" + at("HOLD.BAT") + "\"";
+    if (!CreateProcessA(shell_.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        dir.c_str(), &startup, &batch)) {
+      ADD_FAILURE() << "cannot start " << shell_;
+      return timings;
+    }
+    CloseHandle(batch.hThread);
+    EXPECT_TRUE(waitFor([&] { return exists(at("READY.TXT")); }));
+    if (!typedAhead.empty()) {
+      EXPECT_TRUE(testing::typeOnTerminal(typedAhead));
+      Sleep(300);
+    }
+    writeFile(at("GO.TXT"), "");
+    auto go = std::chrono::steady_clock::now();
+    // The status file goes just before the pause begins.
+    EXPECT_TRUE(waitFor([&] { return !exists(at("BGFAX\\STATUS.TXT")); }));
+    auto typed = std::chrono::steady_clock::now();
+    if (!inPause.empty()) {
+      Sleep(500);
+      typed = std::chrono::steady_clock::now();
+      EXPECT_TRUE(testing::typeOnTerminal(inPause));
+    }
+    EXPECT_EQ(WaitForSingleObject(batch.hProcess, 30000), WAIT_OBJECT_0);
+    auto ended = std::chrono::steady_clock::now();
+    CloseHandle(batch.hProcess);
+    EXPECT_EQ(readFile(at("LEVEL.TXT")), "2\r\n");
+    timings.run = ended - go;
+    timings.after = ended - typed;
+    return timings;
+  }
+
+  HANDLE input_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(Win32FreshConsoleTest, AKeyTypedInThePauseEndsItAndStaysTyped) {
+  Timings timings = holdFromABatchFile("", "y");
+  EXPECT_LT(timings.after, std::chrono::milliseconds(2000));
+  EXPECT_EQ(typedKeys(input_, 1), "y");
+}
+
+TEST_F(Win32FreshConsoleTest, AKeyTypedAheadNeitherEndsThePauseNorGoes) {
+  Timings timings = holdFromABatchFile("x", "");
+  EXPECT_GE(timings.run, std::chrono::milliseconds(4900));  // 91 ticks: 4.999 s
+  EXPECT_EQ(typedKeys(input_, 1), "x");
+}
+
+TEST_F(Win32FreshConsoleTest, AKeyInThePauseEndsItAfterKeysTypedAhead) {
+  Timings timings = holdFromABatchFile("x", "y");
+  EXPECT_LT(timings.after, std::chrono::milliseconds(2000));
+  EXPECT_EQ(typedKeys(input_, 2), "xy");
 }
 
 }  // namespace

@@ -12,13 +12,23 @@ namespace {
 
 constexpr std::uint64_t kTimerHertz = 1193182;
 constexpr std::uint64_t kTimerDivisor = 65536;
-constexpr DWORD kPollMilliseconds = 10;
+constexpr DWORD kPollMilliseconds = 15;
+constexpr DWORD kIntakeMilliseconds = 50;
 
 bool usable(HANDLE handle) { return handle != nullptr && handle != INVALID_HANDLE_VALUE; }
 
+// A standard handle that names nothing (closed, or a number the caller never
+// opened) is dropped now: a file opened later may get that very number.
+HANDLE valid(HANDLE handle) {
+  if (!usable(handle)) return INVALID_HANDLE_VALUE;
+  DWORD flags = 0;
+  return GetHandleInformation(handle, &flags) ? handle : INVALID_HANDLE_VALUE;
+}
+
 }  // namespace
 
-ConsoleTerminal::ConsoleTerminal(HANDLE output, HANDLE input) : output_(output), input_(input) {
+ConsoleTerminal::ConsoleTerminal(HANDLE output, HANDLE input)
+    : output_(valid(output)), input_(valid(input)) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   screen_ = usable(output_) && GetConsoleScreenBufferInfo(output_, &info);
   keyboard_ = usable(input_) && GetConsoleMode(input_, &inputMode_);
@@ -181,14 +191,30 @@ void ConsoleTerminal::pauseTicks(int ticks) {
   ULONGLONG length = static_cast<std::uint64_t>(ticks) * kTimerDivisor * 1000 / kTimerHertz;
   ULONGLONG end = GetTickCount64() + length;
   DWORD seen = 0;
-  // Keys typed before the pause do not end it; they stay where they are.
+  // Keys typed before the pause do not end it; they stay where they are. A
+  // console may take keys in from its terminal only once something waits on
+  // its input: a moment's wait first, so that those typed ahead count so.
+  if (keyboard_) WaitForSingleObject(input_, kIntakeMilliseconds);
   if (keyboard_ && !GetNumberOfConsoleInputEvents(input_, &seen)) seen = 0;
+  HANDLE events[] = {breakEvent(), input_};
   for (;;) {
     if (breakArrived()) return;
     if (keyboard_ && newKeyDown(seen)) return;
     ULONGLONG now = GetTickCount64();
     if (now >= end) return;
-    Sleep(static_cast<DWORD>(std::min<ULONGLONG>(kPollMilliseconds, end - now)));
+    DWORD left = static_cast<DWORD>(end - now);
+    // Waiting on the input is what lets such a console take a key in; keys
+    // typed ahead keep it signalled, so then look again in a moment instead.
+    DWORD count = 1;
+    DWORD timeout = left;
+    if (keyboard_ && seen == 0) {
+      count = 2;
+    } else if (keyboard_) {
+      timeout = std::min(kPollMilliseconds, left);
+    }
+    if (WaitForMultipleObjects(count, events, FALSE, timeout) == WAIT_FAILED) {
+      Sleep(std::min(kPollMilliseconds, left));
+    }
   }
 }
 

@@ -17,7 +17,8 @@ class ConsoleTerminal : public Terminal {
   static constexpr int kTextRows = 24;
 
   /// Takes over `output` and `input` (the standard handles, or a test's own
-  /// screen buffer); either may be something other than a console.
+  /// screen buffer); either may be something other than a console, or name
+  /// nothing at all, which loses the screen output or the keys.
   ConsoleTerminal(HANDLE output, HANDLE input);
   ~ConsoleTerminal() override;
   ConsoleTerminal(const ConsoleTerminal&) = delete;

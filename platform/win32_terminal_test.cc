@@ -304,5 +304,38 @@ TEST(Win32PlainOutputTest, TextGoesOutAsPlainBytes) {
   EXPECT_EQ(bytes, "NO MATCH DETECTED\r\n" + std::string(100, 'x') + "\r\n");
 }
 
+// A standard handle that names nothing when the program starts: its number
+// may go to a file the run opens later, which must not get the screen text.
+TEST(Win32PlainOutputTest, AHandleThatNamesNothingIsNoScreenForALaterFile) {
+  char temp[MAX_PATH + 1];
+  GetTempPathA(sizeof temp, temp);
+  std::string path = std::string(temp) + "meridox-reused-" + std::to_string(GetCurrentProcessId());
+  auto open = [&] {
+    return CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE gone = open();
+  ASSERT_NE(gone, INVALID_HANDLE_VALUE);
+  CloseHandle(gone);
+  {
+    ConsoleTerminal terminal(gone, gone);
+    HANDLE file = open();
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    if (file != gone) {
+      CloseHandle(file);
+      DeleteFileA(path.c_str());
+      GTEST_SKIP() << "the system gave the file another number";
+    }
+    terminal.clearTextArea();
+    terminal.write("NO MATCH DETECTED");
+    terminal.lineEnd();
+    EXPECT_GE(timed([&] { terminal.pauseTicks(kNineTicks); }), kNineTicksLong - 20ms);
+    terminal.discardTypeAhead();
+    CloseHandle(file);
+  }
+  EXPECT_EQ(testing::readFile(path), "");
+  DeleteFileA(path.c_str());
+}
+
 }  // namespace
 }  // namespace meridox::win32

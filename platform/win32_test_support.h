@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include "platform/run_error.h"
-
 namespace meridox::win32::testing {
 
 inline constexpr const char* kNoConsole =
@@ -85,15 +83,23 @@ inline void removeTree(const std::string& path) {
   RemoveDirectoryA(path.c_str());
 }
 
-/// The run-time error number that `action` raises; 0 when it raises none.
-template <typename Action>
-int errorOf(Action&& action) {
-  try {
-    action();
-  } catch (const RunError& failure) {
-    return failure.number();
-  }
-  return 0;
+inline constexpr const char* kNoConsoleKeys =
+    "nothing types on this console: scripts/test-windows names a FIFO in MERIDOX_CONSOLE_KEYS "
+    "whose bytes reach the console as keys";
+
+/// Types `bytes` on the console through the terminal it reads (the FIFO that
+/// MERIDOX_CONSOLE_KEYS names); false when there is none.
+inline bool typeOnTerminal(const std::string& bytes) {
+  std::string keys = environment("MERIDOX_CONSOLE_KEYS");
+  if (keys.empty()) return false;
+  HANDLE file = CreateFileA(keys.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD put = 0;
+  bool whole = WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr) &&
+               put == bytes.size();
+  CloseHandle(file);
+  return whole;
 }
 
 /// A test in its own directory under %TEMP% (on C: under Wine), made

@@ -55,10 +55,10 @@ std::uint64_t Channels::readTextItem(int channel, std::string& item, std::size_t
 }
 
 void Channels::openForAppend(int channel, const std::string& path,
-                             const std::function<std::uint64_t(OutputFile&)>& choosePosition) {
+                             std::function<std::uint64_t(OutputFile&)> choosePosition) {
   std::unique_ptr<Channel> opened = claim(channel, path);
-  opened->output = files_.openForUpdate(path);
-  opened->position = choosePosition(*opened->output);
+  opened->append = files_.openForAppend(path);
+  opened->choosePosition = std::move(choosePosition);
   add(std::move(opened));
 }
 
@@ -71,7 +71,9 @@ void Channels::createForWriting(int channel, const std::string& path) {
 void Channels::write(int channel, std::string_view text) {
   gate_.enter("write");
   Channel* target = find(channel);
-  if (target == nullptr || !target->output) throw RunError(err::kBadFileNameOrNumber);
+  if (target == nullptr || !(target->output || target->append)) {
+    throw RunError(err::kBadFileNameOrNumber);
+  }
   target->pending.append(text);
   if (target->pending.size() < kWriteBuffer) return;
   try {
@@ -87,9 +89,26 @@ bool Channels::isOpen(int channel) const { return find(channel) != nullptr; }
 
 void Channels::writeOut(Channel& channel) {
   if (channel.pending.empty()) return;
+  if (channel.append) {
+    // The end is found only under the hold: another run may have appended
+    // since the open.
+    std::unique_ptr<OutputFile> held = channel.append->hold();
+    held->writeAt(channel.choosePosition(*held), channel.pending);
+    channel.pending.clear();
+    held->close();
+    return;
+  }
   channel.output->writeAt(channel.position, channel.pending);
   channel.position += channel.pending.size();
   channel.pending.clear();
+}
+
+void Channels::closeFile(Channel& channel) {
+  if (channel.append) {
+    channel.append->close();
+  } else if (channel.output) {
+    channel.output->close();
+  }
 }
 
 void Channels::closeFirst() {
@@ -97,18 +116,17 @@ void Channels::closeFirst() {
   std::unique_ptr<Channel> closing = std::move(open_.front());
   open_.erase(open_.begin());
   Channel& channel = *closing;
-  if (!channel.output) return;
   try {
     writeOut(channel);
   } catch (const RunError&) {
     try {
-      channel.output->close();
+      closeFile(channel);
     } catch (const RunError&) {
       // The write-out failure is the one to report.
     }
     throw;
   }
-  channel.output->close();
+  closeFile(channel);
 }
 
 void Channels::closeAll() {
@@ -123,6 +141,9 @@ bool Channels::closeAllReporting(const std::function<void(const RunError&)>& rep
     } catch (const RunError& failure) {
       clean = false;
       report(failure);
+    } catch (const BreakRequested&) {
+      // Only a stop closes this way with a break pending: the record is
+      // left out whole, and the stop goes on.
     }
   }
   return clean;

@@ -45,10 +45,11 @@ class Channels {
   /// The same, keeping only the item's first `most` bytes in `item`; the
   /// whole item is still read. Returns the whole item's length.
   std::uint64_t readTextItem(int channel, std::string& item, std::size_t most);
-  /// Opens (creating when missing) a file for appending on `channel`; the
-  /// write position is what `choosePosition` picks from the open file.
+  /// Opens (creating when missing) a file for appending on `channel`. Its
+  /// text is written out under the file's hold, at the position that
+  /// `choosePosition` picks from the held file then.
   void openForAppend(int channel, const std::string& path,
-                     const std::function<std::uint64_t(OutputFile&)>& choosePosition);
+                     std::function<std::uint64_t(OutputFile&)> choosePosition);
   /// Creates or empties a file for writing on `channel`.
   void createForWriting(int channel, const std::string& path);
   /// Adds `text` to what `channel` writes; 52 when it is not open for writing.
@@ -59,7 +60,8 @@ class Channels {
   /// cannot be written is released before the failure is raised.
   void closeAll();
   /// Closes every open channel; each failure is handed to `report` and the
-  /// closing goes on. Returns whether every close succeeded.
+  /// closing goes on. A break that cuts a hold's wait short drops that
+  /// channel's text and is no failure. Returns whether every close succeeded.
   bool closeAllReporting(const std::function<void(const RunError&)>& report);
 
  private:
@@ -68,6 +70,8 @@ class Channels {
     std::unique_ptr<InputFile> input;
     std::optional<TextReader> reader;
     std::unique_ptr<OutputFile> output;
+    std::unique_ptr<AppendFile> append;
+    std::function<std::uint64_t(OutputFile&)> choosePosition;
     std::uint64_t position = 0;
     std::string pending;
   };
@@ -83,6 +87,7 @@ class Channels {
   /// whatever happens.
   void closeFirst();
   static void writeOut(Channel& channel);
+  static void closeFile(Channel& channel);
 
   FileSystem& files_;
   StepGate& gate_;

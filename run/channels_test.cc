@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/fake_platform.h"
+#include "testing/error_of.h"
 
 namespace meridox {
 namespace {
+
+using test::errorOf;
 
 class ChannelsTest : public ::testing::Test {
  protected:
@@ -13,15 +16,6 @@ class ChannelsTest : public ::testing::Test {
     fake.addFile("/d/a.txt", "a\r\n");
     fake.addFile("/d/log", "old\x1a");
     fake.setCwd("/d");
-  }
-
-  int errorOf(const std::function<void()>& step) {
-    try {
-      step();
-    } catch (const RunError& failure) {
-      return failure.number();
-    }
-    return 0;
   }
 
   static std::uint64_t atEnd(OutputFile& file) { return file.size(); }
@@ -85,6 +79,25 @@ TEST_F(ChannelsTest, ReportingCloseGoesOnAfterEachFailure) {
   EXPECT_FALSE(channels.closeAllReporting(
       [&](const RunError& failure) { reported.push_back(failure.number()); }));
   EXPECT_EQ(reported, (std::vector<int>{61, 61}));
+  EXPECT_EQ(fake.openFileCount(), 0u);
+}
+
+// A stop closes with the break still pending: a log it would have to wait
+// for keeps its text out whole, and the other channels are still written.
+TEST_F(ChannelsTest, AStopsCloseLeavesOutTheTextOfALogThatIsHeldElsewhere) {
+  channels.openForAppend(6, "log", atEnd);
+  channels.createForWriting(8, "job");
+  channels.write(6, "record\r\n");
+  channels.write(8, "line\r\n");
+  gate.open();
+  fake.holdBusy(true);
+  fake.breakAtCheck(1);
+  std::vector<int> reported;
+  EXPECT_TRUE(channels.closeAllReporting(
+      [&](const RunError& failure) { reported.push_back(failure.number()); }));
+  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(fake.fileBytes("/d/log"), "old\x1a");
+  EXPECT_EQ(fake.fileBytes("/d/job"), "line\r\n");
   EXPECT_EQ(fake.openFileCount(), 0u);
 }
 

@@ -24,10 +24,10 @@ namespace meridox::sweep {
 enum class Road { kForward, kHold };
 
 inline constexpr fake::Op kAllOps[] = {
-    fake::Op::kCheckName,     fake::Op::kOpenForReading,   fake::Op::kRead,
-    fake::Op::kOpenForUpdate, fake::Op::kCreateForWriting, fake::Op::kWriteAt,
-    fake::Op::kClose,         fake::Op::kDeleteMatching,   fake::Op::kChangeDirectory,
-    fake::Op::kLockDirectory, fake::Op::kRunBatchJob,
+    fake::Op::kCheckName,       fake::Op::kOpenForReading, fake::Op::kRead,
+    fake::Op::kOpenForAppend,   fake::Op::kHold,           fake::Op::kCreateForWriting,
+    fake::Op::kWriteAt,         fake::Op::kClose,          fake::Op::kDeleteMatching,
+    fake::Op::kChangeDirectory, fake::Op::kLockDirectory,  fake::Op::kRunBatchJob,
 };
 
 inline const char* opName(fake::Op op) {
@@ -38,8 +38,10 @@ inline const char* opName(fake::Op op) {
       return "OpenForReading";
     case fake::Op::kRead:
       return "Read";
-    case fake::Op::kOpenForUpdate:
-      return "OpenForUpdate";
+    case fake::Op::kOpenForAppend:
+      return "OpenForAppend";
+    case fake::Op::kHold:
+      return "Hold";
     case fake::Op::kCreateForWriting:
       return "CreateForWriting";
     case fake::Op::kWriteAt:
@@ -68,8 +70,10 @@ inline std::string eventPrefix(fake::Op op) {
       return "openForReading ";
     case fake::Op::kRead:
       return "";
-    case fake::Op::kOpenForUpdate:
-      return "openForUpdate ";
+    case fake::Op::kOpenForAppend:
+      return "openForAppend ";
+    case fake::Op::kHold:
+      return "hold ";
     case fake::Op::kCreateForWriting:
       return "createForWriting ";
     case fake::Op::kWriteAt:
@@ -98,10 +102,13 @@ inline std::vector<int> numbersFor(fake::Op op) {
       numbers = {err::kBadFileNameOrNumber, err::kBadFileName, err::kDeviceUnavailable};
       break;
     case fake::Op::kOpenForReading:
-    case fake::Op::kOpenForUpdate:
+    case fake::Op::kOpenForAppend:
     case fake::Op::kCreateForWriting:
       numbers = {err::kFileNotFound, err::kPathNotFound, err::kPathFileAccessError,
                  err::kPermissionDenied, err::kTooManyFiles};
+      break;
+    case fake::Op::kHold:
+      numbers = {err::kPermissionDenied, err::kDeviceIoError};
       break;
     case fake::Op::kRead:
       numbers = {err::kInputPastEndOfFile, err::kDeviceIoError};
@@ -221,6 +228,23 @@ class RoadRun : public InstallationTest {
     std::unique_ptr<OutputFile> inner_;
   };
 
+  class WatchedAppend : public AppendFile {
+   public:
+    WatchedAppend(RoadRun& owner, std::unique_ptr<AppendFile> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+    std::unique_ptr<OutputFile> hold() override {
+      auto held = owner_.watched([&] { return inner_->hold(); });
+      return std::make_unique<WatchedOutput>(owner_, std::move(held));
+    }
+    void close() override {
+      owner_.watched([&] { inner_->close(); });
+    }
+
+   private:
+    RoadRun& owner_;
+    std::unique_ptr<AppendFile> inner_;
+  };
+
   class Watch : public FileSystem, public CommandInterpreter {
    public:
     explicit Watch(RoadRun& owner) : owner_(owner), files_(owner.fake.platform().files) {}
@@ -231,9 +255,9 @@ class RoadRun : public InstallationTest {
       auto inner = owner_.watched([&] { return files_.openForReading(path, sharing); });
       return std::make_unique<WatchedInput>(owner_, std::move(inner));
     }
-    std::unique_ptr<OutputFile> openForUpdate(const std::string& path) override {
-      auto inner = owner_.watched([&] { return files_.openForUpdate(path); });
-      return std::make_unique<WatchedOutput>(owner_, std::move(inner));
+    std::unique_ptr<AppendFile> openForAppend(const std::string& path) override {
+      auto inner = owner_.watched([&] { return files_.openForAppend(path); });
+      return std::make_unique<WatchedAppend>(owner_, std::move(inner));
     }
     std::unique_ptr<OutputFile> createForWriting(const std::string& path) override {
       auto inner = owner_.watched([&] { return files_.createForWriting(path); });

@@ -6,7 +6,7 @@
 #include <optional>
 #include <ostream>
 
-#include "fail/error_trap.h"
+#include "platform/run_error.h"
 #include "run/fault_sweep.h"
 
 namespace meridox::sweep {
@@ -59,7 +59,7 @@ std::vector<LogCase> logCases() {
 std::vector<std::string> additions() {
   std::vector<std::string> lines = {RoadRun::kForwardRecord, RoadRun::kHoldRecord};
   for (int number : {err::kOutOfMemory, err::kInternalError, err::kDiskFull}) {
-    lines.push_back(std::string(ErrorTrap::trapMessage(number)) + "\r\n");
+    lines.push_back(std::string(trapMessage(number)) + "\r\n");
   }
   return lines;
 }

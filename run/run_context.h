@@ -6,19 +6,11 @@
 #include "console/console.h"
 #include "platform/platform.h"
 #include "run/channels.h"
+#include "run/exit_code.h"
 #include "run/run_config.h"
 #include "run/step_gate.h"
 
 namespace meridox {
-
-/// The process exit statuses.
-namespace exit_code {
-inline constexpr int kBreak = 0;
-inline constexpr int kFailed = 1;
-inline constexpr int kHeld = 2;
-inline constexpr int kForwarded = 3;
-inline constexpr int kFatal = 255;
-}  // namespace exit_code
 
 /// What every step of a run works with. The steps that are neither file
 /// channels nor screen lines pass through here, each behind the step gate.

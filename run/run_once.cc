@@ -51,6 +51,7 @@ void runOnce(Platform& platform) {
   RunContext run(platform);
   ErrorTrap trap(run);
   try {
+    // Inside the break's handler: a break between the trap's own steps stops the run too.
     try {
       trap.armErrorTrap();
       run.console.clearScreen();

@@ -60,11 +60,11 @@ TEST_F(RunOnceTest, TakesTheStepsInTheFixedOrderOnTheForwardRoad) {
   }
   EXPECT_THAT(
       fileSteps,
-      ElementsAre("openForReading MERIDOX.CFG", "openForUpdate /home/MERIDOX.LOG",
+      ElementsAre("openForReading MERIDOX.CFG", "openForAppend /home/MERIDOX.LOG",
                   "openForReading /bgfax/STATUS.TXT deny-none", "openForReading /home/HOLD.LST",
                   "changeDirectory /in", "createForWriting SEND.BAT", "runBatchJob SEND.BAT",
                   "deleteMatching /bgfax/STATUS.TXT", "deleteMatching SEND.BAT",
-                  "changeDirectory /home", "openForUpdate /home/MERIDOX.LOG", "exit 3"));
+                  "changeDirectory /home", "openForAppend /home/MERIDOX.LOG", "exit 3"));
   // Where each step ran and how many files were open then.
   EXPECT_EQ(eventOf("openForReading /home/HOLD.LST").cwd, "/start");
   EXPECT_EQ(eventOf("openForReading /home/HOLD.LST").openFiles, 3u);
@@ -81,7 +81,7 @@ TEST_F(RunOnceTest, HoldRoadKeepsItsFilesOpenUntilTheRecordIsWritten) {
   EXPECT_EQ(eventOf("changeDirectory /home").openFiles, 4u);
   EXPECT_EQ(eventOf("deleteMatching /bgfax/STATUS.TXT").openFiles, 0u);
   EXPECT_EQ(eventOf("deleteMatching /bgfax/STATUS.TXT").cwd, "/home");
-  EXPECT_EQ(fake.calls(fake::Op::kOpenForUpdate), 1);
+  EXPECT_EQ(fake.calls(fake::Op::kOpenForAppend), 1);
 }
 
 // A relative setting is resolved against whatever directory is current then.
@@ -131,48 +131,30 @@ struct Installation : InstallationTest {
   void TestBody() override {}
 };
 
-class BreakSweepTest : public ::testing::TestWithParam<bool> {};
-
-// A break before any step stops the run right there: "*Break*", everything
-// closed, status 0, and nothing more done than a run without the break did.
-TEST_P(BreakSweepTest, StopsAtEveryStepBoundary) {
-  const bool held = GetParam();
-  Installation clean;
-  if (held) clean.holdList = "555 010 0199\r\n";
-  clean.install();
-  clean.run();
-  // Unwinding releases the job lock at another moment; that is no step of the run.
-  auto steps = [](std::vector<std::string> trace) {
-    std::erase_if(trace, [](const std::string& what) { return what.rfind("unlock", 0) == 0; });
-    return trace;
-  };
-  const std::vector<std::string> cleanTrace = steps(clean.fake.trace());
-  const int checks = clean.fake.breakChecks();
-  ASSERT_GT(checks, 30);
+// The trap's own steps are step boundaries too: a break there is a break, not a failure.
+TEST(BreakInTheTrap, StopsTheRunAtEveryBoundaryUpToTheExitLine) {
+  Installation failing;
+  failing.install();
+  failing.fake.deleteForTest(failing.statusFilePath);
+  ASSERT_EQ(failing.run(), 1);
+  const int checks = failing.fake.breakChecks();
   for (int at = 1; at <= checks; ++at) {
     SCOPED_TRACE("break at check " + std::to_string(at));
     Installation broken;
-    broken.holdList = clean.holdList;
     broken.install();
+    broken.fake.deleteForTest(broken.statusFilePath);
     broken.fake.breakAtCheck(at);
     EXPECT_EQ(broken.run(), 0);
-    std::vector<std::string> trace = steps(broken.fake.trace());
-    auto stop = std::find(trace.begin(), trace.end(), "discardTypeAhead");
-    ASSERT_NE(stop, trace.end());
-    std::vector<std::string> before(trace.begin(), stop);
-    ASSERT_LE(before.size(), cleanTrace.size());
-    EXPECT_TRUE(std::equal(before.begin(), before.end(), cleanTrace.begin()));
-    EXPECT_EQ(*(stop + 1), "write *Break*");
-    for (auto it = stop + 2; it != trace.end() - 1; ++it) {
-      EXPECT_TRUE(it->rfind("close", 0) == 0 || it->rfind("writeAt", 0) == 0) << *it;
-    }
-    EXPECT_EQ(trace.back(), "exit 0");
+    const std::string& screen = broken.fake.consoleText();
+    EXPECT_NE(screen.find("*Break*"), std::string::npos);
+    EXPECT_EQ(screen.find("EXITING WITH ERRORLEVEL 1"), std::string::npos);
     EXPECT_EQ(broken.fake.openFileCount(), 0u);
+    // The last boundary is the one before the exit line, well inside the trap.
+    if (at == checks) {
+      EXPECT_NE(screen.find("File Not Found ERROR"), std::string::npos);
+    }
   }
 }
-
-INSTANTIATE_TEST_SUITE_P(Roads, BreakSweepTest, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Hold" : "Forward"; });
 
 }  // namespace
 }  // namespace meridox

@@ -141,6 +141,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReaderCase{"QuotedKeepsBlanksAndLines", "\" x \r\n y \"\r\n", {" x \r\n y "}},
         ReaderCase{"QuotedThenSpacesThenComma", "\"a\"   ,b\r\n", {"a", "b"}},
         ReaderCase{"QuotedThenOtherByteBeginsNextItem", "\"a\"b\r\n", {"a", "b"}},
+        // Only spaces are skipped after the closing quote: a tab
+        // begins the next item, which the comma then ends empty.
+        ReaderCase{"QuotedThenTabBeginsNextItem", "\"a\"\t,b\r\n", {"a", "", "b"}},
+        ReaderCase{"QuotedThenSpacesAndTab", "\"a\"  \tb\r\n", {"a", "b"}},
+        ReaderCase{"LeadingTabsAndSpacesMixed", " \t \tabc \t\r\n", {"abc \t"}},
+        ReaderCase{"LeadingBlanksAfterADroppedLf", "\n \t ab\r\n", {"ab"}},
+        ReaderCase{"LeadingBlanksAfterADroppedNul", "\0\t \tab\r\n"s, {"ab"}},
+        ReaderCase{"LeadingBlanksAroundDroppedBytes", "\t\n \0\tab\r\n"s, {"ab"}},
+        ReaderCase{"QuoteAfterADroppedLfIsQuoted", "\n \"ab\"cd\r\n", {"ab"}},
         ReaderCase{"QuotedRunsToTheEnd", "\"abc", {"abc"}},
         ReaderCase{"QuoteAfterTabIsQuoted", "\t\"ab\"cd\r\n", {"ab"}},
         ReaderCase{"QuoteAfterTabToTheEnd", "\t\"ab", {"ab"}},
