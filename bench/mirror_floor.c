@@ -40,18 +40,23 @@ static int openForReading(const char* path) {
   return fd;
 }
 
-/* open, fstat, lock, fstat again, and the read of the last 128 bytes. */
-static int openLog(const char* path, off_t* size) {
+/* open and fstat: the log's first open, and the start of its second. */
+static int openLog(const char* path) {
   int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   struct stat info;
   fstat(fd, &info);
-  flock(fd, LOCK_EX);
+  return fd;
+}
+
+/* The hold on the log, fstat again, and the read of its last 128 bytes. */
+static off_t holdLog(int fd) {
+  flock(fd, LOCK_EX | LOCK_NB);
+  struct stat info;
   fstat(fd, &info);
   char tail[128];
   off_t from = info.st_size > 128 ? info.st_size - 128 : 0;
   if (info.st_size > 0) pread(fd, tail, (size_t)(info.st_size - from), from);
-  *size = info.st_size;
-  return fd;
+  return info.st_size;
 }
 
 /* Line `index` (from 0) of CR LF lines, into `out`. */
@@ -89,8 +94,7 @@ int main(void) {
   home[strlen(home) - 1] = '\0';
 
   /* The log, the status file and the hold list, then their reads. */
-  off_t logSize;
-  int logFd = openLog(logPath, &logSize);
+  int logFd = openLog(logPath);
   int statusFd = openForReading(statusPath);
   int holdFd = openForReading(holdPath);
   char buffer[4096];
@@ -101,17 +105,16 @@ int main(void) {
   /* The inbound directory, its lock and the job. */
   chdir(inbound);
   int dirFd = open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-  flock(dirFd, LOCK_EX);
+  flock(dirFd, LOCK_EX | LOCK_NB);
   int jobFd = open("SEND.BAT", O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
   struct stat info;
   fstat(jobFd, &info);
   ftruncate(jobFd, 0);
   fcntl(jobFd, F_SETFL, fcntl(jobFd, F_GETFL) & ~O_NONBLOCK);
 
-  /* Close all: the reads, the log's lock, the log, the settings, then the job's write. */
+  /* Close all: the reads, the log, the settings, then the job's write. */
   close(statusFd);
   close(holdFd);
-  flock(logFd, LOCK_UN);
   close(logFd);
   close(configFd);
   static const char job[] = "BGFAX /SEND RCV0042.FAX     5550123\r\n";
@@ -146,12 +149,13 @@ int main(void) {
   flock(dirFd, LOCK_UN);
   close(dirFd);
 
-  /* The record: home, the log again, the clock, the write. */
+  /* The record: home, the log again, the clock, the hold, the write. */
   chdir(home);
-  logFd = openLog(logPath, &logSize);
+  logFd = openLog(logPath);
   time_t now = time(NULL);
   struct tm local;
   localtime_r(&now, &local);
+  off_t logSize = holdLog(logFd);
   char record[128];
   int recordSize = snprintf(record, sizeof record,
                             "Fax file RCV0042.FAX received at %02d:%02d:%02d on %02d-%02d-%04d "
