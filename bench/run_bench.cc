@@ -25,16 +25,14 @@
 #include <string>
 #include <vector>
 
+#include "testing/made_up_installation.h"
+
 namespace {
 
 constexpr int kWarmUpTurns = 10;
 constexpr int kRetries = 3;
 constexpr double kControlTolerance = 0.02;
 constexpr int kForwarded = 3;
-constexpr const char* kStatusText =
-    "BGFAX RECEIVE STATUS\r\n"
-    "LINE 2 OK\r\n"
-    "RECEIVED 2 PAGES 14400 BPS ECM  RCV0042.FAX  555 010 0199 END\r\n";
 constexpr const char* kHoldList = "5551234\r\n555 010 0188\r\nEOF\r\n";
 constexpr const char* kEarlierRecord =
     "Fax file RCV0041.FAX received at 09:00:00 on 01-02-1996 from 5551234 was not forwarded\r\n";
@@ -85,10 +83,10 @@ struct Installation {
     if (::mkdir(home.c_str(), 0777) != 0 || ::mkdir(inbound.c_str(), 0777) != 0) {
       fail("cannot make the installation's directories");
     }
-    writeFile(home + "MERIDOX.CFG", "BENCHMARK SETTINGS\r\nnot used\r\n" + home + "STATUS.RCV\r\n" +
-                                        home + "HOLD.LST\r\n" + home +
-                                        "MERIDOX.LOG\r\n5550123\r\nnot used\r\n" + inbound +
-                                        "\r\n" + home + "\r\n");
+    writeFile(home + "MERIDOX.CFG",
+              meridox::test::MadeUpSettings{home + "STATUS.RCV", home + "HOLD.LST", logPath(),
+                                            meridox::test::kForwardTarget, inbound, home}
+                  .configFile());
     // The sender, 555 010 0199, is not on the list: every run forwards.
     holdList(kHoldList);
     writeFile(logPath(), kEarlierRecord);
@@ -108,7 +106,7 @@ struct Installation {
 
   std::string logPath() const { return home + "MERIDOX.LOG"; }
   void holdList(const std::string& text) const { writeFile(home + "HOLD.LST", text); }
-  void freshStatusFile(const std::string& text = kStatusText) const {
+  void freshStatusFile(const std::string& text = meridox::test::statusFile()) const {
     writeFile(home + "STATUS.RCV", text);
   }
 };
@@ -314,7 +312,7 @@ int main(int argc, char** argv) {
   // a 10 MB hold-list entry before the end marker.
   const std::string helper = bench + "meridox_peak_rss";
   const long ordinaryKiB = peakKiB(ours, helper, job);
-  std::string bigStatus = kStatusText;
+  std::string bigStatus = meridox::test::statusFile();
   bigStatus.insert(bigStatus.rfind("\r\n"), std::string(100'000'000, 'Q'));
   writeFile(ours.place.home + "BIG.RCV", bigStatus);
   ours.place.holdList("5551234\r\n" + std::string(10'000'000, 'H') + "\r\nEOF\r\n");

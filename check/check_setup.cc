@@ -20,10 +20,14 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: meridox-check [--status FILE] [DIR]\n"
+    "       meridox-check --log [--top N] [--country CODE] [--csv] [DIR]\n"
     "Shows how meridox reads the setup in DIR (default: the current directory):\n"
     "the settings of MERIDOX.CFG, the hold list, the files each road uses, and\n"
     "with --status FILE what a run would do with that receive-status file.\n"
-    "Reads only. Exit status: 0 no problem, 1 warnings, 2 a run would end in an error.\n";
+    "Reads only. Exit status: 0 no problem, 1 warnings, 2 a run would end in an error.\n"
+    "With --log, reports on the activity log: totals per day, the senders with the\n"
+    "most faxes, lines that are not records, and senders that slipped past the hold\n"
+    "list. Exit status: 0 clean or no log yet, 1 findings, 2 the log cannot be read.\n";
 
 // The screen of a check: nothing is shown through it and no break is pending.
 class QuietTerminal : public Terminal {

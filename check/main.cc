@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "check/check_setup.h"
+#include "check/log_command.h"
 #include "platform/terminal_probe.h"
 
 namespace {
@@ -31,6 +32,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (meridox::check::asksForLog(args))
+    return meridox::check::logCommand(args, std::cout, std::cerr);
   return meridox::check::checkMain(args, cwd, meridox::stdoutIsTerminal(), localNow(), std::cout,
                                    std::cerr);
 }

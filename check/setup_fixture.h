@@ -13,7 +13,7 @@
 #include "check/check_setup.h"
 #include "check/report.h"
 #include "check/temp_tree.h"
-#include "intake/status_item_fixture.h"
+#include "testing/made_up_installation.h"
 
 namespace meridox::check {
 
@@ -22,19 +22,15 @@ namespace meridox::check {
 class SetupTest : public ::testing::Test {
  public:
   static std::string statusFile(const std::string& fileName, const std::string& senderId) {
-    return "BGFAX STATUS\r\nLINE 2\r\n" + statusItem(fileName, senderId) + "\r\n";
+    return test::statusFile(fileName, senderId);
   }
 
-  std::vector<std::string> settings() const {
-    return {"MERIDOX SETTINGS", "", statusFilePath, holdListPath, logFilePath,
-            forwardTarget,      "", inboundDir,     homeDir};
+  test::MadeUpSettings madeUp() const {
+    return {statusFilePath, holdListPath, logFilePath, forwardTarget, inboundDir, homeDir};
   }
+  std::vector<std::string> settings() const { return madeUp().lines(); }
   /// The settings as CR LF lines.
-  std::string configLines() const {
-    std::string config;
-    for (const auto& line : settings()) config += line + "\r\n";
-    return config;
-  }
+  std::string configLines() const { return madeUp().configFile(); }
 
   /// Lays the installation out; `config` replaces the settings' lines.
   void install() {
@@ -80,7 +76,7 @@ class SetupTest : public ::testing::Test {
   std::string statusFilePath = tree.path("bgfax/STATUS.TXT");
   std::string holdListPath = tree.path("home/HOLD.LST");
   std::string logFilePath = tree.path("home/MERIDOX.LOG");
-  std::string forwardTarget = "5550123";
+  std::string forwardTarget = test::kForwardTarget;
   std::string inboundDir = tree.path("in/");
   std::string homeDir = tree.path("home/");
   std::optional<std::string> config;

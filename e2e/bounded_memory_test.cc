@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "e2e/scratch_installation.h"
-#include "platform/posix_child_process.h"
+#include "testing/posix_child_process.h"
 
 #ifndef MERIDOX_BINARY
 #error "MERIDOX_BINARY must name the program under test"
@@ -48,9 +48,10 @@ TEST_P(BoundedMemory, LongItemsFitInTheMemoryOfAnOrdinaryRun) {
   installation.holdList = "5551234\r\n" + std::string(kLongEntry, 'H') + c.holdListTail;
   installation.writeStatusFile = false;
   installation.lay();
-  std::string status = ScratchInstallation::kStatusFile;
-  status.insert(status.rfind("\r\n"), std::string(kLongItem, 'Q'));
-  ScratchInstallation::write(installation.statusFile, status);
+  ScratchInstallation::write(
+      installation.statusFile,
+      test::statusFileWithItem(test::statusItem(test::kFaxFileName, test::kSenderId) +
+                               std::string(kLongItem, 'Q')));
 
   std::vector<std::string> env = installation.environment();
   env.push_back(std::string("COMSPEC=") + MERIDOX_STATIC_JOB);
@@ -64,7 +65,7 @@ TEST_P(BoundedMemory, LongItemsFitInTheMemoryOfAnOrdinaryRun) {
   ASSERT_TRUE(results[0].ending) << "still running";
   EXPECT_EQ(results[0].ending->exitStatus, c.exitStatus) << results[0].output;
   const std::string log = ScratchInstallation::read(installation.logFile);
-  EXPECT_NE(log.find("from 555 010 0199 " + std::string(c.recordEnd) + "\r\n",
+  EXPECT_NE(log.find("from " + std::string(test::kSenderId) + " " + c.recordEnd + "\r\n",
                      installation.logBefore.size()),
             std::string::npos)
       << log;
@@ -74,7 +75,8 @@ TEST_P(BoundedMemory, LongItemsFitInTheMemoryOfAnOrdinaryRun) {
 INSTANTIATE_TEST_SUITE_P(
     Roads, BoundedMemory,
     ::testing::Values(MemoryCase{"Forward", "\r\nEOF\r\n", 3, "was forwarded "},
-                      MemoryCase{"Hold", "\r\n555 010 0199\r\nEOF\r\n", 2, "was not forwarded"}),
+                      MemoryCase{"Hold", "\r\n" + std::string(test::kSenderId) + "\r\nEOF\r\n", 2,
+                                 "was not forwarded"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

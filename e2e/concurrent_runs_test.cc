@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "e2e/scratch_installation.h"
-#include "platform/posix_child_process.h"
+#include "testing/made_up_installation.h"
+#include "testing/posix_child_process.h"
 
 #ifndef MERIDOX_BINARY
 #error "MERIDOX_BINARY must name the program under test"
@@ -47,10 +48,6 @@ std::string senderOf(int run) {
   char id[32];
   std::snprintf(id, sizeof id, "555 000 %04d", run);
   return id;
-}
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-  return text.replace(text.find(from), from.size(), to);
 }
 
 std::vector<std::string> sorted(std::vector<std::string> lines) {
@@ -103,11 +100,9 @@ class ConcurrentRuns : public ::testing::TestWithParam<int> {
     std::string config;
     for (const std::string& line : settings) config += line + "\r\n";
     ScratchInstallation::write(startOf(run) / "MERIDOX.CFG", config);
-    ScratchInstallation::write(
-        startOf(run) / "STATUS.RCV",
-        replaced(replaced(ScratchInstallation::kStatusFile, "RCV0042.FAX", faxName(run)),
-                 "555 010 0199", senderOf(run)));
-    ScratchInstallation::write(installation.inbound / faxName(run), ScratchInstallation::kFaxImage);
+    ScratchInstallation::write(startOf(run) / "STATUS.RCV",
+                               test::statusFile(faxName(run), senderOf(run)));
+    ScratchInstallation::write(installation.inbound / faxName(run), test::kFaxImage);
   }
 
   ScratchInstallation installation;

@@ -18,7 +18,8 @@
 
 #include "e2e/scratch_installation.h"
 #include "e2e/virtual_screen.h"
-#include "platform/posix_pty_session.h"
+#include "testing/made_up_installation.h"
+#include "testing/posix_pty_session.h"
 
 #ifndef MERIDOX_BINARY
 #error "MERIDOX_BINARY must name the program under test"
@@ -324,7 +325,7 @@ TEST_P(MeridoxRun, EndsAsTheOperatorSees) {
             visible(installation.useComspec ? kJob : "<missing>"));
   // Nothing is left behind or lost: SEND.BAT is gone, the fax stays.
   EXPECT_EQ(namesIn(installation.inbound), std::set<std::string>{"RCV0042.FAX"});
-  EXPECT_EQ(ScratchInstallation::read(installation.faxFile), ScratchInstallation::kFaxImage);
+  EXPECT_EQ(ScratchInstallation::read(installation.faxFile), test::kFaxImage);
   EXPECT_EQ(namesIn(installation.home), (std::set<std::string>{"HOLD.LST", "MERIDOX.LOG"}));
   EXPECT_EQ(ScratchInstallation::read(installation.holdListFile), installation.holdList);
   EXPECT_EQ(namesIn(installation.start), c.startFiles);

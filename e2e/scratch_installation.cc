@@ -7,6 +7,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testing/made_up_installation.h"
+
 namespace meridox::e2e {
 
 namespace fs = std::filesystem;
@@ -54,15 +56,9 @@ ScratchInstallation::~ScratchInstallation() {
 }
 
 std::vector<std::string> ScratchInstallation::settings() const {
-  return {"MERIDOX END-TO-END SETTINGS",
-          "not used",
-          statusFile.string(),
-          holdListFile.string(),
-          logSetting,
-          "5550123",
-          "not used either",
-          inbound.string() + "/",
-          home.string() + "/"};
+  return test::MadeUpSettings{statusFile.string(),  holdListFile.string(),  logSetting,
+                              test::kForwardTarget, inbound.string() + "/", home.string() + "/"}
+      .lines();
 }
 
 void ScratchInstallation::lay() {
@@ -71,10 +67,10 @@ void ScratchInstallation::lay() {
     for (const std::string& line : settings()) config += line + "\r\n";
     write(start / "MERIDOX.CFG", config);
   }
-  if (writeStatusFile) write(statusFile, kStatusFile);
+  if (writeStatusFile) write(statusFile, test::statusFile());
   write(holdListFile, holdList);
   if (!logBefore.empty()) write(logFile, logBefore);
-  write(faxFile, kFaxImage);
+  write(faxFile, test::kFaxImage);
   writeScript(bin / "BGFAX", recordCall("BGFAX", calls));
   // Keeps the job as it saw it: the program deletes it afterwards.
   writeScript(interpreter,

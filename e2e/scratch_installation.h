@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/made_up_installation.h"
+
 namespace meridox::e2e {
 
 class ScratchInstallation {
@@ -44,7 +46,7 @@ class ScratchInstallation {
   const std::filesystem::path statusFile = root / "bgfax" / "STATUS.RCV";
   const std::filesystem::path holdListFile = home / "HOLD.LST";
   const std::filesystem::path logFile = home / "MERIDOX.LOG";
-  const std::filesystem::path faxFile = inbound / "RCV0042.FAX";
+  const std::filesystem::path faxFile = inbound / test::kFaxFileName;
   const std::filesystem::path jobFile = inbound / "SEND.BAT";
   const std::filesystem::path interpreter = bin / "COMMAND";
   const std::filesystem::path calls = root / "calls.txt";
@@ -60,10 +62,6 @@ class ScratchInstallation {
   bool writeStatusFile = true;
   bool useComspec = false;  ///< COMSPEC names the recording interpreter
 
-  static constexpr const char* kStatusFile =
-      "BGFAX RECEIVE STATUS\r\nLINE 2 OK\r\n"
-      "RECEIVED 2 PAGES 14400 BPS ECM  RCV0042.FAX  555 010 0199 END\r\n";
-  static constexpr const char* kFaxImage = "not really a fax image\r\n";
   /// The local time zone of every run: half-hour off UTC, to show a mix-up.
   static constexpr const char* kZone = "XST-05:30";
   static constexpr long kZoneOffsetSeconds = 5 * 3600 + 30 * 60;

@@ -4,7 +4,7 @@
 
 #include <ostream>
 
-#include "run/installation_fixture.h"
+#include "testing/installation_fixture.h"
 
 namespace meridox {
 namespace {

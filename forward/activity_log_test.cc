@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/fake_platform.h"
-#include "run/installation_fixture.h"
+#include "testing/installation_fixture.h"
 
 namespace meridox {
 namespace {

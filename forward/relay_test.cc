@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "run/installation_fixture.h"
+#include "testing/installation_fixture.h"
 
 namespace meridox {
 namespace {

@@ -13,6 +13,7 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/fake_platform.h"
 #include "run/run_once.h"
+#include "testing/made_up_installation.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ constexpr std::string_view kSeparator = "\n#HOLD#\n";
 constexpr const char* kStatusFile = "/bgfax/STATUS.TXT";
 constexpr const char* kHoldList = "/home/HOLD.LST";
 constexpr const char* kLog = "/home/MERIDOX.LOG";
-constexpr const char* kDestination = "5550123";
+constexpr const char* kDestination = test::kForwardTarget;
 // An older log whose end marker the record overwrites; the rest must stay.
 constexpr std::string_view kOldLog = "older record\r\n\x1a";
 constexpr std::string_view kKept = "older record\r\n";
@@ -52,11 +53,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   fake::FakePlatform fake;
   fake.setCwd("/start");
-  fake.addFile("MERIDOX.CFG", std::string("MERIDOX SETTINGS\r\n\r\n") + kStatusFile + "\r\n" +
-                                  kHoldList + "\r\n" + kLog + "\r\n" + kDestination +
-                                  "\r\n\r\n/in/\r\n/home/\r\n");
+  fake.addFile("MERIDOX.CFG",
+               test::MadeUpSettings{kStatusFile, kHoldList, kLog, kDestination, "/in/", "/home/"}
+                   .configFile());
   fake.addDirectory("/in");
-  fake.addFile("/in/RCV0042.FAX", "fax image");
+  const std::string fax = std::string("/in/") + test::kFaxFileName;
+  fake.addFile(fax, test::kFaxImage);
   fake.addFile(kStatusFile, status);
   fake.addFile(kHoldList, holdList);
   fake.addFile(kLog, std::string(kOldLog));
@@ -65,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   int exitStatus = runOnceOn(fake);
   FUZZ_CHECK(exitStatus == 1 || exitStatus == 2 || exitStatus == 3 || exitStatus == 255);
   FUZZ_CHECK(fake.openFileCount() == 0);
-  FUZZ_CHECK(fake.fileBytes("/in/RCV0042.FAX") == "fax image");
+  FUZZ_CHECK(fake.fileBytes(fax) == test::kFaxImage);
   FUZZ_CHECK(fake.fileBytes(kHoldList) == holdList);
   FUZZ_CHECK(fake.fileBytes(kLog).starts_with(kKept));
 

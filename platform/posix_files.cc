@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix_signals.h"
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -56,6 +58,10 @@ namespace {
 
 [[noreturn]] void raiseError(int number) { throw RunError(number); }
 
+[[noreturn]] void raiseErrno(FileOperation operation, const std::string& path = {}) {
+  raiseError(runErrorOf(errno, operation, path));
+}
+
 bool isDirectory(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
@@ -68,41 +74,54 @@ std::string parentOf(const std::string& path) {
   return path.substr(0, slash);
 }
 
-int openErrorNumber(int error, const std::string& path) {
+}  // namespace
+
+int runErrorOf(int error, FileOperation operation, const std::string& path) {
+  using Op = FileOperation;
+  // A failing device or a kernel short of memory reads the same everywhere.
+  if (error == EIO || error == ENOMEM) return err::kDeviceIoError;
+  switch (operation) {
+    case Op::kWrite:
+      return error == ENOSPC || error == EDQUOT || error == EFBIG ? err::kDiskFull
+                                                                  : err::kDeviceIoError;
+    case Op::kChangeDirectory:
+      return error == EACCES || error == EPERM ? err::kPathFileAccessError : err::kPathNotFound;
+    default:
+      break;
+  }
+  const bool opening = operation != Op::kDelete;
   switch (error) {
     case ENOENT:
+      if (!opening) return err::kFileNotFound;
       return isDirectory(parentOf(path)) ? err::kFileNotFound : err::kPathNotFound;
     case ENOTDIR:
-      return err::kPathNotFound;
+      return opening ? err::kPathNotFound : err::kFileNotFound;
     case ENAMETOOLONG:
       return err::kBadFileName;
-    case EROFS:
-    case ETXTBSY:
-      return err::kPermissionDenied;
     case EMFILE:
     case ENFILE:
       return err::kTooManyFiles;
+    case EROFS:
+    case ETXTBSY:
+      return err::kPermissionDenied;
     case ENOSPC:
     case EDQUOT:
-      return err::kDiskFull;
-    case EIO:
-    case ENOMEM:
-      return err::kDeviceIoError;
-    default:  // EACCES, EPERM, EISDIR, ELOOP, ENXIO...
+      // No room for a new directory entry or inode.
+      if (operation == Op::kCreate) return err::kTooManyFiles;
+      break;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ELOOP:
       return err::kPathFileAccessError;
+    default:
+      break;
   }
+  // A read-open refused for any reason not named above (a socket's ENXIO, say).
+  return operation == Op::kOpenForReading ? err::kFileNotFound : err::kPathFileAccessError;
 }
 
-int writeErrorNumber(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return err::kDiskFull;
-    default:
-      return err::kDeviceIoError;
-  }
-}
+namespace {
 
 int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
@@ -112,19 +131,19 @@ int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Short enough that a break ends a wait at once to the operator's eye.
-constexpr long kLockPollNanoseconds = 25'000'000;
+// How long a wait sleeps between looks at the break: a break that lands just
+// before a blocking call would otherwise be noticed only when the call ends.
+constexpr int kBreakLookMs = 20;
 
-// Returns 0 or the errno of the failure; a pending break ends the wait with
-// BreakRequested. The wait polls instead of blocking, so that a break whose
-// signal comes just before a blocking call cannot be missed.
-int lockWaiting(int fd, const std::function<bool()>& breakPending) {
+// Waits for an exclusive lock on `fd`; returns 0 or the errno of the failure.
+// A break ends the wait with BreakRequested, unless the run is already
+// stopping for it.
+int lockWaiting(int fd) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-    if (breakPending && breakPending()) throw BreakRequested{};
-    const timespec pause{0, kLockPollNanoseconds};
-    ::nanosleep(&pause, nullptr);  // a signal cuts it short, which is the point
+    stopWaitingOnBreak();
+    ::poll(nullptr, 0, kBreakLookMs);
   }
 }
 
@@ -181,17 +200,27 @@ class PosixInputFile final : public InputFile {
  public:
   explicit PosixInputFile(int fd) : handle_(fd) {}
   Handle& handle() { return handle_; }
+  /// A FIFO or device, read without blocking: it may never end, or keep the
+  /// run waiting, so a break ends the read.
+  void readAsStream() { stream_ = true; }
 
   std::size_t read(char* buffer, std::size_t size) override {
     for (;;) {
+      if (stream_) stopWaitingOnBreak();
       const ssize_t n = ::read(handle_.fd(), buffer, size);
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EINTR) raiseError(err::kDeviceIoError);
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        pollfd readable{handle_.fd(), POLLIN, 0};
+        ::poll(&readable, 1, kBreakLookMs);
+      } else if (errno != EINTR) {
+        raiseError(err::kDeviceIoError);
+      }
     }
   }
 
  private:
   Handle handle_;
+  bool stream_ = false;
 };
 
 std::uint64_t sizeOf(int fd) {
@@ -224,7 +253,7 @@ void writeAtOffset(int fd, std::uint64_t offset, std::string_view bytes) {
         ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
-      raiseError(writeErrorNumber(errno));
+      raiseErrno(FileOperation::kWrite);
     }
     // A write that takes nothing and reports nothing has no room left.
     if (n == 0) raiseError(err::kDiskFull);
@@ -245,7 +274,9 @@ class PosixOutputFile final : public OutputFile {
     writeAtOffset(handle_.fd(), offset, bytes);
   }
   void close() override {
-    if (const int error = handle_.release(); error != 0) raiseError(writeErrorNumber(error));
+    if (const int error = handle_.release(); error != 0) {
+      raiseError(runErrorOf(error, FileOperation::kWrite));
+    }
   }
 
  private:
@@ -279,23 +310,25 @@ class HeldFile final : public OutputFile {
 
 class PosixAppendFile final : public AppendFile {
  public:
-  PosixAppendFile(int fd, std::function<bool()> breakPending)
-      : handle_(fd), breakPending_(std::move(breakPending)) {}
+  explicit PosixAppendFile(int fd) : handle_(fd) {}
   Handle& handle() { return handle_; }
 
   std::unique_ptr<OutputFile> hold() override {
     if (handle_.fd() < 0) raiseError(err::kBadFileNameOrNumber);
-    if (lockWaiting(handle_.fd(), breakPending_) != 0) raiseError(err::kDeviceIoError);
+    if (lockWaiting(handle_.fd()) != 0) raiseError(err::kDeviceIoError);
     return std::make_unique<HeldFile>(handle_.fd());
   }
   void close() override {
-    if (const int error = handle_.release(); error != 0) raiseError(writeErrorNumber(error));
+    if (const int error = handle_.release(); error != 0)
+      raiseError(runErrorOf(error, FileOperation::kWrite));
   }
 
  private:
   Handle handle_;
-  std::function<bool()> breakPending_;
 };
+
+// Where the directory cannot be opened for the lock, a run goes on alone.
+class NoLock final : public Lock {};
 
 class DirectoryLock final : public Lock {
  public:
@@ -323,8 +356,7 @@ struct Candidate {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(std::function<bool()> breakPending)
-    : registry_(std::make_shared<OpenFileRegistry>()), breakPending_(std::move(breakPending)) {}
+PosixFileSystem::PosixFileSystem() : registry_(std::make_shared<OpenFileRegistry>()) {}
 
 void PosixFileSystem::checkName(const std::string& path) {
   if (path.empty()) raiseError(err::kBadFileNameOrNumber);
@@ -335,13 +367,18 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& pa
                                                            Sharing /*sharing*/) {
   // Every sharing mode is a plain open: POSIX readers never lock writers out.
   checkName(path);
-  // Non-blocking during the open only, so that a FIFO cannot hang it.
+  // Non-blocking, so that a FIFO cannot hang the open; a FIFO or device
+  // stays so, and its reads wait in steps that a break can end.
   const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) raiseError(openErrorNumber(errno, path));
+  if (fd < 0) raiseErrno(FileOperation::kOpenForReading, path);
   auto file = std::make_unique<PosixInputFile>(fd);
   const struct stat st = file->handle().status();
   if (S_ISDIR(st.st_mode)) raiseError(err::kPathFileAccessError);
-  if (clearNonBlocking(fd) != 0) raiseError(err::kDeviceIoError);
+  if (!S_ISREG(st.st_mode)) {
+    file->readAsStream();
+  } else if (clearNonBlocking(fd) != 0) {
+    raiseError(err::kDeviceIoError);
+  }
   file->handle().track(registry_, st, false);
   return file;
 }
@@ -349,8 +386,8 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& pa
 std::unique_ptr<AppendFile> PosixFileSystem::openForAppend(const std::string& path) {
   checkName(path);
   const int fd = openRetrying(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) raiseError(openErrorNumber(errno, path));
-  auto file = std::make_unique<PosixAppendFile>(fd, breakPending_);
+  if (fd < 0) raiseErrno(FileOperation::kCreate, path);
+  auto file = std::make_unique<PosixAppendFile>(fd);
   const struct stat st = file->handle().status();
   // The owner-write bit plays the read-only attribute, for root as well.
   if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) raiseError(err::kPathFileAccessError);
@@ -363,13 +400,16 @@ std::unique_ptr<OutputFile> PosixFileSystem::createForWriting(const std::string&
   checkName(path);
   // No O_TRUNC: a file that must be refused stays as it was.
   const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-  if (fd < 0) raiseError(openErrorNumber(errno, path));
+  if (fd < 0) raiseErrno(FileOperation::kCreate, path);
   auto file = std::make_unique<PosixOutputFile>(fd);
   const struct stat st = file->handle().status();
   if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) raiseError(err::kPathFileAccessError);
-  while (::ftruncate(fd, 0) != 0) {
-    if (errno == EINTR) continue;
-    raiseError(errno == EACCES || errno == EPERM ? err::kPathFileAccessError : err::kDeviceIoError);
+  // Emptying a file that has another name too would destroy that file.
+  if (st.st_nlink > 1) raiseError(err::kPathFileAccessError);
+  // ext4 makes the close and the later unlink of a truncated file wait for
+  // its data: a file just created empty is left alone.
+  while (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
+    if (errno != EINTR) raiseErrno(FileOperation::kCreate);
   }
   if (clearNonBlocking(fd) != 0) raiseError(err::kDeviceIoError);
   file->handle().track(registry_, st, false);
@@ -377,24 +417,6 @@ std::unique_ptr<OutputFile> PosixFileSystem::createForWriting(const std::string&
 }
 
 namespace {
-
-[[noreturn]] void raiseListingError(int error) {
-  switch (error) {
-    case ENOENT:
-    case ENOTDIR:
-      raiseError(err::kFileNotFound);
-    case ENAMETOOLONG:
-      raiseError(err::kBadFileName);
-    case EMFILE:
-    case ENFILE:
-      raiseError(err::kTooManyFiles);
-    case EIO:
-    case ENOMEM:
-      raiseError(err::kDeviceIoError);
-    default:
-      raiseError(err::kPathFileAccessError);
-  }
-}
 
 // A name without wildcards matches only itself, so one lstat stands in for
 // reading the whole directory.
@@ -404,7 +426,7 @@ std::vector<Candidate> findNamedFile(const std::string& path, std::string_view l
   if (last.empty() || last == "." || last == "..") return found;
   Candidate candidate{path, {}};
   if (::fstatat(AT_FDCWD, path.c_str(), &candidate.status, AT_SYMLINK_NOFOLLOW) != 0) {
-    raiseListingError(errno);
+    raiseErrno(FileOperation::kDelete);
   }
   if (!S_ISDIR(candidate.status.st_mode)) found.push_back(std::move(candidate));
   return found;
@@ -450,7 +472,7 @@ void PosixFileSystem::deleteMatching(const std::string& pattern) {
                                   : slash == 0               ? "/"
                                                              : pattern.substr(0, slash);
     dir.reset(::opendir(directory.c_str()));
-    if (!dir) raiseListingError(errno);
+    if (!dir) raiseErrno(FileOperation::kDelete);
     dirFd = ::dirfd(dir.get());
     candidates = findMatchingFiles(dirFd, dir.get(), last);
   }
@@ -467,38 +489,23 @@ void PosixFileSystem::deleteMatching(const std::string& pattern) {
   }
   for (const Candidate& c : candidates) {
     if (::unlinkat(dirFd, c.name.c_str(), 0) == 0 || errno == ENOENT) continue;
-    switch (errno) {
-      case EROFS:
-        raiseError(err::kPermissionDenied);
-      case EIO:
-      case ENOMEM:
-        raiseError(err::kDeviceIoError);
-      default:  // EACCES, EPERM, EBUSY...
-        raiseError(err::kPathFileAccessError);
-    }
+    raiseErrno(FileOperation::kDelete);
   }
 }
 
 void PosixFileSystem::changeDirectory(const std::string& path) {
   if (path.empty()) raiseError(err::kPathNotFound);
-  if (::chdir(path.c_str()) == 0) return;
-  switch (errno) {
-    case EACCES:
-    case EPERM:
-      raiseError(err::kPathFileAccessError);
-    case EIO:
-    case ENOMEM:
-      raiseError(err::kDeviceIoError);
-    default:  // ENOENT, ENOTDIR, ELOOP, ENAMETOOLONG...
-      raiseError(err::kPathNotFound);
-  }
+  if (::chdir(path.c_str()) != 0) raiseErrno(FileOperation::kChangeDirectory);
 }
 
 std::unique_ptr<Lock> PosixFileSystem::lockCurrentDirectory() {
   const int fd = openRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) raiseError(openErrorNumber(errno, "."));
+  // A directory that may be searched but not listed cannot be opened for the
+  // lock, yet a run works there as a single run would.
+  if (fd < 0 && errno == EACCES) return std::make_unique<NoLock>();
+  if (fd < 0) raiseErrno(FileOperation::kOpenForReading, ".");
   auto lock = std::make_unique<DirectoryLock>(fd);
-  if (lockWaiting(fd, breakPending_) != 0) raiseError(err::kDeviceIoError);
+  if (lockWaiting(fd) != 0) raiseError(err::kDeviceIoError);
   return lock;
 }
 

@@ -4,7 +4,6 @@
 
 #include <sys/types.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,6 +30,20 @@ class OpenFileRegistry {
   std::vector<Identity> open_;
 };
 
+/// What a failed call was doing, as far as its run-time error number goes.
+enum class FileOperation {
+  kOpenForReading,   ///< an open of an existing file for reading only
+  kCreate,           ///< an open that may create the file (O_CREAT)
+  kWrite,            ///< a write, or the close that ends one
+  kDelete,           ///< finding the files to delete, or deleting one
+  kChangeDirectory,  ///< making a directory current
+};
+
+/// The run-time error number for `error`, the errno of a failed `operation`.
+/// A missing file at an open is 53 when the directory `path` names exists
+/// and 76 when it does not; `path` is not used otherwise.
+int runErrorOf(int error, FileOperation operation, const std::string& path = {});
+
 /// True when `name` matches `pattern`, where "*" stands for any run of bytes
 /// (empty too), "?" for exactly one byte, and every other byte for itself.
 bool matchesWildcards(std::string_view pattern, std::string_view name);
@@ -39,9 +52,8 @@ bool matchesWildcards(std::string_view pattern, std::string_view name);
 /// directory, and a file without owner-write permission counts as read-only.
 class PosixFileSystem final : public FileSystem {
  public:
-  /// Starts with no file open. `breakPending` tells whether the operator has
-  /// asked for a break, which ends every wait for a lock.
-  explicit PosixFileSystem(std::function<bool()> breakPending = {});
+  /// Starts with no file open.
+  PosixFileSystem();
 
   // FileSystem, as documented in platform.h.
   void checkName(const std::string& path) override;
@@ -55,7 +67,6 @@ class PosixFileSystem final : public FileSystem {
  private:
   // Shared with the open files, which may outlive this object.
   std::shared_ptr<OpenFileRegistry> registry_;
-  std::function<bool()> breakPending_;
 };
 
 }  // namespace meridox

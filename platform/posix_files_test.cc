@@ -3,14 +3,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -20,9 +26,11 @@
 #include <thread>
 #include <vector>
 
+#include "platform/posix_signals.h"
+#include "platform/posix_terminal.h"
 #include "platform/run_error.h"
-#include "platform/test_support.h"
 #include "testing/error_of.h"
+#include "testing/test_support.h"
 
 namespace meridox {
 namespace {
@@ -53,6 +61,8 @@ class FilesTest : public ScratchTest {
     fs::create_directory("dir");
     fs::create_symlink("target.txt", "link");
     fs::create_symlink("loop", "loop");
+    writeFile("shared.txt", "another file's bytes");
+    fs::create_hard_link("shared.txt", "hard");
   }
 };
 
@@ -118,6 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "keep"},
         OpenCase{"ReadOnlyForCreate", Open::kCreate, "ro.txt", err::kPathFileAccessError, "ro.txt",
                  "keep"},
+        // Emptying it would empty the other name's file too.
+        OpenCase{"HardLinkForCreate", Open::kCreate, "hard", err::kPathFileAccessError,
+                 "shared.txt", "another file's bytes"},
         OpenCase{"SymlinkForCreate", Open::kCreate, "link", err::kPathFileAccessError, "target.txt",
                  "target"}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -190,6 +203,29 @@ TEST_F(FilesTest, CreateEmptiesALongerFile) {
   file->writeAt(0, "ab");
   file->close();
   EXPECT_EQ(readFile("file.txt"), "ab");
+}
+
+// A truncate would stamp it: an empty file is left as it is.
+TEST_F(FilesTest, CreateLeavesAnEmptyFileUntouched) {
+  writeFile("SEND.BAT", "");
+  const timespec old[2] = {{946684800, 0}, {946684800, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, "SEND.BAT", old, 0), 0);
+  files_.createForWriting("SEND.BAT")->close();
+  struct stat st {};
+  ASSERT_EQ(::stat("SEND.BAT", &st), 0);
+  EXPECT_EQ(st.st_mtim.tv_sec, 946684800);
+}
+
+TEST_F(FilesTest, ReadingASocketIsRefusedAsNotFound) {
+  const int listening = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listening, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strcpy(address.sun_path, "socket");
+  ASSERT_EQ(::bind(listening, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(errorOf([&] { files_.openForReading("socket", Sharing::kDenyNone); }),
+            err::kFileNotFound);
+  ::close(listening);
 }
 
 TEST_F(FilesTest, CloseTwiceAndDestroyReleaseTheDescriptorOnce) {
@@ -309,12 +345,27 @@ INSTANTIATE_TEST_SUITE_P(
                        },
                        [](PosixFileSystem& f) { f.deleteMatching("closed/FAX0001.FAX"); },
                        err::kPathFileAccessError},
-        PermissionCase{"LockUnreadableCurrentDirectory", [] { makeDirectory("closed", 0111); },
+        // Only searchable: without the lock the run still meets the refusal,
+        // at the creation of the job file.
+        PermissionCase{"LockUnreadableCurrentDirectoryThenCreate",
+                       [] { makeDirectory("closed", 0111); },
                        [](PosixFileSystem& f) {
                          f.changeDirectory("closed");
-                         f.lockCurrentDirectory();
+                         auto lock = f.lockCurrentDirectory();
+                         f.createForWriting("SEND.BAT");
                        },
-                       err::kPathFileAccessError}),
+                       err::kPathFileAccessError},
+        // Writable and searchable but not listable: the lock cannot be
+        // opened, and the run goes on without it, as a single run would.
+        PermissionCase{"LockUnlistableCurrentDirectoryGoesOnWithout",
+                       [] { makeDirectory("closed", 0733); },
+                       [](PosixFileSystem& f) {
+                         f.changeDirectory("closed");
+                         auto lock = f.lockCurrentDirectory();
+                         f.createForWriting("SEND.BAT")->close();
+                         f.deleteMatching("SEND.BAT");
+                       },
+                       0}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct DeleteCase {
@@ -485,22 +536,6 @@ TEST_P(LockTest, ASecondProcessWaitsUntilTheFirstLetsGo) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-TEST_P(LockTest, ABreakEndsTheWaitAtOnce) {
-  auto held = GetParam().take(files_);
-  std::atomic<bool> broken{false};
-  PosixFileSystem waiting([&broken] { return broken.load(); });
-  std::thread operator_([&broken] {
-    std::this_thread::sleep_for(200ms);
-    broken = true;
-  });
-  const auto started = std::chrono::steady_clock::now();
-  EXPECT_THROW(GetParam().take(waiting), BreakRequested);
-  const auto waited = std::chrono::steady_clock::now() - started;
-  operator_.join();
-  EXPECT_GE(waited, 200ms);
-  EXPECT_LT(waited, 500ms);
-}
-
 // An append file under its hold, as a run has it while it writes a record.
 struct HeldAppend {
   std::unique_ptr<AppendFile> file;
@@ -618,6 +653,194 @@ TEST_F(FilesTest, WritersInManyProcessesAppendWholeLines) {
     at = end + 2;
   }
   EXPECT_EQ(lines, kWriters * kLines);
+}
+
+struct ErrnoCase {
+  const char* label;
+  int error;
+  FileOperation operation;
+  int expected;
+  const char* path = "";
+  friend void PrintTo(const ErrnoCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class ErrnoTest : public FilesTest, public ::testing::WithParamInterface<ErrnoCase> {};
+
+TEST_P(ErrnoTest, GivesTheRunTimeErrorNumber) {
+  EXPECT_EQ(runErrorOf(GetParam().error, GetParam().operation, GetParam().path),
+            GetParam().expected);
+}
+
+using Op = FileOperation;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ErrnoTest,
+    ::testing::Values(
+        ErrnoCase{"MissingFile", ENOENT, Op::kOpenForReading, err::kFileNotFound, "dir/x"},
+        ErrnoCase{"MissingDirectory", ENOENT, Op::kOpenForReading, err::kPathNotFound, "no/x"},
+        ErrnoCase{"MissingDirectoryAtCreate", ENOENT, Op::kCreate, err::kPathNotFound, "no/x"},
+        ErrnoCase{"NotADirectory", ENOTDIR, Op::kCreate, err::kPathNotFound},
+        ErrnoCase{"NothingToDelete", ENOENT, Op::kDelete, err::kFileNotFound},
+        ErrnoCase{"DeleteUnderAFile", ENOTDIR, Op::kDelete, err::kFileNotFound},
+        ErrnoCase{"LongName", ENAMETOOLONG, Op::kOpenForReading, err::kBadFileName},
+        ErrnoCase{"LongNameToDelete", ENAMETOOLONG, Op::kDelete, err::kBadFileName},
+        ErrnoCase{"NoHandle", EMFILE, Op::kOpenForReading, err::kTooManyFiles},
+        ErrnoCase{"NoHandleInTheSystem", ENFILE, Op::kCreate, err::kTooManyFiles},
+        ErrnoCase{"ReadOnlyFileSystem", EROFS, Op::kCreate, err::kPermissionDenied},
+        ErrnoCase{"ReadOnlyFileSystemAtDelete", EROFS, Op::kDelete, err::kPermissionDenied},
+        ErrnoCase{"Busy", ETXTBSY, Op::kCreate, err::kPermissionDenied},
+        ErrnoCase{"Refused", EACCES, Op::kOpenForReading, err::kPathFileAccessError},
+        ErrnoCase{"NotPermitted", EPERM, Op::kDelete, err::kPathFileAccessError},
+        ErrnoCase{"ADirectory", EISDIR, Op::kCreate, err::kPathFileAccessError},
+        ErrnoCase{"ASymbolicLink", ELOOP, Op::kCreate, err::kPathFileAccessError},
+        ErrnoCase{"NoInodeAtCreate", ENOSPC, Op::kCreate, err::kTooManyFiles},
+        ErrnoCase{"QuotaAtCreate", EDQUOT, Op::kCreate, err::kTooManyFiles},
+        ErrnoCase{"DiskFullAtWrite", ENOSPC, Op::kWrite, err::kDiskFull},
+        ErrnoCase{"QuotaAtWrite", EDQUOT, Op::kWrite, err::kDiskFull},
+        ErrnoCase{"FileSizeLimitAtWrite", EFBIG, Op::kWrite, err::kDiskFull},
+        ErrnoCase{"OtherAtWrite", EBADF, Op::kWrite, err::kDeviceIoError},
+        ErrnoCase{"SocketAtReadOpen", ENXIO, Op::kOpenForReading, err::kFileNotFound},
+        ErrnoCase{"UnlistedAtReadOpen", EOPNOTSUPP, Op::kOpenForReading, err::kFileNotFound},
+        ErrnoCase{"UnlistedAtCreate", ENXIO, Op::kCreate, err::kPathFileAccessError},
+        ErrnoCase{"UnlistedAtDelete", EBUSY, Op::kDelete, err::kPathFileAccessError},
+        ErrnoCase{"DeviceAtRead", EIO, Op::kOpenForReading, err::kDeviceIoError},
+        ErrnoCase{"DeviceAtCreate", EIO, Op::kCreate, err::kDeviceIoError},
+        ErrnoCase{"DeviceAtWrite", EIO, Op::kWrite, err::kDeviceIoError},
+        ErrnoCase{"DeviceAtDelete", EIO, Op::kDelete, err::kDeviceIoError},
+        ErrnoCase{"DeviceAtChange", EIO, Op::kChangeDirectory, err::kDeviceIoError},
+        ErrnoCase{"MemoryAtCreate", ENOMEM, Op::kCreate, err::kDeviceIoError},
+        ErrnoCase{"RefusedChange", EACCES, Op::kChangeDirectory, err::kPathFileAccessError},
+        ErrnoCase{"NotPermittedChange", EPERM, Op::kChangeDirectory, err::kPathFileAccessError},
+        ErrnoCase{"MissingChange", ENOENT, Op::kChangeDirectory, err::kPathNotFound},
+        ErrnoCase{"LongChange", ENAMETOOLONG, Op::kChangeDirectory, err::kPathNotFound},
+        ErrnoCase{"LoopChange", ELOOP, Op::kChangeDirectory, err::kPathNotFound}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// In a child (a break is for good), with the run's break handling: `wait`
+// must end by BreakRequested within half a second of a SIGINT sent from
+// another thread, which leaves the waiting thread's call uninterrupted.
+// 0: it did; 1: it returned; 2: too late; 3: another exception.
+int breakEnds(const std::function<void()>& wait) {
+  return test::runInChild([&] {
+    using Clock = std::chrono::steady_clock;
+    catchRunSignals();
+    Clock::time_point sent;
+    std::thread breaker([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      sent = Clock::now();
+      ::kill(::getpid(), SIGINT);
+    });
+    int code = 1;
+    try {
+      wait();
+    } catch (const BreakRequested&) {
+      code = 0;
+    } catch (...) {
+      code = 3;
+    }
+    const auto ended = Clock::now();
+    breaker.join();
+    if (code == 0 && ended - sent > std::chrono::milliseconds(500)) code = 2;
+    return code;
+  });
+}
+
+TEST_P(LockTest, ABreakEndsTheWaitWithinHalfASecond) {
+  auto held = GetParam().take(files_);
+  EXPECT_EQ(breakEnds([&] {
+              PosixFileSystem files;
+              GetParam().take(files);
+            }),
+            0);
+}
+
+// The stop for a break closes the files, and may wait for a lock to do so:
+// that wait is no longer cut short.
+TEST_P(LockTest, OnceTheRunStopsForTheBreakAWaitEndsWithTheLock) {
+  auto held = GetParam().take(files_);
+  std::thread releaser([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held.reset();
+  });
+  const int code = test::runInChild([&] {
+    catchRunSignals();
+    ::raise(SIGINT);
+    const int null = ::open("/dev/null", O_RDWR);
+    PosixTerminal terminal(null, null);
+    if (!terminal.breakPending()) return 2;
+    PosixFileSystem files;
+    try {
+      GetParam().take(files);
+    } catch (const BreakRequested&) {
+      return 1;
+    }
+    return 0;
+  });
+  releaser.join();
+  EXPECT_EQ(code, 0) << "1: cut short, 2: no break seen";
+}
+
+struct EndlessCase {
+  const char* label;
+  const char* path;
+  bool fifoWithSilentWriter;  ///< the child holds the FIFO open for writing
+  friend void PrintTo(const EndlessCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class EndlessReadTest : public FilesTest, public ::testing::WithParamInterface<EndlessCase> {};
+
+TEST_P(EndlessReadTest, ABreakEndsTheReadWithinHalfASecond) {
+  const EndlessCase& c = GetParam();
+  if (c.fifoWithSilentWriter) {
+    ASSERT_EQ(::mkfifo(c.path, 0644), 0);
+  }
+  EXPECT_EQ(breakEnds([&] {
+              if (c.fifoWithSilentWriter) ::open(c.path, O_RDWR);
+              PosixFileSystem files;
+              auto in = files.openForReading(c.path, Sharing::kDenyNone);
+              char buffer[4096];
+              while (in->read(buffer, sizeof buffer) != 0) {
+              }
+            }),
+            0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, EndlessReadTest,
+                         ::testing::Values(EndlessCase{"FifoWithASilentWriter", "fifo", true},
+                                           EndlessCase{"DevZero", "/dev/zero", false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// A small file system of its own, mounted where only this child sees it:
+// no free inode at a create is 67, no free block at a write is 61.
+TEST(FullFileSystemTest, NoRoomForAnEntryIs67AndNoRoomForDataIs61) {
+  test::TempDir dir;
+  constexpr int kCannotMount = 97;
+  const int code = test::runInChild([&] {
+    if (::geteuid() != 0 || ::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", dir.path().c_str(), "tmpfs", 0, "size=64k,nr_inodes=3") != 0 ||
+        ::chdir(dir.path().c_str()) != 0) {
+      return kCannotMount;
+    }
+    for (int n = 0; n < 8; ++n) {
+      const int fd = ::open(("filler" + std::to_string(n)).c_str(), O_WRONLY | O_CREAT, 0644);
+      if (fd < 0) break;
+      ::close(fd);
+    }
+    PosixFileSystem files;
+    if (errorOf([&] { files.createForWriting("SEND.BAT"); }) != err::kTooManyFiles) return 1;
+    if (errorOf([&] { files.openForAppend("MERIDOX.LOG"); }) != err::kTooManyFiles) return 2;
+    auto log = files.openForAppend("filler0");
+    const int number = errorOf([&] {
+      auto held = log->hold();
+      held->writeAt(0, std::string(1 << 20, 'x'));
+      held->close();
+      log->close();
+    });
+    return number == err::kDiskFull ? 0 : 3;
+  });
+  if (code == kCannotMount) GTEST_SKIP() << "needs root and a mount namespace of its own";
+  EXPECT_EQ(code, 0) << "1: create, 2: log open, 3: write";
 }
 
 }  // namespace

@@ -93,25 +93,21 @@ int jobWithoutCarriageReturns(const std::string& jobName) {
   return guard.release();
 }
 
-// Like system(3): a break at the keyboard is for the job, not for us.
-class InterruptsIgnored {
+// SIGQUIT at the keyboard is for the job alone. SIGINT is not ignored: its
+// handler remembers the break, and the run stops once the job has ended.
+class QuitIgnored {
  public:
-  InterruptsIgnored() {
+  QuitIgnored() {
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
-    ::sigaction(SIGINT, &ignore, &savedInterrupt_);
     ::sigaction(SIGQUIT, &ignore, &savedQuit_);
   }
-  InterruptsIgnored(const InterruptsIgnored&) = delete;
-  InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
-  ~InterruptsIgnored() {
-    ::sigaction(SIGINT, &savedInterrupt_, nullptr);
-    ::sigaction(SIGQUIT, &savedQuit_, nullptr);
-  }
+  QuitIgnored(const QuitIgnored&) = delete;
+  QuitIgnored& operator=(const QuitIgnored&) = delete;
+  ~QuitIgnored() { ::sigaction(SIGQUIT, &savedQuit_, nullptr); }
 
  private:
-  struct sigaction savedInterrupt_ {};
   struct sigaction savedQuit_ {};
 };
 
@@ -126,8 +122,8 @@ class SpawnSettings {
     sigset_t set;
     sigemptyset(&set);
     ::posix_spawnattr_setsigmask(&attributes_, &set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGQUIT);
+    // An ignored signal would stay ignored across exec.
+    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&set, signal);
     ::posix_spawnattr_setsigdefault(&attributes_, &set);
     ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   }
@@ -172,7 +168,7 @@ void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  InterruptsIgnored ignored;
+  QuitIgnored ignored;
   terminal_.suspend();
   pid_t child = 0;
   const int error = searchPath ? ::posix_spawnp(&child, program.c_str(), settings.actions(),
@@ -180,6 +176,7 @@ void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
                                : ::posix_spawn(&child, program.c_str(), settings.actions(),
                                                settings.attributes(), argv.data(), environ);
   if (error == 0) {
+    // The job is one step: a break meanwhile only interrupts the wait.
     int status = 0;
     while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }

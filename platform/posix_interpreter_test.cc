@@ -4,16 +4,19 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
 
+#include "platform/posix_signals.h"
 #include "platform/run_error.h"
-#include "platform/test_support.h"
 #include "testing/error_of.h"
+#include "testing/test_support.h"
 
 namespace meridox {
 namespace {
@@ -117,37 +120,41 @@ TEST_F(InterpreterTest, TheJobsExitStatusIsNotAnError) {
   EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
 }
 
-TEST_F(InterpreterTest, ABreakWhileTheJobRunsIsForTheJobNotForUs) {
-  static volatile sig_atomic_t caught = 0;
-  caught = 0;
-  struct sigaction counting {};
-  counting.sa_handler = [](int) { caught = caught + 1; };
-  sigemptyset(&counting.sa_mask);
-  struct sigaction saved {};
-  ::sigaction(SIGINT, &counting, &saved);
+// The job sends the break to us, as the terminal sends it to every process
+// of the run, and carries on to its end.
+TEST_F(InterpreterTest, ABreakDuringTheJobIsRememberedForTheStepAfterIt) {
   const std::string record = dir_ / "record";
   writeFile(dir_ / "breaking",
             "#!/bin/sh\n"
             "grep SigIgn /proc/$$/status > '" +
                 record +
                 "'\n"
-                "kill -INT $PPID\nkill -QUIT $PPID\n",
+                "kill -INT $PPID\nkill -QUIT $PPID\nsleep 0.2\necho ended >> '" +
+                record + "'\n",
             0755);
   ::setenv("COMSPEC", (dir_ / "breaking").c_str(), 1);
 
-  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
-  EXPECT_EQ(caught, 0);
-  struct sigaction now {};
-  ::sigaction(SIGINT, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, counting.sa_handler) << "our handler was not put back";
-  ::sigaction(SIGQUIT, nullptr, &now);
-  EXPECT_EQ(now.sa_handler, SIG_DFL);
-  ::sigaction(SIGINT, &saved, nullptr);
+  const int code = test::runInChild([&] {
+    // As the program sets itself up; the job gets none of it.
+    ignoreWriteSignals();
+    catchRunSignals();
+    struct sigaction before {};
+    ::sigaction(SIGQUIT, nullptr, &before);
+    if (errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }) != 0) return 2;
+    if (!breakArrived()) return 3;
+    struct sigaction after {};
+    ::sigaction(SIGQUIT, nullptr, &after);
+    return after.sa_handler == before.sa_handler ? 0 : 4;
+  });
+  EXPECT_EQ(code, 0) << "2: the job failed, 3: no break remembered, 4: SIGQUIT not put back";
 
+  const std::string seen = readFile(record);
+  EXPECT_NE(seen.find("ended"), std::string::npos) << "the job was cut short: " << seen;
   unsigned long long ignored = ~0ull;
-  ASSERT_EQ(std::sscanf(readFile(record).c_str(), "SigIgn: %llx", &ignored), 1);
-  EXPECT_EQ(ignored & ((1ull << (SIGINT - 1)) | (1ull << (SIGQUIT - 1))), 0u)
-      << "the job cannot be interrupted";
+  ASSERT_EQ(std::sscanf(seen.c_str(), "SigIgn: %llx", &ignored), 1);
+  for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) {
+    EXPECT_EQ(ignored & (1ull << (signal - 1)), 0u) << "the job ignores " << strsignal(signal);
+  }
 }
 
 struct StartCase {
@@ -201,6 +208,50 @@ TEST(InterpreterTerminalTest, TheJobGetsTheTerminalAsFound) {
       "7\x1b[r\x1b"
       "8";
   EXPECT_EQ(result.output, setUp + "A" + handBack + "cooked" + setUp + "B" + handBack);
+}
+
+TEST(InterpreterTerminalTest, AfterAComspecJobInputIsOpenAndOurKeyModesComeBack) {
+  test::TempDir dir;
+  // A job that leaves the terminal in a mode of its own.
+  writeFile(dir / "shell", "#!/bin/sh\nstty icanon echo -isig\n", 0755);
+  const auto result = test::runOnPty({}, [&](int report) {
+    ::setenv("COMSPEC", (dir / "shell").c_str(), 1);
+    termios found{};
+    ::tcgetattr(STDIN_FILENO, &found);
+    PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
+    PosixCommandInterpreter interpreter(terminal);
+    termios held{};
+    ::tcgetattr(STDIN_FILENO, &held);
+    interpreter.runBatchJob("SEND.BAT");
+    termios after{};
+    const bool open = ::fcntl(STDIN_FILENO, F_GETFD) != -1 && ::isatty(STDIN_FILENO) == 1;
+    ::tcgetattr(STDIN_FILENO, &after);
+    terminal.restore();
+    termios back{};
+    ::tcgetattr(STDIN_FILENO, &back);
+    const std::string line = std::string(open ? "open" : "closed") +
+                             (after.c_lflag == held.c_lflag ? " ours" : " theirs") +
+                             (back.c_lflag == found.c_lflag ? " found" : " changed");
+    test::writeAll(report, line);
+    return 0;
+  });
+  EXPECT_EQ(result.report, "open ours found");
+}
+
+TEST(InterpreterTerminalTest, WithoutComspecTheJobsErrorOutputReachesTheScreen) {
+  test::TempDir dir;
+  test::CurrentDirectory cwd(dir.path());
+  writeFile("SEND.BAT", "echo BGFAX: not found 1>&2\r\n");
+  const auto result = test::runOnPty({}, [&](int) {
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    ::unsetenv("COMSPEC");
+    PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
+    PosixCommandInterpreter interpreter(terminal);
+    interpreter.runBatchJob("SEND.BAT");
+    return 0;
+  });
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_NE(result.output.find("BGFAX: not found\n"), std::string::npos) << result.output;
 }
 
 }  // namespace

@@ -10,13 +10,11 @@
 #include <csignal>
 #include <cstdio>
 
+#include "platform/posix_signals.h"
+
 namespace meridox {
 
 namespace {
-
-volatile std::sig_atomic_t breakFlag = 0;
-
-extern "C" void onInterrupt(int) { breakFlag = 1; }
 
 // The PC palette order differs from the ANSI one: blue and red swap places.
 constexpr int kForegroundCodes[16] = {30, 34, 32, 36, 31, 35, 33, 37,
@@ -36,11 +34,7 @@ PosixTerminal::PosixTerminal(int inputFd, int outputFd)
       inIsTerminal_(::isatty(inputFd) == 1),
       outIsTerminal_(::isatty(outputFd) == 1) {
   haveSavedModes_ = inIsTerminal_ && ::tcgetattr(in_, &savedModes_) == 0;
-  // No SA_RESTART: a break must cut a wait short.
-  struct sigaction action {};
-  action.sa_handler = onInterrupt;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(SIGINT, &action, &savedInterrupt_);
+  catchRunSignals();
   takeOver();
   appendColours();
   flush();
@@ -59,6 +53,7 @@ void PosixTerminal::takeOver() {
     // TCSANOW, not TCSAFLUSH: keys typed ahead must survive.
     ::tcsetattr(in_, TCSANOW, &modes);
   }
+  setTerminalRescue(in_, haveSavedModes_ ? &savedModes_ : nullptr, out_, outIsTerminal_);
   if (!outIsTerminal_) return;
   lastRow_ = kTextRows;
   winsize size{};
@@ -75,6 +70,7 @@ void PosixTerminal::takeOver() {
 }
 
 void PosixTerminal::handBack() {
+  clearTerminalRescue();
   if (outIsTerminal_)
     pending_ +=
         "\x1b"
@@ -96,8 +92,8 @@ void PosixTerminal::resume() {
 void PosixTerminal::restore() {
   if (restored_) return;
   restored_ = true;
+  // The break handler stays: a Ctrl+C from here to the end changes nothing.
   handBack();
-  ::sigaction(SIGINT, &savedInterrupt_, nullptr);
 }
 
 void PosixTerminal::appendColours() {
@@ -158,7 +154,7 @@ void PosixTerminal::pauseTicks(int ticks) {
     return inIsTerminal_ && ::ioctl(in_, FIONREAD, &count) == 0 ? count : -1;
   };
   int baseline = waiting();
-  while (breakFlag == 0) {
+  while (!breakArrived()) {
     const int now = waiting();
     if (now > baseline) return;
     baseline = now;  // a flush of the queue must not hide the next key
@@ -171,7 +167,12 @@ void PosixTerminal::pauseTicks(int ticks) {
   }
 }
 
-bool PosixTerminal::breakPending() { return breakFlag != 0; }
+bool PosixTerminal::breakPending() {
+  // The gate stops the run on a true answer.
+  if (!breakArrived()) return false;
+  noteBreakTaken();
+  return true;
+}
 
 void PosixTerminal::discardTypeAhead() {
   if (inIsTerminal_) ::tcflush(in_, TCIFLUSH);

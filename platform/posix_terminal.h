@@ -3,7 +3,6 @@
 // The text screen, timer and keyboard on a POSIX host, and the process exit
 // that hands the terminal back.
 
-#include <signal.h>
 #include <termios.h>
 
 #include <string>
@@ -15,7 +14,8 @@ namespace meridox {
 
 /// A Terminal over two descriptors. When the output is a terminal it gets
 /// escape sequences (scroll region, colours); otherwise plain lines. When the
-/// input is a terminal it is switched to unbuffered, unechoed keys.
+/// input is a terminal it is switched to unbuffered, unechoed keys. The
+/// run's signals (catchRunSignals) stay caught for the rest of the process.
 class PosixTerminal final : public Terminal {
  public:
   /// Takes over standard input and standard output.
@@ -58,7 +58,6 @@ class PosixTerminal final : public Terminal {
   bool haveSavedModes_ = false;
   bool restored_ = false;
   termios savedModes_{};
-  struct sigaction savedInterrupt_ {};
   int lastRow_ = 24;
   int foreground_ = 7;
   std::string pending_;

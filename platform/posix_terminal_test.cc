@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace meridox {
 namespace {
@@ -39,8 +39,6 @@ TEST(TerminalTest, OnAPipeLinesArePlainText) {
   ASSERT_EQ(::pipe(out), 0);
   const int null = ::open("/dev/null", O_RDWR);
   ASSERT_GE(null, 0);
-  struct sigaction before {};
-  ::sigaction(SIGINT, nullptr, &before);
   {
     PosixTerminal terminal(null, out[1]);
     terminal.clearTextArea();
@@ -60,9 +58,11 @@ TEST(TerminalTest, OnAPipeLinesArePlainText) {
   for (int byte; (byte = test::readByte(out[0], 1000)) >= 0;) got += static_cast<char>(byte);
   ::close(out[0]);
   EXPECT_EQ(got, "first\nsecond\ntail");
+  // Kept to the end of the process: a late Ctrl+C must not kill it.
   struct sigaction after {};
   ::sigaction(SIGINT, nullptr, &after);
-  EXPECT_EQ(after.sa_handler, before.sa_handler) << "break handler left behind";
+  EXPECT_NE(after.sa_handler, SIG_DFL);
+  EXPECT_NE(after.sa_handler, SIG_IGN);
 }
 
 struct RowsCase {

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/win32_test_support.h"
+#include "testing/win32_test_support.h"
 
 namespace meridox::win32 {
 namespace {

@@ -11,8 +11,8 @@
 
 #include "platform/run_error.h"
 #include "platform/win32_break.h"
-#include "platform/win32_test_support.h"
 #include "testing/error_of.h"
+#include "testing/win32_test_support.h"
 
 namespace meridox::win32 {
 namespace {

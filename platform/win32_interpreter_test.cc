@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "platform/run_error.h"
-#include "platform/win32_test_support.h"
 #include "testing/error_of.h"
+#include "testing/win32_test_support.h"
 
 namespace meridox::win32 {
 namespace {

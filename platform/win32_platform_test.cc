@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "platform/win32_break.h"
-#include "platform/win32_test_support.h"
+#include "testing/made_up_installation.h"
+#include "testing/win32_test_support.h"
 
 namespace meridox::win32 {
 namespace {
@@ -82,23 +83,13 @@ class Win32ProgramTest : public testing::ScratchTest {
   }
 
   void install() {
-    std::vector<std::string> settings = {"MERIDOX SETTINGS",
-                                         "",
-                                         at("BGFAX\\STATUS.TXT"),
-                                         at("HOME\\HOLD.LST"),
-                                         at("HOME\\MERIDOX.LOG"),
-                                         "5550123",
-                                         "",
-                                         at("IN\\"),
-                                         at("HOME\\")};
-    std::string config;
-    for (const auto& line : settings) config += line + "\r\n";
-    writeFile(at("START\\MERIDOX.CFG"), config);
-    writeFile(at("BGFAX\\STATUS.TXT"),
-              "BGFAX STATUS\r\nLINE 2\r\n"
-              "RECEIVED 2 PAGES 14400 BPS ECM  RCV0042.FAX  555 010 0199 END\r\n");
+    test::MadeUpSettings settings{
+        at("BGFAX\\STATUS.TXT"), at("HOME\\HOLD.LST"), at("HOME\\MERIDOX.LOG"),
+        test::kForwardTarget,    at("IN\\"),           at("HOME\\")};
+    writeFile(at("START\\MERIDOX.CFG"), settings.configFile());
+    writeFile(at("BGFAX\\STATUS.TXT"), test::statusFile());
     writeFile(at("HOME\\HOLD.LST"), holdList);
-    writeFile(at("IN\\RCV0042.FAX"), "fax image");
+    writeFile(at("IN\\") + test::kFaxFileName, test::kFaxImage);
     writeFile(at("IN\\BGFAX.BAT"), "@ECHO %1 %2 %3> ARGS.TXT\r\n");
   }
 

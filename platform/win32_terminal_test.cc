@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/win32_break.h"
-#include "platform/win32_test_support.h"
+#include "testing/win32_test_support.h"
 
 namespace meridox::win32 {
 namespace {

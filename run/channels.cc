@@ -7,6 +7,22 @@ namespace {
 // Small enough that a long line still shows a full disk before the close.
 constexpr std::size_t kWriteBuffer = 4096;
 
+// Reading one item is one step, yet an item may never end: every fill of the
+// reader's buffer looks for a break.
+class BreakCheckedInput final : public InputFile {
+ public:
+  BreakCheckedInput(std::unique_ptr<InputFile> file, StepGate& gate)
+      : file_(std::move(file)), gate_(gate) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    gate_.checkBreak();
+    return file_->read(buffer, size);
+  }
+
+ private:
+  std::unique_ptr<InputFile> file_;
+  StepGate& gate_;
+};
+
 }  // namespace
 
 std::unique_ptr<Channels::Channel> Channels::claim(int channel, const std::string& path) {
@@ -42,7 +58,7 @@ void Channels::remove(const Channel* channel) {
 
 void Channels::openForReading(int channel, const std::string& path, Sharing sharing) {
   std::unique_ptr<Channel> opened = claim(channel, path);
-  opened->input = files_.openForReading(path, sharing);
+  opened->input = std::make_unique<BreakCheckedInput>(files_.openForReading(path, sharing), gate_);
   opened->reader.emplace(*opened->input);
   add(std::move(opened));
 }

@@ -108,5 +108,15 @@ TEST_F(ChannelsTest, EveryStepPassesTheGate) {
   EXPECT_EQ(fake.calls(fake::Op::kRead), 0);
 }
 
+// One item is one step, but its reading stops for a break at a buffer fill:
+// an item that never ends (NULs are dropped) must not outlast a Ctrl+C.
+TEST_F(ChannelsTest, ABreakStopsALongItemAtTheNextFill) {
+  fake.addFile("/d/zeros", std::string(1 << 20, '\0'));
+  channels.openForReading(1, "zeros", Sharing::kCompatibility);
+  fake.breakAtCheck(3);  // the step's own check, the first fill, the second
+  EXPECT_THROW(channels.readTextItem(1), BreakRequested);
+  EXPECT_EQ(fake.calls(fake::Op::kRead), 1) << "read on after the break";
+}
+
 }  // namespace
 }  // namespace meridox

@@ -19,7 +19,8 @@
 #include <string>
 
 #include "forward/relay.h"
-#include "run/installation_fixture.h"
+#include "testing/installation_fixture.h"
+#include "testing/made_up_installation.h"
 
 namespace {
 
@@ -102,12 +103,10 @@ class HostileRun : public InstallationTest {
     return {status, seconds, gPeak - base};
   }
 
-  std::string statusFile(const std::string& third) const {
-    return "BGFAX STATUS\r\nLINE 2\r\n" + third + "\r\n";
-  }
+  std::string statusFile(const std::string& third) const { return test::statusFileWithItem(third); }
   // The usual third item with `tail` after the sender's field.
   std::string receiptItem(const std::string& tail) const {
-    return statusItem(faxFileName, senderId) + tail;
+    return test::statusItem(faxFileName, senderId) + tail;
   }
   std::string standardJob() const { return sendLine(faxFileName, forwardTarget); }
 

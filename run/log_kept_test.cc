@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "platform/run_error.h"
-#include "run/fault_sweep.h"
+#include "testing/fault_sweep.h"
 
 namespace meridox::sweep {
 namespace {

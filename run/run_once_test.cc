@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "run/installation_fixture.h"
+#include "testing/installation_fixture.h"
 
 namespace meridox {
 namespace {

@@ -4,6 +4,10 @@ namespace meridox {
 
 void StepGate::enter(const char* place) {
   place_ = place;
+  checkBreak();
+}
+
+void StepGate::checkBreak() {
   if (checking_ && terminal_.breakPending()) throw BreakRequested{};
 }
 

@@ -13,6 +13,9 @@ class StepGate {
 
   /// Begins the step named `place`; throws BreakRequested on a pending break.
   void enter(const char* place);
+  /// Inside a step that may take long (one item of an endless file): a
+  /// pending break stops the run here too; the step stays the one entered.
+  void checkBreak();
   /// The step entered last.
   const char* place() const { return place_; }
   /// Lets every later step through unchecked (the break's own stop).

@@ -1,4 +1,4 @@
-#include "platform/posix_child_process.h"
+#include "testing/posix_child_process.h"
 
 #include <fcntl.h>
 #include <poll.h>

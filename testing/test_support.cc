@@ -1,4 +1,4 @@
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 #include <fcntl.h>
 #include <grp.h>

@@ -1,4 +1,4 @@
-#include "platform/posix_child_process.h"
+#include "testing/posix_child_process.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace meridox::test {
 namespace {

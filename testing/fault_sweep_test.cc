@@ -1,6 +1,6 @@
 // Both roads, once for every platform call they make, with that call failing.
 
-#include "run/fault_sweep.h"
+#include "testing/fault_sweep.h"
 
 #include <gmock/gmock.h>
 

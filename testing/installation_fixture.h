@@ -7,30 +7,27 @@
 #include <string>
 #include <vector>
 
-#include "intake/status_item_fixture.h"
 #include "platform/fake_platform.h"
 #include "run/run_once.h"
+#include "testing/made_up_installation.h"
 
 namespace meridox {
 
 class InstallationTest : public ::testing::Test {
  public:
-  std::vector<std::string> settings() const {
-    return {"MERIDOX SETTINGS", "", statusFilePath, holdListPath, logFilePath,
-            forwardTarget,      "", inboundDir,     homeDir};
+  test::MadeUpSettings madeUp() const {
+    return {statusFilePath, holdListPath, logFilePath, forwardTarget, inboundDir, homeDir};
   }
+  std::vector<std::string> settings() const { return madeUp().lines(); }
 
   /// Lays the installation out on the double, the start directory current.
   void install() {
     fake.setCwd("/start");
-    std::string config;
-    for (const auto& line : settings()) config += line + "\r\n";
-    fake.addFile("MERIDOX.CFG", config);
+    fake.addFile("MERIDOX.CFG", madeUp().configFile());
     fake.addDirectory("/in");
     fake.addDirectory("/home");
-    fake.addFile("/in/RCV0042.FAX", "fax image");
-    fake.addFile(statusFilePath,
-                 "BGFAX STATUS\r\nLINE 2\r\n" + statusItem(faxFileName, senderId) + "\r\n");
+    fake.addFile(std::string("/in/") + test::kFaxFileName, test::kFaxImage);
+    fake.addFile(statusFilePath, test::statusFile(faxFileName, senderId));
     fake.addFile(holdListPath, holdList);
     if (!log.empty()) fake.addFile(logFilePath, log);
     fake.setClock({{1996, 6, 15, 14, 3, 27, 10}});
@@ -56,11 +53,11 @@ class InstallationTest : public ::testing::Test {
   std::string statusFilePath = "/bgfax/STATUS.TXT";
   std::string holdListPath = "/home/HOLD.LST";
   std::string logFilePath = "/home/MERIDOX.LOG";
-  std::string forwardTarget = "5550123";
+  std::string forwardTarget = test::kForwardTarget;
   std::string inboundDir = "/in/";
   std::string homeDir = "/home/";
-  std::string faxFileName = "RCV0042.FAX";
-  std::string senderId = "555 010 0199";
+  std::string faxFileName = test::kFaxFileName;
+  std::string senderId = test::kSenderId;
   std::string holdList = "5551234\r\nEOF\r\n";
   std::string log;
 };

@@ -1,4 +1,4 @@
-#include "platform/posix_pty_session.h"
+#include "testing/posix_pty_session.h"
 
 #include <fcntl.h>
 #include <poll.h>

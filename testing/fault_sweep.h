@@ -16,8 +16,8 @@
 
 #include "platform/fake_platform.h"
 #include "platform/run_error.h"
-#include "run/installation_fixture.h"
 #include "run/run_once.h"
+#include "testing/installation_fixture.h"
 
 namespace meridox::sweep {
 

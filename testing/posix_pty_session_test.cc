@@ -1,4 +1,4 @@
-#include "platform/posix_pty_session.h"
+#include "testing/posix_pty_session.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/posix_child_process.h"
+#include "testing/posix_child_process.h"
 
 namespace meridox::test {
 

@@ -1,0 +1,43 @@
+#include <filesystem>
+#include <system_error>
+
+#include "check/log_command.h"
+#include "check/shown_bytes.h"
+#include "platform/host_files.h"
+
+namespace meridox::check {
+
+namespace {
+
+constexpr int kUnusableCommand = 64;
+
+// The name as the system resolves it now, links followed where they exist.
+std::string hostFullName(const std::string& path) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  fs::path absolute = fs::absolute(fs::path(path), error);
+  if (error) return path;
+  fs::path canonical = fs::weakly_canonical(absolute, error);
+  return (error ? absolute.lexically_normal() : canonical).string();
+}
+
+}  // namespace
+
+int logCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  std::optional<LogCommand> command = parseLogCommand(args, err);
+  if (!command) return kUnusableCommand;
+  if (command->dir) {
+    // A run starts with its directory current, drive and all.
+    std::error_code error;
+    std::filesystem::current_path(*command->dir, error);
+    if (error) {
+      err << "meridox-check: cannot enter " << shownBytes(*command->dir) << ": " << error.message()
+          << "\n";
+      return 2;
+    }
+  }
+  std::unique_ptr<FileSystem> files = makeHostFileSystem();
+  return reportLog(*files, hostFullName, command->options, out, err);
+}
+
+}  // namespace meridox::check

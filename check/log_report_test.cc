@@ -1,0 +1,316 @@
+#include "check/log_report.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "check/log_command.h"
+#include "forward/activity_log.h"
+#include "platform/fake_platform.h"
+#include "platform/run_error.h"
+
+namespace meridox::check {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+std::string record(const std::string& sender, bool forwarded, const std::string& date,
+                   const std::string& name = "RCV0042.FAX") {
+  return logRecord(FaxReceipt{name, sender},
+                   forwarded ? ScreenOutcome::kForward : ScreenOutcome::kHold, "14:03:27", date);
+}
+
+// An installation in the double: started in /start, at home in /home.
+class LogReportTest : public ::testing::Test {
+ protected:
+  void install(const std::string& logSetting = "FAX.LOG") {
+    std::string config;
+    for (const std::string& line :
+         {std::string("MERIDOX"), std::string(""), std::string("STATUS.RCV"),
+          std::string("HOLD.LST"), logSetting, std::string("DEST"), std::string(""),
+          std::string("/in/"), std::string("/home/")}) {
+      config += line + "\r\n";
+    }
+    fake.addFile("/start/MERIDOX.CFG", config);
+    fake.addDirectory("/in");
+    fake.addDirectory("/home");
+  }
+
+  int run(const LogReportOptions& options = {}) {
+    out.str("");
+    err.str("");
+    fake.setCwd("/start");
+    return reportLog(
+        fake.platform().files, [this](const std::string& path) { return fake.normalize(path); },
+        options, out, err);
+  }
+
+  fake::FakePlatform fake;
+  std::ostringstream out;
+  std::ostringstream err;
+};
+
+TEST_F(LogReportTest, ReadsTheStartAndTheHomeLogOfARelativeNameAndSaysWhichIsWhich) {
+  install();
+  fake.addFile("/start/HOLD.LST", "555 010 0199\r\nEOF\r\n");
+  fake.addFile("/start/FAX.LOG", record("555 010 0199", false, "12-21-2026"));
+  fake.addFile("/home/FAX.LOG", record("ACME", true, "12-22-2026") +
+                                    record("ACME", true, "12-21-2026") +
+                                    "Disk Full......Free some disk space\r\n");
+  EXPECT_EQ(run(), 0);
+  std::string text = out.str();
+  EXPECT_THAT(text,
+              HasSubstr("The log of held faxes: /start/FAX.LOG (the setting \"FAX.LOG\" "
+                        "from the start directory)\n  1 line: 1 record (0 forwarded, 1 held)"));
+  EXPECT_THAT(text, HasSubstr("The log of forwarded faxes: /home/FAX.LOG (the setting "
+                              "\"FAX.LOG\" from the home directory /home)\n  3 lines: 2 records "
+                              "(2 forwarded, 0 held), 1 trap message"));
+  EXPECT_THAT(text, HasSubstr("  12-21-2026          1         1\n"
+                              "  12-22-2026          1         0\n"
+                              "  all days            2         1\n"));
+  EXPECT_THAT(text, HasSubstr("Senders with the most faxes (2 of 2)\n"
+                              "   forwarded      held  sender\n"
+                              "           2         0  \"ACME\"\n"
+                              "           0         1  \"555 010 0199\"\n"));
+  EXPECT_THAT(text, HasSubstr("           1  \"Disk Full......Free some disk space\"\n"));
+  EXPECT_THAT(text, HasSubstr("Result: the log holds only lines meridox writes\n"));
+  EXPECT_EQ(err.str(), "");
+  // It reads, and enters the home directory as a run would, and does nothing else.
+  std::vector<std::string> calls;
+  for (const std::string& call : fake.trace()) calls.push_back(call.substr(0, call.find(' ')));
+  EXPECT_THAT(calls,
+              ::testing::Each(::testing::AnyOf("checkName", "openForReading", "changeDirectory")));
+  EXPECT_EQ(fake.cwd(), "/home");
+}
+
+TEST_F(LogReportTest, ReadsOneLogOnceWhenBothRoadsLeadToIt) {
+  install("/var/FAX.LOG");
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/var/FAX.LOG", record("A", true, "12-22-2026") + record("B", false, "12-22-2026"));
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("The log of held and forwarded faxes: /var/FAX.LOG"));
+  EXPECT_THAT(out.str(), HasSubstr("  all days            1         1\n"));
+  EXPECT_THAT(out.str(), Not(HasSubstr("The log of forwarded faxes")));
+}
+
+TEST_F(LogReportTest, ListsWhatIsNotARecordByLineAndWhereTheNextRecordGoes) {
+  install("/var/FAX.LOG");
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/var/FAX.LOG", record("A", true, "12-22-2026") + "Fax file RCV\r\n" +
+                                   record("B", false, "12-22-2026") + "\x1a");
+  EXPECT_EQ(run(), 1);
+  EXPECT_THAT(out.str(),
+              HasSubstr("  line 2: a torn line: a record broken off after 12 bytes: "
+                        "\"Fax file RCV\\r\\n\"\n"
+                        "  line 4: foreign text at the end of the file, without a line end: "
+                        "\"\\x1A\"\n"));
+  EXPECT_THAT(
+      out.str(),
+      HasSubstr("the next record goes over the Ctrl-Z at byte 175 (line 4), the last byte\n"));
+  EXPECT_THAT(out.str(), HasSubstr("Result: 2 stretches not written by meridox, 0 near misses"));
+}
+
+TEST_F(LogReportTest, ReportsNearMissesAndEntriesOutOfReach) {
+  install();
+  fake.addFile("/start/HOLD.LST", "555 010 0199\r\nEOF\r\nJUNK CO\r\n");
+  fake.addFile("/home/FAX.LOG", record("555-010-0199", true, "12-20-2026") +
+                                    record("555-010-0199", true, "12-22-2026") +
+                                    record("555-010-0199", true, "12-21-2026") +
+                                    record("JUNK CO", true, "12-22-2026"));
+  EXPECT_EQ(run(), 1);
+  EXPECT_THAT(out.str(),
+              HasSubstr("  \"555-010-0199\": forwarded 3 times (last 12-22-2026); equals the hold "
+                        "entry \"555 010 0199\" except for spelling (line 1 of the hold list)\n"
+                        "  \"JUNK CO\": forwarded 1 time (last 12-22-2026); listed, but out of "
+                        "reach: line 3 of the hold list comes after the end marker \"EOF\"\n"));
+  EXPECT_THAT(out.str(), HasSubstr("  does not exist yet"));  // the start directory's log
+}
+
+TEST_F(LogReportTest, SaysSoWhenNoLogExistsYet) {
+  install();
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("/start/FAX.LOG (the setting \"FAX.LOG\" from the start "
+                                   "directory)\n  does not exist yet"));
+  EXPECT_THAT(out.str(), HasSubstr("/home/FAX.LOG (the setting \"FAX.LOG\" from the home "
+                                   "directory /home)\n  does not exist yet"));
+  EXPECT_THAT(out.str(), HasSubstr("Result: no log yet\n"));
+}
+
+TEST_F(LogReportTest, WarningsAboutTheSetupDoNotCount) {
+  install();
+  // No hold list: near misses cannot be looked for, and that is the setup's affair.
+  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("not looked for: the hold list \"HOLD.LST\" cannot be read "
+                                   "(error 53, there is no such file)"));
+}
+
+TEST_F(LogReportTest, AHomeThatCannotBeEnteredLeavesTheStartLog) {
+  install();
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
+  fake.fail(fake::Op::kChangeDirectory, 1, err::kPathNotFound);
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("The log of forwarded faxes: not looked for: the home "
+                                   "directory \"/home\" cannot be entered (error 76"));
+}
+
+TEST_F(LogReportTest, SettingsThatEndAfterTheLogsNameStillLeadToIt) {
+  fake.addFile("/start/MERIDOX.CFG", "M\r\n\r\nSTATUS.RCV\r\nHOLD.LST\r\nFAX.LOG\r\nDEST\r\n");
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("/start/FAX.LOG (the setting \"FAX.LOG\" from the start "
+                                   "directory)\n  1 line: 1 record (0 forwarded, 1 held)"));
+  EXPECT_THAT(out.str(), HasSubstr("The log of forwarded faxes: not looked for: the settings end "
+                                   "before the home directory's\n"));
+}
+
+struct FailureCase {
+  const char* name;
+  std::function<void(fake::FakePlatform&)> spoil;
+  const char* message;
+  friend void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LogFailureTest : public LogReportTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(LogFailureTest, EndsWithTwo) {
+  install();
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
+  GetParam().spoil(fake);
+  EXPECT_EQ(run(), 2);
+  EXPECT_THAT(err.str(), HasSubstr(GetParam().message));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unreadable, LogFailureTest,
+    ::testing::Values(
+        FailureCase{"NoSettings",
+                    [](fake::FakePlatform& f) { f.deleteForTest("/start/MERIDOX.CFG"); },
+                    "the settings in /start/MERIDOX.CFG cannot be read (error 53"},
+        FailureCase{"TooFewSettings",
+                    [](fake::FakePlatform& f) { f.addFile("/start/MERIDOX.CFG", "A\r\nB\r\n"); },
+                    "cannot be read (error 62"},
+        FailureCase{"ALogThatIsADirectory",
+                    [](fake::FakePlatform& f) {
+                      f.deleteForTest("/start/FAX.LOG");
+                      f.addDirectory("/start/FAX.LOG");
+                    },
+                    "the log /start/FAX.LOG cannot be read (error 75"},
+        FailureCase{"ALockedLog",
+                    // the settings, the hold list, then the log
+                    [](fake::FakePlatform& f) {
+                      f.fail(fake::Op::kOpenForReading, 3, err::kPermissionDenied);
+                    },
+                    "the log /start/FAX.LOG cannot be read (error 70"}));
+
+TEST_F(LogReportTest, AReadThatFailsHalfwayEndsWithTwo) {
+  install();
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/start/FAX.LOG",
+               record("A", false, "12-22-2026") + record("B", false, "12-22-2026"));
+  fake.setReadChunk(16);
+  ASSERT_EQ(run(), 0);
+  // The same reads again, the log's last few of them failing.
+  int reads = fake.calls(fake::Op::kRead);
+  fake.fail(fake::Op::kRead, 2 * reads - 3, err::kDeviceIoError, true);
+  EXPECT_EQ(run(), 2);
+  EXPECT_THAT(err.str(), HasSubstr("reading the log /start/FAX.LOG failed (error 57"));
+}
+
+TEST_F(LogReportTest, WritesOneTableForASpreadsheet) {
+  install("/var/FAX.LOG");
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/var/FAX.LOG", record("B,C", true, "01-02-2027") +
+                                   record("\"Q\"", false, "12-22-2026") +
+                                   record("B,C", false, "01-02-2027") +
+                                   record("A", true, "12-22-2026") + "junk\r\n");
+  LogReportOptions options;
+  options.csv = true;
+  EXPECT_EQ(run(options), 1);
+  EXPECT_EQ(out.str(),
+            "date,sender,forwarded,held\n"
+            "12-22-2026,\"\"\"Q\"\"\",0,1\n"
+            "12-22-2026,A,1,0\n"
+            "01-02-2027,\"B,C\",1,1\n");
+}
+
+TEST(CsvField, QuotesOnlyWhatMustBeQuoted) {
+  EXPECT_EQ(csvField("555 010 0199"), "555 010 0199");
+  EXPECT_EQ(csvField("a,b"), "\"a,b\"");
+  EXPECT_EQ(csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
+  EXPECT_EQ(csvField("a\r\nb"), "\"a\r\nb\"");
+  EXPECT_EQ(csvField(""), "");
+}
+
+TEST_F(LogReportTest, ListsAsManyTopSendersAsAskedFor) {
+  install("/var/FAX.LOG");
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/var/FAX.LOG", record("A", true, "12-22-2026") + record("B", true, "12-22-2026") +
+                                   record("B", false, "12-22-2026") +
+                                   record("C", true, "12-22-2026"));
+  LogReportOptions options;
+  options.top = 2;
+  EXPECT_EQ(run(options), 0);
+  EXPECT_THAT(out.str(), HasSubstr("Senders with the most faxes (2 of 3)\n"
+                                   "   forwarded      held  sender\n"
+                                   "           1         1  \"B\"\n"
+                                   "           1         0  \"A\"\n\n"));
+}
+
+struct CommandCase {
+  const char* name;
+  std::vector<std::string> args;
+  bool usable;
+  std::size_t top;
+  std::string country;
+  bool csv;
+  const char* dir;
+  friend void PrintTo(const CommandCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class LogCommandTest : public ::testing::TestWithParam<CommandCase> {};
+
+TEST_P(LogCommandTest, ReadsTheOptions) {
+  const CommandCase& c = GetParam();
+  std::ostringstream err;
+  std::optional<LogCommand> command = parseLogCommand(c.args, err);
+  ASSERT_EQ(command.has_value(), c.usable) << err.str();
+  if (!command) {
+    EXPECT_THAT(err.str(), HasSubstr("Usage: meridox-check --log"));
+    return;
+  }
+  EXPECT_EQ(command->options.top, c.top);
+  EXPECT_EQ(command->options.countryCode, c.country);
+  EXPECT_EQ(command->options.csv, c.csv);
+  EXPECT_EQ(command->dir.value_or(""), c.dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, LogCommandTest,
+    ::testing::Values(
+        CommandCase{"AloneMeansTheCurrentDirectory", {"--log"}, true, 10, "", false, ""},
+        CommandCase{"EveryOption",
+                    {"--top", "3", "--log", "/srv/fax", "--country", "+44", "--csv"},
+                    true,
+                    3,
+                    "44",
+                    true,
+                    "/srv/fax"},
+        CommandCase{"ATopOfNone", {"--log", "--top", "0"}, true, 0, "", false, ""},
+        CommandCase{"ATopThatIsNoNumber", {"--log", "--top", "-1"}, false, 0, "", false, ""},
+        CommandCase{
+            "ACountryCodeThatIsNoNumber", {"--log", "--country", "US"}, false, 0, "", false, ""},
+        CommandCase{"AMissingValue", {"--log", "--top"}, false, 0, "", false, ""},
+        CommandCase{"TwoDirectories", {"--log", "a", "b"}, false, 0, "", false, ""},
+        CommandCase{"ASetupOption", {"--log", "--status", "S"}, false, 0, "", false, ""}));
+
+}  // namespace
+}  // namespace meridox::check

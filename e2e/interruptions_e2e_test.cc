@@ -1,0 +1,425 @@
+// The real program interrupted as an operator or a hostile system would:
+// Ctrl+C at a wait or a job, signals that end it, closed or broken streams,
+// odd files in its way.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/scratch_installation.h"
+#include "e2e/virtual_screen.h"
+#include "testing/made_up_installation.h"
+#include "testing/posix_pty_session.h"
+
+#ifndef MERIDOX_BINARY
+#error "MERIDOX_BINARY must name the program under test"
+#endif
+
+namespace meridox::e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Ending;
+using test::Launch;
+using test::PtySession;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto kTimeout = 20s;
+// Enough for the program to be in the wait before the break comes.
+constexpr auto kSettle = 300ms;
+// A break ends every wait within half a second; the rest allows for a
+// loaded machine.
+constexpr auto kBreakToEnd = 1500ms;
+
+constexpr const char* kJob = "BGFAX /SEND RCV0042.FAX     5550123\r\n";
+constexpr const char* kHandBack =
+    "\x1b"
+    "7\x1b[r\x1b"
+    "8";
+
+// The program's terminal window, with every byte it was sent.
+struct TerminalWindow {
+  TerminalWindow() {
+    screen.onReply([this](std::string_view reply) { session.type(reply); });
+  }
+  ~TerminalWindow() { screen.onReply(nullptr); }
+  TerminalWindow(const TerminalWindow&) = delete;
+  TerminalWindow& operator=(const TerminalWindow&) = delete;
+
+  bool shows(const std::string& text) const {
+    for (int row = 1; row <= VirtualScreen::kRows; ++row) {
+      if (screen.rowText(row).find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+  bool waitFor(const std::string& text) {
+    return session.pumpUntil([&] { return shows(text); }, kTimeout);
+  }
+
+  VirtualScreen screen;
+  std::string bytes;
+  PtySession session{VirtualScreen::kRows, VirtualScreen::kColumns, [this](std::string_view b) {
+                       bytes.append(b);
+                       screen.feed(b);
+                     }};
+};
+
+std::string configWith(const ScratchInstallation& installation, std::size_t index,
+                       const std::string& value) {
+  std::vector<std::string> settings = installation.settings();
+  settings[index] = value;
+  std::string config;
+  for (const std::string& line : settings) config += line + "\r\n";
+  return config;
+}
+
+void writeScript(const fs::path& path, const std::string& body) {
+  ScratchInstallation::write(path, "#!/bin/sh\n" + body);
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                            fs::perms::others_read | fs::perms::others_exec);
+}
+
+// The running program's process id, found by its binary and its home.
+std::optional<pid_t> findRun(const ScratchInstallation& installation) {
+  const std::string home = "HOME=" + installation.home.string();
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error) != fs::path(MERIDOX_BINARY)) continue;
+    const std::string environment = ScratchInstallation::read(entry.path() / "environ");
+    if (environment.find(home + '\0') != std::string::npos) return std::stoi(name);
+  }
+  return std::nullopt;
+}
+
+const std::regex kForwardRecord(
+    "Fax file RCV0042\\.FAX received at \\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d{4} "
+    "from 555 010 0199 was forwarded \r\n");
+const std::regex kHeldRecord(
+    "Fax file RCV0042\\.FAX received at \\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d{4} "
+    "from 555 010 0199 was not forwarded\r\n");
+
+class Interruption : public ::testing::Test {
+ protected:
+  void start() { start({MERIDOX_BINARY}); }
+  void start(std::vector<std::string> argv) {
+    window_.session.start(
+        Launch{std::move(argv), installation_.environment(), installation_.start.string()});
+    began_ = SteadyClock::now();
+  }
+  // Types Ctrl+C, then waits for the end, which must come soon.
+  Ending breakAndWait() {
+    window_.session.type("\x03");
+    const auto pressed = SteadyClock::now();
+    const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+    EXPECT_LT(SteadyClock::now() - pressed, kBreakToEnd) << window_.screen.dump();
+    return ending.value_or(Ending{});
+  }
+  std::string newLogBytes() const {
+    return ScratchInstallation::read(installation_.logFile).substr(installation_.logBefore.size());
+  }
+  // What a run stopped by a break before any hand-over leaves behind.
+  void expectNothingDone() {
+    EXPECT_EQ(ScratchInstallation::read(installation_.logFile), installation_.logBefore);
+    EXPECT_TRUE(ScratchInstallation::exists(installation_.statusFile));
+    EXPECT_TRUE(installation_.recordedCalls().empty());
+  }
+
+  ScratchInstallation installation_;
+  TerminalWindow window_;
+  SteadyClock::time_point began_;
+};
+
+// BGFAX stand-in that announces itself and takes its time, as a real send does.
+void slowBgfax(ScratchInstallation& installation) {
+  writeScript(installation.bin / "BGFAX",
+              "echo BGFAX SENDING\nsleep 5\necho sent >> '" + installation.calls.string() + "'\n");
+}
+
+TEST_F(Interruption, ABreakDuringTheJobStopsTheRunAfterItAndKeepsTheFax) {
+  installation_.lay();
+  slowBgfax(installation_);
+  start();
+  ASSERT_TRUE(window_.waitFor("BGFAX SENDING")) << window_.screen.dump();
+  // The shell would hold a break that lands before its sleep begins.
+  window_.session.pumpFor(kSettle);
+  const Ending ending = breakAndWait();
+  EXPECT_EQ(ending.signal, 0);
+  EXPECT_EQ(ending.exitStatus, 0);
+  EXPECT_TRUE(window_.shows("*Break*")) << window_.screen.dump();
+  EXPECT_FALSE(window_.shows("EXITING")) << window_.screen.dump();
+  // The job got the break too.
+  EXPECT_TRUE(installation_.recordedCalls().empty());
+  // No record, no deletion: a later run can send the fax again.
+  EXPECT_EQ(ScratchInstallation::read(installation_.logFile), installation_.logBefore);
+  EXPECT_EQ(ScratchInstallation::read(installation_.statusFile), test::statusFile());
+  EXPECT_EQ(ScratchInstallation::read(installation_.jobFile), kJob);
+}
+
+TEST_F(Interruption, ABreakEndsTheWaitForAnotherRunsLock) {
+  installation_.lay();
+  const int held = ::open(installation_.inbound.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  start();
+  ASSERT_TRUE(window_.waitFor("NO MATCH DETECTED")) << window_.screen.dump();
+  window_.session.pumpFor(kSettle);
+  const Ending ending = breakAndWait();
+  ::close(held);
+  EXPECT_EQ(ending.signal, 0);
+  EXPECT_EQ(ending.exitStatus, 0);
+  EXPECT_TRUE(window_.shows("*Break*")) << window_.screen.dump();
+  expectNothingDone();
+  EXPECT_FALSE(ScratchInstallation::exists(installation_.jobFile));
+}
+
+// Files whose item never ends: a device of NULs (which are dropped), and a
+// FIFO whose writer keeps it open and writes nothing.
+struct EndlessCase {
+  const char* name;
+  std::function<void(ScratchInstallation&)> arrange;  ///< after lay()
+  bool fifo = false;                                  ///< the hold list is a FIFO
+  friend void PrintTo(const EndlessCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EndlessRead : public Interruption, public ::testing::WithParamInterface<EndlessCase> {};
+
+TEST_P(EndlessRead, ABreakEndsIt) {
+  installation_.lay();
+  GetParam().arrange(installation_);
+  int writer = -1;
+  if (GetParam().fifo) {
+    fs::remove(installation_.holdListFile);
+    ASSERT_EQ(::mkfifo(installation_.holdListFile.c_str(), 0644), 0);
+    writer = ::open(installation_.holdListFile.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+  }
+  start();
+  window_.session.pumpFor(kSettle);
+  const Ending ending = breakAndWait();
+  if (writer >= 0) ::close(writer);
+  EXPECT_EQ(ending.signal, 0);
+  EXPECT_EQ(ending.exitStatus, 0);
+  EXPECT_TRUE(window_.shows("*Break*")) << window_.screen.dump();
+  EXPECT_EQ(ScratchInstallation::read(installation_.logFile), installation_.logBefore);
+  EXPECT_TRUE(installation_.recordedCalls().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, EndlessRead,
+    ::testing::Values(EndlessCase{"ConfigurationIsDevZero",
+                                  [](ScratchInstallation& i) {
+                                    fs::remove(i.start / "MERIDOX.CFG");
+                                    fs::create_symlink("/dev/zero", i.start / "MERIDOX.CFG");
+                                  }},
+                      EndlessCase{"StatusFileIsDevZero",
+                                  [](ScratchInstallation& i) {
+                                    ScratchInstallation::write(i.start / "MERIDOX.CFG",
+                                                               configWith(i, 2, "/dev/zero"));
+                                  }},
+                      EndlessCase{"HoldListIsASilentFifo", [](ScratchInstallation&) {}, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A signal that ends the run during the hold road's pause: the shell around
+// it sees the signal's status, and the terminal comes back as it was found.
+struct FatalCase {
+  const char* name;
+  int signal;
+  friend void PrintTo(const FatalCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FatalSignal : public Interruption, public ::testing::WithParamInterface<FatalCase> {};
+
+TEST_P(FatalSignal, HandsTheTerminalBackAndEndsByTheSignal) {
+  installation_.holdList = "555 010 0199\r\nEOF\r\n";
+  installation_.lay();
+  const fs::path modes = installation_.root / "modes.txt";
+  const fs::path status = installation_.root / "status.txt";
+  start({"/bin/sh", "-c",
+         "ulimit -c 0; stty -g > \"$1\"; \"$0\"; echo $? > \"$2\"; stty -g >> \"$1\"",
+         MERIDOX_BINARY, modes.string(), status.string()});
+  ASSERT_TRUE(window_.waitFor("MATCH DETECTED")) << window_.screen.dump();
+  const std::optional<pid_t> run = findRun(installation_);
+  ASSERT_TRUE(run);
+  ASSERT_EQ(::kill(*run, GetParam().signal), 0);
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending) << window_.screen.dump();
+  EXPECT_EQ(ScratchInstallation::read(status), std::to_string(128 + GetParam().signal) + "\n");
+  const std::string found = ScratchInstallation::read(modes);
+  const std::size_t split = found.find('\n');
+  ASSERT_NE(split, std::string::npos) << found;
+  EXPECT_EQ(found.substr(0, split + 1), found.substr(split + 1)) << "the modes stay changed";
+  // The scroll region is handed back before the end.
+  EXPECT_NE(window_.bytes.rfind(kHandBack), std::string::npos);
+  EXPECT_LT(window_.bytes.find(kHandBack, window_.bytes.find("MATCH DETECTED")), std::string::npos);
+  // Whatever was done stays whole: the record was written before the pause.
+  EXPECT_TRUE(std::regex_match(newLogBytes(), kHeldRecord)) << newLogBytes();
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FatalSignal,
+                         ::testing::Values(FatalCase{"Term", SIGTERM}, FatalCase{"Hangup", SIGHUP},
+                                           FatalCase{"Quit", SIGQUIT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Interruption, WithEveryStandardStreamClosedTheLogOnlyGainsTheRecord) {
+  installation_.lay();
+  start({"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-", MERIDOX_BINARY});
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 3);
+  const std::string log = ScratchInstallation::read(installation_.logFile);
+  ASSERT_EQ(log.substr(0, installation_.logBefore.size()), installation_.logBefore);
+  EXPECT_TRUE(std::regex_match(newLogBytes(), kForwardRecord)) << newLogBytes();
+}
+
+// The screen is a pipe whose reader ended before the first line: the text is
+// lost, and the road's status is still the one the caller sees.
+struct PipeCase {
+  const char* name;
+  std::string holdList;
+  int status;
+  const std::regex* record;
+  friend void PrintTo(const PipeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ReaderlessPipe : public Interruption, public ::testing::WithParamInterface<PipeCase> {};
+
+TEST_P(ReaderlessPipe, KeepsTheRoadsStatus) {
+  installation_.holdList = GetParam().holdList;
+  installation_.lay();
+  const fs::path status = installation_.root / "status.txt";
+  start({"/bin/sh", "-c", "{ sleep 0.3; \"$0\"; echo $? > \"$1\"; } | true", MERIDOX_BINARY,
+         status.string()});
+  ASSERT_TRUE(window_.session.waitForEnd(kTimeout));
+  EXPECT_EQ(ScratchInstallation::read(status), std::to_string(GetParam().status) + "\n");
+  EXPECT_TRUE(std::regex_match(newLogBytes(), *GetParam().record)) << newLogBytes();
+  EXPECT_FALSE(ScratchInstallation::exists(installation_.statusFile));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ReaderlessPipe,
+    ::testing::Values(PipeCase{"Forward", "5551234\r\nEOF\r\n", 3, &kForwardRecord},
+                      PipeCase{"Hold", "555 010 0199\r\nEOF\r\n", 2, &kHeldRecord}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A log already past the file-size limit: the record's write fails as on a
+// full disk (61), and the trap, with the log released, ends in its fatal
+// report (255) instead of a death by SIGXFSZ.
+struct SizeLimitCase {
+  const char* name;
+  std::string holdList;
+  bool statusFileLeft;  ///< the hold road writes its record before the deletion
+  friend void PrintTo(const SizeLimitCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class FileSizeLimit : public Interruption, public ::testing::WithParamInterface<SizeLimitCase> {};
+
+TEST_P(FileSizeLimit, EndsInTheFatalReportAndTheLogKeepsItsBytes) {
+  installation_.holdList = GetParam().holdList;
+  std::string log;
+  while (log.size() <= 1024) log += installation_.logBefore;
+  installation_.logBefore = log;
+  installation_.lay();
+  // 512-byte blocks: the log is larger already.
+  start({"/bin/sh", "-c", "ulimit -f 1 && exec \"$0\"", MERIDOX_BINARY});
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->signal, 0);
+  EXPECT_EQ(ending->exitStatus, 255) << window_.screen.dump();
+  EXPECT_TRUE(window_.shows("Bad file name or number in module meridox")) << window_.screen.dump();
+  EXPECT_EQ(ScratchInstallation::read(installation_.logFile), installation_.logBefore);
+  EXPECT_EQ(ScratchInstallation::exists(installation_.statusFile), GetParam().statusFileLeft);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, FileSizeLimit,
+                         ::testing::Values(SizeLimitCase{"Forward", "5551234\r\nEOF\r\n", false},
+                                           SizeLimitCase{"Hold", "555 010 0199\r\nEOF\r\n", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Interruption, AHardLinkedJobFileIsRefusedAndBothNamesKeepTheirBytes) {
+  installation_.lay();
+  const fs::path other = installation_.inbound / "KEEP.TXT";
+  ScratchInstallation::write(other, "the operator's own file\r\n");
+  fs::create_hard_link(other, installation_.jobFile);
+  start();
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 1);
+  EXPECT_TRUE(window_.shows("EXITING WITH ERRORLEVEL 1")) << window_.screen.dump();
+  EXPECT_EQ(ScratchInstallation::read(other), "the operator's own file\r\n");
+  EXPECT_EQ(ScratchInstallation::read(installation_.jobFile), "the operator's own file\r\n");
+  expectNothingDone();
+}
+
+// An inbound directory that the run's user may write and search but not
+// list: the run cannot take the lock there and goes on without it.
+TEST_F(Interruption, AnUnlistableInboundDirectoryIsWorkedInWithoutTheLock) {
+  installation_.lay();
+  std::vector<std::string> argv = {MERIDOX_BINARY};
+  if (::geteuid() == 0) {
+    // Permissions do not bind root: the run becomes an ordinary user's, who
+    // owns everything but the inbound directory; that stays root's, open to
+    // others for write and search.
+    argv = {"/usr/bin/setpriv", "--reuid",     "65534", "--regid", "65534",
+            "--clear-groups",   MERIDOX_BINARY};
+    if (!fs::exists(argv.front())) GTEST_SKIP() << "setpriv is needed to run as another user";
+    ASSERT_EQ(::lchown(installation_.root.c_str(), 65534, 65534), 0);
+    for (const auto& entry : fs::recursive_directory_iterator(installation_.root)) {
+      if (entry.path().parent_path() == installation_.inbound) continue;
+      if (entry.path() == installation_.inbound) continue;
+      ASSERT_EQ(::lchown(entry.path().c_str(), 65534, 65534), 0) << entry.path();
+    }
+    fs::permissions(installation_.inbound, static_cast<fs::perms>(0733));
+  } else {
+    fs::permissions(installation_.inbound, static_cast<fs::perms>(0333));
+  }
+  start(argv);
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  fs::permissions(installation_.inbound, fs::perms::owner_all);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 3) << window_.screen.dump();
+  EXPECT_TRUE(std::regex_match(newLogBytes(), kForwardRecord)) << newLogBytes();
+  EXPECT_FALSE(ScratchInstallation::exists(installation_.jobFile));
+  EXPECT_FALSE(ScratchInstallation::exists(installation_.statusFile));
+}
+
+// An inbound directory on a file system without a free inode: SEND.BAT
+// cannot be created (67, which has no trap message), and the trap ends the
+// run as for any refused create.
+TEST_F(Interruption, NoFreeInodeForTheJobFileEndsInTheTrapWithStatus1) {
+  if (::geteuid() != 0 || !fs::exists("/usr/bin/unshare")) {
+    GTEST_SKIP() << "needs root and unshare for a file system of its own";
+  }
+  installation_.lay();
+  const std::string inbound = installation_.inbound.string();
+  start({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+         "mount -t tmpfs -o size=64k,nr_inodes=2 tmpfs \"$1\" || exit 97; "
+         "touch \"$1/a\" \"$1/b\" \"$1/c\" 2>/dev/null; exec \"$0\"",
+         MERIDOX_BINARY, inbound});
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending);
+  if (ending->exitStatus == 97) GTEST_SKIP() << "cannot mount a file system here";
+  EXPECT_EQ(ending->exitStatus, 1) << window_.screen.dump();
+  EXPECT_TRUE(window_.shows("EXITING WITH ERRORLEVEL 1")) << window_.screen.dump();
+  EXPECT_FALSE(window_.shows("Disk Full")) << window_.screen.dump();
+  expectNothingDone();
+}
+
+}  // namespace
+}  // namespace meridox::e2e

@@ -1,0 +1,141 @@
+#include "platform/posix_signals.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+
+#include "platform/run_error.h"
+
+namespace meridox {
+
+namespace {
+
+volatile std::sig_atomic_t breakFlag = 0;
+// Set by the main flow only, once the run stops for the break.
+bool breakTaken = false;
+
+struct Rescue {
+  bool active = false;
+  int inputFd = -1;
+  bool haveModes = false;
+  termios modes{};
+  int outputFd = -1;
+  bool resetRegion = false;
+};
+
+// Read only by the fatal handler; written with the fatal signals blocked, so
+// that the handler never sees half an update.
+Rescue rescue;
+
+constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void onInterrupt(int) { breakFlag = 1; }
+
+extern "C" void onFatalSignal(int signal) {
+  const int savedErrno = errno;
+  if (rescue.active) {
+    if (rescue.resetRegion) {
+      static constexpr char kWholeScreen[] =
+          "\x1b"
+          "7\x1b[r\x1b"
+          "8";
+      // Best effort: there is nowhere to report a failure.
+      [[maybe_unused]] const ssize_t ignored =
+          ::write(rescue.outputFd, kWholeScreen, sizeof kWholeScreen - 1);
+    }
+    if (rescue.haveModes) ::tcsetattr(rescue.inputFd, TCSANOW, &rescue.modes);
+  }
+  errno = savedErrno;
+  // SA_RESETHAND put the default action back and SA_NODEFER left the signal
+  // unblocked: this ends the process the way the sender meant.
+  ::raise(signal);
+}
+
+class FatalSignalsBlocked {
+ public:
+  FatalSignalsBlocked() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kFatalSignals) sigaddset(&set, signal);
+    ::sigprocmask(SIG_BLOCK, &set, &saved_);
+  }
+  FatalSignalsBlocked(const FatalSignalsBlocked&) = delete;
+  FatalSignalsBlocked& operator=(const FatalSignalsBlocked&) = delete;
+  ~FatalSignalsBlocked() { ::sigprocmask(SIG_SETMASK, &saved_, nullptr); }
+
+ private:
+  sigset_t saved_;
+};
+
+bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+}  // namespace
+
+void openStandardDescriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (isOpen(fd)) continue;
+    // The lowest free descriptor is this one, as every lower one is open.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened == fd) continue;
+    if (opened >= 0) ::close(opened);
+    // No /dev/null: a pipe's ends hold the places just as well.
+    int ends[2];
+    if (::pipe(ends) != 0) ::_exit(255);
+    for (int end : ends) {
+      if (end > STDERR_FILENO) ::close(end);
+    }
+    if (!isOpen(fd)) ::_exit(255);
+  }
+}
+
+void ignoreWriteSignals() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
+
+void catchRunSignals() {
+  // No SA_RESTART: a break must cut a wait short.
+  struct sigaction interrupt {};
+  interrupt.sa_handler = onInterrupt;
+  sigemptyset(&interrupt.sa_mask);
+  ::sigaction(SIGINT, &interrupt, nullptr);
+
+  struct sigaction fatal {};
+  fatal.sa_handler = onFatalSignal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int signal : kFatalSignals) ::sigaction(signal, &fatal, nullptr);
+}
+
+bool breakArrived() { return breakFlag != 0; }
+
+void noteBreakTaken() { breakTaken = true; }
+
+void stopWaitingOnBreak() {
+  if (breakFlag == 0 || breakTaken) return;
+  breakTaken = true;
+  throw BreakRequested{};
+}
+
+void setTerminalRescue(int inputFd, const termios* modes, int outputFd, bool resetRegion) {
+  FatalSignalsBlocked blocked;
+  rescue.inputFd = inputFd;
+  rescue.haveModes = modes != nullptr;
+  if (modes != nullptr) rescue.modes = *modes;
+  rescue.outputFd = outputFd;
+  rescue.resetRegion = resetRegion;
+  rescue.active = true;
+}
+
+void clearTerminalRescue() {
+  FatalSignalsBlocked blocked;
+  rescue.active = false;
+}
+
+}  // namespace meridox

@@ -1,0 +1,43 @@
+#pragma once
+
+// The process-wide side of a POSIX run: the standard descriptors, the
+// operator's break and the signals that end a run.
+
+#include <termios.h>
+
+namespace meridox {
+
+/// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that
+/// no file the run opens later can take the place of a standard stream.
+void openStandardDescriptors();
+
+/// Ignores SIGPIPE and SIGXFSZ, so that a write into a reader-less pipe or
+/// past the file-size limit fails instead of killing the run. A job started
+/// later gets both back at their defaults.
+void ignoreWriteSignals();
+
+/// Installs, for the rest of the process, a SIGINT handler that records the
+/// break (interrupting waits, never restarting them), and handlers that hand
+/// the terminal back and then end the process by SIGTERM, SIGHUP or SIGQUIT
+/// itself, with its default action.
+void catchRunSignals();
+
+/// True once SIGINT has arrived since the process began.
+bool breakArrived();
+
+/// Tells that the run now stops for the break that has arrived, so that the
+/// waits of the stop itself (closing the files) are no longer cut short.
+void noteBreakTaken();
+
+/// In a host wait or an endless read: throws BreakRequested when a break has
+/// arrived that the run has not yet stopped for.
+void stopWaitingOnBreak();
+
+/// What a fatal signal hands back: `modes` for `inputFd` (nullptr: none) and,
+/// when `resetRegion` holds, whole-screen scrolling on `outputFd`. Copies
+/// `modes`.
+void setTerminalRescue(int inputFd, const termios* modes, int outputFd, bool resetRegion);
+/// A fatal signal hands nothing back (the terminal is no longer held).
+void clearTerminalRescue();
+
+}  // namespace meridox
