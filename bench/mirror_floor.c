@@ -24,11 +24,25 @@ extern char** environ;
 static volatile sig_atomic_t interrupted;
 static void onInterrupt(int signal) { (void)signal, interrupted = 1; }
 
-static void setHandler(int signal, void (*handler)(int)) {
+static void onEnding(int signal) { (void)signal, interrupted = 2; }
+
+static void setHandler(int signal, void (*handler)(int), int flags) {
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = handler;
+  action.sa_flags = flags;
   sigaction(signal, &action, NULL);
+}
+
+/* The block and unblock of the ending signals around a step's bookkeeping. */
+static void maskedStep(void) {
+  sigset_t ending, old;
+  sigemptyset(&ending);
+  sigaddset(&ending, SIGHUP);
+  sigaddset(&ending, SIGQUIT);
+  sigaddset(&ending, SIGTERM);
+  sigprocmask(SIG_BLOCK, &ending, &old);
+  sigprocmask(SIG_SETMASK, &old, NULL);
 }
 
 /* open, fstat, and the two fcntl calls that clear O_NONBLOCK. */
@@ -75,10 +89,18 @@ static void deleteFile(const char* path) {
 }
 
 int main(void) {
-  /* The terminal probe and the break handler. */
+  /* The standard handles' check, the ignored signals, the terminal probe,
+   * the break handler and the handlers of the ending signals. */
+  for (int fd = 0; fd < 3; ++fd) fcntl(fd, F_GETFD);
+  setHandler(SIGPIPE, SIG_IGN, 0);
+  setHandler(SIGXFSZ, SIG_IGN, 0);
   isatty(0);
   isatty(1);
-  setHandler(SIGINT, onInterrupt);
+  setHandler(SIGINT, onInterrupt, 0);
+  setHandler(SIGTERM, onEnding, SA_NODEFER | SA_RESETHAND);
+  setHandler(SIGHUP, onEnding, SA_NODEFER | SA_RESETHAND);
+  setHandler(SIGQUIT, onEnding, SA_NODEFER | SA_RESETHAND);
+  maskedStep();
 
   /* The settings. */
   char config[4096], statusPath[4096], holdPath[4096], logPath[4096], inbound[4096], home[4096];
@@ -109,7 +131,6 @@ int main(void) {
   int jobFd = open("SEND.BAT", O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
   struct stat info;
   fstat(jobFd, &info);
-  ftruncate(jobFd, 0);
   fcntl(jobFd, F_SETFL, fcntl(jobFd, F_GETFL) & ~O_NONBLOCK);
 
   /* Close all: the reads, the log, the settings, then the job's write. */
@@ -121,9 +142,9 @@ int main(void) {
   pwrite(jobFd, job, sizeof job - 1, 0);
   close(jobFd);
 
-  /* The job, with the break ignored meanwhile. */
-  setHandler(SIGINT, SIG_IGN);
-  setHandler(SIGQUIT, SIG_IGN);
+  /* The job, with SIGQUIT ignored meanwhile. */
+  setHandler(SIGQUIT, SIG_IGN, 0);
+  maskedStep();
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t set;
@@ -140,8 +161,8 @@ int main(void) {
   if (posix_spawn(&child, comspec, NULL, &attributes, args, environ) == 0) {
     waitpid(child, &status, 0);
   }
-  setHandler(SIGINT, onInterrupt);
-  setHandler(SIGQUIT, SIG_DFL);
+  maskedStep();
+  setHandler(SIGQUIT, onEnding, SA_NODEFER | SA_RESETHAND);
 
   /* The two deletions, then the directory's lock. */
   deleteFile(statusPath);
@@ -179,6 +200,6 @@ int main(void) {
   for (size_t i = 0; i < sizeof screen / sizeof screen[0]; ++i) {
     write(1, screen[i], strlen(screen[i]));
   }
-  setHandler(SIGINT, SIG_DFL);
+  maskedStep();
   _exit(3);
 }
