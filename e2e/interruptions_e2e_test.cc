@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "e2e/scratch_installation.h"
+#include "e2e/text_shape.h"
 #include "e2e/virtual_screen.h"
 #include "testing/made_up_installation.h"
 #include "testing/posix_pty_session.h"
@@ -107,23 +108,11 @@ std::optional<pid_t> findRun(const ScratchInstallation& installation) {
   return std::nullopt;
 }
 
-// The records a run writes, with '#' for each digit of the time and date.
 constexpr const char* kForwardRecord =
-    "Fax file RCV0042.FAX received at ##:##:## on ##-##-#### "
-    "from 555 010 0199 was forwarded \r\n";
+    "Fax file RCV0042.FAX received at ##:##:## on ##-##-#### from 555 010 0199 was forwarded \r\n";
 constexpr const char* kHeldRecord =
-    "Fax file RCV0042.FAX received at ##:##:## on ##-##-#### "
-    "from 555 010 0199 was not forwarded\r\n";
-
-// Whether `bytes` are exactly one record of the shape `record`.
-bool isRecord(const std::string& bytes, std::string_view record) {
-  if (bytes.size() != record.size()) return false;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    const bool digit = bytes[i] >= '0' && bytes[i] <= '9';
-    if (record[i] == '#' ? !digit : bytes[i] != record[i]) return false;
-  }
-  return true;
-}
+    "Fax file RCV0042.FAX received at ##:##:## on ##-##-#### from 555 010 0199 was not "
+    "forwarded\r\n";
 
 class Interruption : public ::testing::Test {
  protected:
@@ -279,7 +268,7 @@ TEST_P(FatalSignal, HandsTheTerminalBackAndEndsByTheSignal) {
   EXPECT_NE(window_.bytes.rfind(kHandBack), std::string::npos);
   EXPECT_LT(window_.bytes.find(kHandBack, window_.bytes.find("MATCH DETECTED")), std::string::npos);
   // Whatever was done stays whole: the record was written before the pause.
-  EXPECT_TRUE(isRecord(newLogBytes(), kHeldRecord)) << newLogBytes();
+  EXPECT_TRUE(digitsIfShaped(newLogBytes(), kHeldRecord)) << newLogBytes();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FatalSignal,
@@ -295,7 +284,7 @@ TEST_F(Interruption, WithEveryStandardStreamClosedTheLogOnlyGainsTheRecord) {
   EXPECT_EQ(ending->exitStatus, 3);
   const std::string log = ScratchInstallation::read(installation_.logFile);
   ASSERT_EQ(log.substr(0, installation_.logBefore.size()), installation_.logBefore);
-  EXPECT_TRUE(isRecord(newLogBytes(), kForwardRecord)) << newLogBytes();
+  EXPECT_TRUE(digitsIfShaped(newLogBytes(), kForwardRecord)) << newLogBytes();
 }
 
 // The screen is a pipe whose reader ended before the first line: the text is
@@ -304,7 +293,7 @@ struct PipeCase {
   const char* name;
   std::string holdList;
   int status;
-  const char* record;
+  const char* record;  ///< its shape: see digitsIfShaped
   friend void PrintTo(const PipeCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -318,7 +307,7 @@ TEST_P(ReaderlessPipe, KeepsTheRoadsStatus) {
          status.string()});
   ASSERT_TRUE(window_.session.waitForEnd(kTimeout));
   EXPECT_EQ(ScratchInstallation::read(status), std::to_string(GetParam().status) + "\n");
-  EXPECT_TRUE(isRecord(newLogBytes(), GetParam().record)) << newLogBytes();
+  EXPECT_TRUE(digitsIfShaped(newLogBytes(), GetParam().record)) << newLogBytes();
   EXPECT_FALSE(ScratchInstallation::exists(installation_.statusFile));
 }
 
@@ -404,7 +393,7 @@ TEST_F(Interruption, AnUnlistableInboundDirectoryIsWorkedInWithoutTheLock) {
   fs::permissions(installation_.inbound, fs::perms::owner_all);
   ASSERT_TRUE(ending);
   EXPECT_EQ(ending->exitStatus, 3) << window_.screen.dump();
-  EXPECT_TRUE(isRecord(newLogBytes(), kForwardRecord)) << newLogBytes();
+  EXPECT_TRUE(digitsIfShaped(newLogBytes(), kForwardRecord)) << newLogBytes();
   EXPECT_FALSE(ScratchInstallation::exists(installation_.jobFile));
   EXPECT_FALSE(ScratchInstallation::exists(installation_.statusFile));
 }
