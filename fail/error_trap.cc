@@ -26,7 +26,7 @@ void ErrorTrap::runErrorTrap(int number) {
     // As on the roads: the exit line only once every channel closed cleanly.
     run_.channels.closeAll();
     run_.console.writeLine(" ");
-    run_.console.writeLine("EXITING WITH ERRORLEVEL 1");
+    run_.console.writeExitLine("EXITING WITH ERRORLEVEL 1");
   } catch (const RunError& failure) {
     fatalReport(run_, failure.number());
   } catch (const std::bad_alloc&) {

@@ -17,6 +17,10 @@ bool breakArrived();
 /// a break must cut short.
 HANDLE breakEvent();
 
+/// Records a break that is known to have been pressed: from the handler, or
+/// from a job that the console's break ended.
+void noteBreak();
+
 /// Forgets an arrived break; for the layer's tests.
 void clearBreak();
 

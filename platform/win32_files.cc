@@ -25,6 +25,9 @@ constexpr auto kShareRetryEvery = std::chrono::milliseconds(50);
 // How often a run waiting for another run's directory lock tries again.
 constexpr DWORD kLockRetryMilliseconds = 20;
 
+// How often a read from a pipe that has nothing yet looks again.
+constexpr DWORD kPipeLookMilliseconds = 20;
+
 constexpr std::size_t kMaxComponent = 255;
 
 [[noreturn]] void fail(int number) { throw RunError(number); }
@@ -160,21 +163,46 @@ class OpenHandle {
 class Input : public InputFile {
  public:
   Input(HANDLE handle, std::shared_ptr<OpenFiles> registry, std::string key)
-      : handle_(handle, std::move(registry), std::move(key)) {}
+      : handle_(handle, std::move(registry), std::move(key)),
+        pipe_(GetFileType(handle) == FILE_TYPE_PIPE) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
     DWORD got = 0;
     DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (pipe_) {
+      DWORD waiting = waitForPipeBytes();
+      if (waiting == 0) return 0;
+      if (waiting < want) want = waiting;
+    }
     if (!ReadFile(handle_.get(), buffer, want, &got, nullptr)) {
       DWORD error = GetLastError();
-      if (error == ERROR_HANDLE_EOF) return 0;
+      if (error == ERROR_HANDLE_EOF || (pipe_ && error == ERROR_BROKEN_PIPE)) return 0;
       fail(ioErrorNumber(error));
     }
     return got;
   }
 
  private:
+  // A pipe's writer may keep it open and write nothing: the read waits only
+  // for bytes that are there, so that a break ends the wait. Returns how
+  // many are waiting, or 0 once the writer has gone.
+  DWORD waitForPipeBytes() {
+    for (;;) {
+      DWORD waiting = 0;
+      if (!PeekNamedPipe(handle_.get(), nullptr, 0, nullptr, &waiting, nullptr)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE) return 0;
+        fail(ioErrorNumber(error));
+      }
+      if (waiting > 0) return waiting;
+      if (WaitForSingleObject(breakEvent(), kPipeLookMilliseconds) == WAIT_OBJECT_0) {
+        throw BreakRequested{};
+      }
+    }
+  }
+
   OpenHandle handle_;
+  bool pipe_;
 };
 
 class Output : public OutputFile {

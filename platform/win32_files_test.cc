@@ -7,6 +7,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/run_error.h"
@@ -541,23 +542,23 @@ TEST_F(Win32FilesTest, ABreakEndsTheWaitForTheDirectoryLock) {
   clearBreak();
   auto held = files->lockCurrentDirectory();
   auto otherRun = makeFileSystem();
+  // When the wait ended, taken in the waiting thread itself.
   auto waiting = std::async(std::launch::async, [&] {
-    auto start = std::chrono::steady_clock::now();
     try {
       auto lock = otherRun->lockCurrentDirectory();
     } catch (const BreakRequested&) {
-      return std::chrono::steady_clock::now() - start;
+      return std::optional(std::chrono::steady_clock::now());
     }
-    return std::chrono::steady_clock::duration::max();
+    return std::optional<std::chrono::steady_clock::time_point>();
   });
   ASSERT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
   auto breakAt = std::chrono::steady_clock::now();
   handleControlEvent(CTRL_C_EVENT);
   ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-  auto waited = waiting.get();
-  EXPECT_NE(waited, std::chrono::steady_clock::duration::max()) << "the lock was taken";
-  EXPECT_LT(std::chrono::steady_clock::now() - breakAt, 500ms);
-  EXPECT_GE(waited, 300ms);
+  auto ended = waiting.get();
+  ASSERT_TRUE(ended) << "the lock was taken";
+  EXPECT_GE(*ended, breakAt) << "the wait ended before the break";
+  EXPECT_LT(*ended - breakAt, 500ms);
   // The holder keeps its lock; once it lets go, the next run gets it.
   clearBreak();
   auto lockedOut = std::async(std::launch::async, [&] { otherRun->lockCurrentDirectory(); });
@@ -566,6 +567,75 @@ TEST_F(Win32FilesTest, ABreakEndsTheWaitForTheDirectoryLock) {
   ASSERT_EQ(lockedOut.wait_for(5s), std::future_status::ready);
   lockedOut.get();
   clearBreak();
+}
+
+// A file read that is a named pipe: its bytes and its end come through, and
+// a writer that keeps it open and writes nothing holds the read only until a
+// break.
+class Win32PipeTest : public Win32FilesTest {
+ protected:
+  void SetUp() override {
+    Win32FilesTest::SetUp();
+    clearBreak();
+    name_ = "\\\\.\\pipe\\meridox-test-" + std::to_string(GetCurrentProcessId());
+    server_ = CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                               4096, 4096, 0, nullptr);
+    ASSERT_NE(server_, INVALID_HANDLE_VALUE);
+  }
+  void TearDown() override {
+    if (server_ != INVALID_HANDLE_VALUE) CloseHandle(server_);
+    clearBreak();
+    Win32FilesTest::TearDown();
+  }
+  /// The reading end, opened as a run opens a status file.
+  std::unique_ptr<InputFile> openReader() {
+    return files->openForReading(name_, Sharing::kDenyNone);
+  }
+  void write(const std::string& bytes) {
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(server_, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+    ASSERT_EQ(put, bytes.size());
+  }
+
+  std::string name_;
+  HANDLE server_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(Win32PipeTest, ReadsWhatTheWriterWroteToItsEnd) {
+  auto reader = openReader();
+  write("3\r\n4\r\n");
+  CloseHandle(server_);
+  server_ = INVALID_HANDLE_VALUE;
+  EXPECT_EQ(read(*reader), "3\r\n4\r\n");
+  EXPECT_FALSE(breakArrived());
+}
+
+TEST_F(Win32PipeTest, ABreakEndsTheReadOfASilentWriter) {
+  auto reader = openReader();
+  write("3\r\n");
+  auto reading = std::async(std::launch::async, [&] {
+    char buffer[64];
+    std::size_t first = reader->read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, first), "3\r\n");
+    try {
+      reader->read(buffer, sizeof buffer);
+    } catch (const BreakRequested&) {
+      return std::optional(std::chrono::steady_clock::now());
+    }
+    return std::optional<std::chrono::steady_clock::time_point>();
+  });
+  ASSERT_EQ(reading.wait_for(300ms), std::future_status::timeout);
+  auto breakAt = std::chrono::steady_clock::now();
+  handleControlEvent(CTRL_C_EVENT);
+  if (reading.wait_for(5s) != std::future_status::ready) {
+    CloseHandle(server_);  // the writer goes, so that the read ends after all
+    server_ = INVALID_HANDLE_VALUE;
+    ADD_FAILURE() << "the break did not end the read";
+  }
+  auto ended = reading.get();
+  ASSERT_TRUE(ended) << "the read ended without the break";
+  EXPECT_GE(*ended, breakAt) << "the read ended before the break";
+  EXPECT_LT(*ended - breakAt, 500ms);
 }
 
 }  // namespace

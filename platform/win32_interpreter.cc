@@ -5,12 +5,17 @@
 #include <cstring>
 
 #include "platform/run_error.h"
+#include "platform/win32_break.h"
 
 namespace meridox::win32 {
 
 namespace {
 
 constexpr char kComspec[] = "COMSPEC=";
+
+// How long a break may still be on its way once the job has ended: the
+// handler's thread starts within milliseconds, even under load.
+constexpr DWORD kBreakInFlightMilliseconds = 200;
 
 // Windows names environment entries without regard to case (it spells this
 // one "ComSpec"); only the name before the "=" is compared.
@@ -37,6 +42,16 @@ class Interpreter : public CommandInterpreter {
     CloseHandle(child.hThread);
     // The job is one step: a break meanwhile is kept for the step after it.
     WaitForSingleObject(child.hProcess, INFINITE);
+    // A break key reaches each process on the console on a thread started
+    // for it, this one's maybe only after the job, ended by the same key, has
+    // gone. The run must not then go on as if the fax had been sent: a job
+    // that the key killed says so in its status, and a break still on its
+    // way is given a moment to land.
+    DWORD status = 0;
+    if (GetExitCodeProcess(child.hProcess, &status) && status == STATUS_CONTROL_C_EXIT) {
+      noteBreak();
+    }
+    WaitForSingleObject(breakEvent(), kBreakInFlightMilliseconds);
     CloseHandle(child.hProcess);
   }
 };

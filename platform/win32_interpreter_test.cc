@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/run_error.h"
+#include "platform/win32_break.h"
 #include "testing/error_of.h"
 #include "testing/win32_test_support.h"
 
@@ -97,6 +98,29 @@ TEST_F(Win32InterpreterTest, AnInterpreterThatCannotStartIsAnIllegalFunctionCall
     EXPECT_EQ(errorOf([&] { interpreter->runBatchJob("SEND.BAT"); }), err::kIllegalFunctionCall)
         << c.label;
   }
+}
+
+// A job that the console's break key ended leaves the break behind even when
+// this process's own notice of the key has not come: its status tells.
+TEST_F(Win32InterpreterTest, AJobEndedByTheBreakKeyLeavesTheBreakPending) {
+  setEntry("COMSPEC", shell_);
+  struct Case {
+    const char* job;
+    bool breakPending;
+  };
+  const Case cases[] = {
+      {"@EXIT -1073741510\r\n", true},  // 0xC000013A, the status the key leaves
+      {"@EXIT 0\r\n", false},
+      {"@EXIT 1\r\n", false},
+      {"@EXIT -1073741819\r\n", false},  // killed, but not by the key
+  };
+  for (const Case& c : cases) {
+    clearBreak();
+    writeFile(at("SEND.BAT"), c.job);
+    interpreter->runBatchJob("SEND.BAT");
+    EXPECT_EQ(breakArrived(), c.breakPending) << c.job;
+  }
+  clearBreak();
 }
 
 }  // namespace
