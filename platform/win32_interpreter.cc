@@ -6,7 +6,7 @@
 
 #include "platform/run_error.h"
 
-namespace meridox::win32 {
+namespace meridox {
 
 namespace {
 
@@ -17,29 +17,6 @@ constexpr char kComspec[] = "COMSPEC=";
 bool isComspecEntry(const char* entry) {
   return _strnicmp(entry, kComspec, sizeof kComspec - 1) == 0;
 }
-
-class Interpreter : public CommandInterpreter {
- public:
-  void runBatchJob(const std::string& jobName) override {
-    std::string program = interpreterProgram();
-    bool spaced = program.find_first_of(" \t") != std::string::npos;
-    std::string commandLine = (spaced ? "\"" + program + "\"" : program) + " /C " + jobName;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &child)) {
-      DWORD error = GetLastError();
-      throw RunError(error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY
-                         ? err::kOutOfMemory
-                         : err::kIllegalFunctionCall);
-    }
-    CloseHandle(child.hThread);
-    // The job is one step: a break meanwhile is kept for the step after it.
-    WaitForSingleObject(child.hProcess, INFINITE);
-    CloseHandle(child.hProcess);
-  }
-};
 
 }  // namespace
 
@@ -63,8 +40,24 @@ std::string interpreterProgram() {
   return (drive ? std::string(current, 2) : std::string()) + "\\COMMAND.COM";
 }
 
-std::unique_ptr<CommandInterpreter> makeCommandInterpreter() {
-  return std::make_unique<Interpreter>();
+void Win32CommandInterpreter::runBatchJob(const std::string& jobName) {
+  std::string program = interpreterProgram();
+  bool spaced = program.find_first_of(" \t") != std::string::npos;
+  std::string commandLine = (spaced ? "\"" + program + "\"" : program) + " /C " + jobName;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &child)) {
+    DWORD error = GetLastError();
+    throw RunError(error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY
+                       ? err::kOutOfMemory
+                       : err::kIllegalFunctionCall);
+  }
+  CloseHandle(child.hThread);
+  // The job is one step: a break meanwhile is kept for the step after it.
+  WaitForSingleObject(child.hProcess, INFINITE);
+  CloseHandle(child.hProcess);
 }
 
-}  // namespace meridox::win32
+}  // namespace meridox
