@@ -8,13 +8,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "e2e/scratch_installation.h"
+#include "e2e/text_shape.h"
 #include "testing/made_up_installation.h"
 #include "testing/posix_child_process.h"
 
@@ -57,16 +58,19 @@ std::vector<std::string> sorted(std::vector<std::string> lines) {
 
 // Each log record without its time stamp, or the text that is no whole record.
 std::vector<std::string> recordsIn(const std::string& log) {
-  static const std::regex record(
-      "Fax file (RCV\\d{4}\\.FAX) received at \\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d{4} "
-      "(from 555 000 \\d{4} was (forwarded |not forwarded))");
+  static constexpr std::string_view kStamped =
+      "Fax file RCV####.FAX received at ##:##:## on ##-##-#### from 555 000 #### was ";
+  constexpr std::size_t kFile = 9, kFileLength = 11, kFrom = 56;
   std::vector<std::string> records;
   for (std::size_t start = 0; start < log.size();) {
     std::size_t end = log.find("\r\n", start);
     const std::string line = log.substr(start, end - start);
-    std::smatch field;
-    if (end != std::string::npos && std::regex_match(line, field, record)) {
-      records.push_back(field[1].str() + " " + field[2].str());
+    const std::string_view outcome =
+        std::string_view(line).substr(std::min(line.size(), kStamped.size()));
+    if (end != std::string::npos &&
+        digitsIfShaped(std::string_view(line).substr(0, kStamped.size()), kStamped) &&
+        (outcome == "forwarded " || outcome == "not forwarded")) {
+      records.push_back(line.substr(kFile, kFileLength) + " " + line.substr(kFrom));
     } else {
       records.push_back("not a whole record: " + line);
     }

@@ -15,12 +15,12 @@
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "e2e/scratch_installation.h"
+#include "e2e/text_shape.h"
 #include "e2e/virtual_screen.h"
 #include "testing/made_up_installation.h"
 #include "testing/posix_pty_session.h"
@@ -108,12 +108,11 @@ std::optional<pid_t> findRun(const ScratchInstallation& installation) {
   return std::nullopt;
 }
 
-const std::regex kForwardRecord(
-    "Fax file RCV0042\\.FAX received at \\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d{4} "
-    "from 555 010 0199 was forwarded \r\n");
-const std::regex kHeldRecord(
-    "Fax file RCV0042\\.FAX received at \\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d{4} "
-    "from 555 010 0199 was not forwarded\r\n");
+constexpr const char* kForwardRecord =
+    "Fax file RCV0042.FAX received at ##:##:## on ##-##-#### from 555 010 0199 was forwarded \r\n";
+constexpr const char* kHeldRecord =
+    "Fax file RCV0042.FAX received at ##:##:## on ##-##-#### from 555 010 0199 was not "
+    "forwarded\r\n";
 
 class Interruption : public ::testing::Test {
  protected:
@@ -269,7 +268,7 @@ TEST_P(FatalSignal, HandsTheTerminalBackAndEndsByTheSignal) {
   EXPECT_NE(window_.bytes.rfind(kHandBack), std::string::npos);
   EXPECT_LT(window_.bytes.find(kHandBack, window_.bytes.find("MATCH DETECTED")), std::string::npos);
   // Whatever was done stays whole: the record was written before the pause.
-  EXPECT_TRUE(std::regex_match(newLogBytes(), kHeldRecord)) << newLogBytes();
+  EXPECT_TRUE(digitsIfShaped(newLogBytes(), kHeldRecord)) << newLogBytes();
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FatalSignal,
@@ -285,7 +284,7 @@ TEST_F(Interruption, WithEveryStandardStreamClosedTheLogOnlyGainsTheRecord) {
   EXPECT_EQ(ending->exitStatus, 3);
   const std::string log = ScratchInstallation::read(installation_.logFile);
   ASSERT_EQ(log.substr(0, installation_.logBefore.size()), installation_.logBefore);
-  EXPECT_TRUE(std::regex_match(newLogBytes(), kForwardRecord)) << newLogBytes();
+  EXPECT_TRUE(digitsIfShaped(newLogBytes(), kForwardRecord)) << newLogBytes();
 }
 
 // The screen is a pipe whose reader ended before the first line: the text is
@@ -294,7 +293,7 @@ struct PipeCase {
   const char* name;
   std::string holdList;
   int status;
-  const std::regex* record;
+  const char* record;  ///< its shape: see digitsIfShaped
   friend void PrintTo(const PipeCase& c, std::ostream* out) { *out << c.name; }
 };
 
@@ -308,14 +307,14 @@ TEST_P(ReaderlessPipe, KeepsTheRoadsStatus) {
          status.string()});
   ASSERT_TRUE(window_.session.waitForEnd(kTimeout));
   EXPECT_EQ(ScratchInstallation::read(status), std::to_string(GetParam().status) + "\n");
-  EXPECT_TRUE(std::regex_match(newLogBytes(), *GetParam().record)) << newLogBytes();
+  EXPECT_TRUE(digitsIfShaped(newLogBytes(), GetParam().record)) << newLogBytes();
   EXPECT_FALSE(ScratchInstallation::exists(installation_.statusFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Runs, ReaderlessPipe,
-    ::testing::Values(PipeCase{"Forward", "5551234\r\nEOF\r\n", 3, &kForwardRecord},
-                      PipeCase{"Hold", "555 010 0199\r\nEOF\r\n", 2, &kHeldRecord}),
+    ::testing::Values(PipeCase{"Forward", "5551234\r\nEOF\r\n", 3, kForwardRecord},
+                      PipeCase{"Hold", "555 010 0199\r\nEOF\r\n", 2, kHeldRecord}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A log already past the file-size limit: the record's write fails as on a
@@ -394,7 +393,7 @@ TEST_F(Interruption, AnUnlistableInboundDirectoryIsWorkedInWithoutTheLock) {
   fs::permissions(installation_.inbound, fs::perms::owner_all);
   ASSERT_TRUE(ending);
   EXPECT_EQ(ending->exitStatus, 3) << window_.screen.dump();
-  EXPECT_TRUE(std::regex_match(newLogBytes(), kForwardRecord)) << newLogBytes();
+  EXPECT_TRUE(digitsIfShaped(newLogBytes(), kForwardRecord)) << newLogBytes();
   EXPECT_FALSE(ScratchInstallation::exists(installation_.jobFile));
   EXPECT_FALSE(ScratchInstallation::exists(installation_.statusFile));
 }

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "e2e/scratch_installation.h"
+#include "e2e/text_shape.h"
 #include "e2e/virtual_screen.h"
 #include "testing/made_up_installation.h"
 #include "testing/posix_pty_session.h"
@@ -194,19 +194,21 @@ void expectLog(const ScratchInstallation& installation, Log log, WallClock::time
   const std::string& earlier = installation.logBefore;
   ASSERT_EQ(visible(bytes.substr(0, earlier.size())), visible(earlier)) << "earlier records stay";
   const std::string record = bytes.substr(earlier.size());
-  const std::regex pattern(
-      "Fax file RCV0042\\.FAX received at (\\d\\d):(\\d\\d):(\\d\\d) on (\\d\\d)-(\\d\\d)-(\\d{4}) "
-      "from 555 010 0199 " +
-      std::string(log == Log::kForwarded ? "was forwarded " : "was not forwarded") + "\r\n");
-  std::smatch field;
-  ASSERT_TRUE(std::regex_match(record, field, pattern)) << visible(record);
+  const std::optional<std::string> digits = digitsIfShaped(
+      record, "Fax file RCV0042.FAX received at ##:##:## on ##-##-#### from 555 010 0199 " +
+                  std::string(log == Log::kForwarded ? "was forwarded " : "was not forwarded") +
+                  "\r\n");
+  ASSERT_TRUE(digits) << visible(record);
+  // hh mm ss, then MM DD YYYY
+  auto field = [&](std::size_t at, std::size_t length) {
+    return std::stoi(digits->substr(at, length));
+  };
   namespace chrono = std::chrono;
-  const chrono::year_month_day date{chrono::year{std::stoi(field[6])},
-                                    chrono::month{static_cast<unsigned>(std::stoi(field[4]))},
-                                    chrono::day{static_cast<unsigned>(std::stoi(field[5]))}};
-  const chrono::sys_seconds local = chrono::sys_days{date} + chrono::hours{std::stoi(field[1])} +
-                                    chrono::minutes{std::stoi(field[2])} +
-                                    chrono::seconds{std::stoi(field[3])};
+  const chrono::year_month_day date{chrono::year{field(10, 4)},
+                                    chrono::month{static_cast<unsigned>(field(6, 2))},
+                                    chrono::day{static_cast<unsigned>(field(8, 2))}};
+  const chrono::sys_seconds local = chrono::sys_days{date} + chrono::hours{field(0, 2)} +
+                                    chrono::minutes{field(2, 2)} + chrono::seconds{field(4, 2)};
   const std::time_t when = WallClock::to_time_t(local) - ScratchInstallation::kZoneOffsetSeconds;
   // One second either side: whole seconds, and the stamp rounds its hundredths.
   EXPECT_GE(when, WallClock::to_time_t(before) - 1) << visible(record);

@@ -3,11 +3,23 @@
 
 MERIDOX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# need_packages PACKAGE... : installs what is missing with apt-get when root,
-# otherwise names what is missing and stops.
+# What building meridox and its tests takes.
+MERIDOX_BUILD_PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-config)
+
+# What the 64-bit Windows build and its tests take.
+MERIDOX_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix cmake ninja-build
+                          googletest)
+
+# need_packages PACKAGE... : every Debian package a script needs, checked
+# before it does any work. As root the missing ones are installed (apt-get's
+# output is shown only when it fails); otherwise all of them are named at once
+# and the script stops.
 need_packages() {
-  local missing=()
-  local package
+  local missing=() package
+  if ! command -v dpkg-query >/dev/null; then
+    echo "No dpkg here: cannot check for ${*}; going on." >&2
+    return 0
+  fi
   for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' ||
       missing+=("$package")
@@ -15,24 +27,38 @@ need_packages() {
   [ ${#missing[@]} -eq 0 ] && return 0
   if [ "$(id -u)" -eq 0 ] && command -v apt-get >/dev/null; then
     echo "Installing ${missing[*]} ..." >&2
-    apt-get update -qq >/dev/null &&
-      DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null ||
-      { echo "apt-get could not install: ${missing[*]}" >&2; exit 1; }
+    local log
+    log=$(mktemp "${TMPDIR:-/tmp}/meridox-apt.XXXXXX")
+    if ! { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y "${missing[@]}"; } \
+      >"$log" 2>&1; then
+      cat "$log" >&2
+      rm -f "$log"
+      echo "apt-get could not install: ${missing[*]}" >&2
+      exit 1
+    fi
+    rm -f "$log"
   else
     echo "Missing packages: ${missing[*]}" >&2
-    echo "Install them (for example: sudo apt-get install ${missing[*]}) and run this again." >&2
+    echo "Install them with: sudo apt-get update && sudo apt-get install ${missing[*]}" >&2
+    echo "then run this script again as yourself (not with sudo)." >&2
     exit 1
   fi
 }
 
-# build_meridox DIR [CMAKE ARGS...] : configures and builds into DIR.
+# build_meridox DIR [CMAKE ARGS...] : configures and builds into DIR; in CI
+# (CI set) warnings are errors.
 build_meridox() {
   local dir=$1
   shift
-  need_packages cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-config
+  need_packages "${MERIDOX_BUILD_PACKAGES[@]}"
   local werror=OFF
   [ -n "${CI:-}" ] && werror=ON
   cmake -S "$MERIDOX_ROOT" -B "$dir" -DMERIDOX_WERROR=$werror "$@" >/dev/null
-  cmake --build "$dir" -j "$(nproc)" -- --no-print-directory >/dev/null ||
-    cmake --build "$dir" -j 1
+  cmake --build "$dir" -j "$(meridox_jobs)" >/dev/null ||
+    cmake --build "$dir" -j 1 >&2  # again, one job at a time, to show the first error
+}
+
+# How many compile jobs: MERIDOX_JOBS, else one per processor.
+meridox_jobs() {
+  echo "${MERIDOX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
