@@ -1,10 +1,12 @@
 #include "check/check_setup.h"
 
 #include <gmock/gmock.h>
+#include <sys/stat.h>
 
+#include <cstdlib>
 #include <sstream>
 
-#include "check/setup_fixture.h"
+#include "testing/setup_fixture.h"
 
 namespace meridox::check {
 namespace {
@@ -39,8 +41,7 @@ TEST_P(FaxDecisionTest, TellsWhatARunWouldDoWithTheFax) {
   holdList = c.holdList;
   install();
   Report report = check(c.status);
-  ASSERT_FALSE(report.sections().empty());
-  const Section& fax = report.sections().back();
+  const Section& fax = sectionOf(report, "The fax told by ");
   EXPECT_EQ(fax.title, "The fax told by " + tree.path("sample/STATUS.TXT"));
   std::vector<std::string> told;
   for (const Finding& finding : fax.findings) told.push_back(finding.text);
@@ -49,6 +50,13 @@ TEST_P(FaxDecisionTest, TellsWhatARunWouldDoWithTheFax) {
   EXPECT_THAT(told, ElementsAreArray(expected));
   EXPECT_EQ(problems(report), c.problems) << renderReport(report, false);
   EXPECT_EQ(report.exitStatus(), c.exitStatus);
+}
+
+// The last screen of a road that ends with `status`.
+std::string closingScreen(int status) {
+  return "the screen ends with \"                            MERIDOX V6.00 BETA\", \"           "
+         "      Written and kept up by the meridox developers\", \"EXITING WITH ERRORLEVEL " +
+         std::to_string(status) + "\"";
 }
 
 const char* const kListed = "5551234\r\n555 010 0199\r\nEOF\r\n";
@@ -66,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "forwarded: no entry a run compares holds this station ID",
                  "SEND.BAT \"BGFAX /SEND RCV0042.FAX     5550123\\r\\n\"",
                  "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 "
-                 "0198 was forwarded \\r\\n\" for @/home/MERIDOX.LOG",
+                 "0198 was forwarded \\r\\n\" for @/home/MERIDOX.LOG, which a run creates",
+                 "deletes @/sample/STATUS.TXT", "deletes @/in/SEND.BAT", closingScreen(3),
                  "a run ends with exit 3 (forwarded)"}},
         FaxCase{"Held",
                 kListed,
@@ -77,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "station ID    \"555 010 0199\" (columns 46-57)",
                  "held: line 2 of the hold list holds this station ID",
                  "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 "
-                 "0199 was not forwarded\\r\\n\" for @/home/MERIDOX.LOG",
-                 "a run ends with exit 2 (held)"}},
+                 "0199 was not forwarded\\r\\n\" for @/home/MERIDOX.LOG, which a run creates",
+                 "deletes @/sample/STATUS.TXT", closingScreen(2), "a run ends with exit 2 (held)"}},
         FaxCase{"ShortNameIsPaddedToTheNextStop",
                 kListed,
                 "A\r\nB\r\nRECEIVED 2 PAGES 14400 BPS ECM  FAX1",
@@ -89,40 +98,46 @@ INSTANTIATE_TEST_SUITE_P(
                  "forwarded: no entry a run compares holds this station ID",
                  "SEND.BAT \"BGFAX /SEND FAX1            5550123\\r\\n\"",
                  "record \"Fax file FAX1 received at 14:03:27 on 06-15-1996 from  was forwarded "
-                 "\\r\\n\" for @/home/MERIDOX.LOG",
+                 "\\r\\n\" for @/home/MERIDOX.LOG, which a run creates",
+                 "deletes @/sample/STATUS.TXT", "deletes @/in/SEND.BAT", closingScreen(3),
                  "a run ends with exit 3 (forwarded)"}},
-        FaxCase{"ListWithoutEndMarker",
-                "5551234\r\n",
-                SetupTest::statusFile("RCV0042.FAX", "555 010 0198"),
-                {Topic::kNoEndMarker, Topic::kRunEnd},
-                2,
-                {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
-                 "station ID    \"555 010 0198\" (columns 46-57)",
-                 "a run ends in error 62 (Input past end of file) while screening the station "
-                 "ID: the hold list ends before its end marker \"EOF\". It returns to @/home and "
-                 "ends with exit 1."}},
+        FaxCase{
+            "ListWithoutEndMarker",
+            "5551234\r\n",
+            SetupTest::statusFile("RCV0042.FAX", "555 010 0198"),
+            {Topic::kNoEndMarker, Topic::kRunEnd},
+            2,
+            {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
+             "station ID    \"555 010 0198\" (columns 46-57)", "creates @/home/MERIDOX.LOG, empty",
+             "the screen ends with \"EXITING WITH ERRORLEVEL 1\"",
+             "a run ends in error 62 (Input past end of file) while screening the station ID: the "
+             "hold list ends before its end marker \"EOF\". It returns to @/home and ends with "
+             "exit 1."}},
         FaxCase{"ListWithoutEndMarkerStillHoldsAListedSender",
                 "555 010 0199\r\n",
                 SetupTest::statusFile("RCV0042.FAX", "555 010 0199"),
-                {Topic::kNoEndMarker},
+                {Topic::kNoEndMarker, Topic::kRunEnd},  // the other road fails
                 2,
                 {"fax file name \"RCV0042.FAX\" (columns 33-43 of the third item)",
                  "station ID    \"555 010 0199\" (columns 46-57)",
                  "held: line 1 of the hold list holds this station ID",
                  "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 "
-                 "0199 was not forwarded\\r\\n\" for @/home/MERIDOX.LOG",
-                 "a run ends with exit 2 (held)"}},
-        FaxCase{"FileNameTheJobRefuses",
-                kListed,
-                SetupTest::statusFile("RCV&42.FAX", "555 010 0198"),
-                {Topic::kRunEnd},
-                2,
-                {"fax file name \"RCV&42.FAX \" (columns 33-43 of the third item)",
-                 "station ID    \"555 010 0198\" (columns 46-57)",
-                 "a run ends in error 64 (Bad file name) while checking the fax file name: the "
-                 "fax file name \"RCV&42.FAX \" holds a byte the job refuses; only letters, "
-                 "digits, \". - _\", blanks and bytes from 0x80 pass. It returns to @/home and "
-                 "ends with exit 1."}},
+                 "0199 was not forwarded\\r\\n\" for @/home/MERIDOX.LOG, which a run creates",
+                 "deletes @/sample/STATUS.TXT", closingScreen(2), "a run ends with exit 2 (held)"}},
+        FaxCase{
+            "FileNameTheJobRefuses",
+            kListed,
+            SetupTest::statusFile("RCV&42.FAX", "555 010 0198"),
+            {Topic::kRunEnd},
+            2,
+            {"fax file name \"RCV&42.FAX \" (columns 33-43 of the third item)",
+             "station ID    \"555 010 0198\" (columns 46-57)",
+             "forwarded: no entry a run compares holds this station ID",
+             "creates @/home/MERIDOX.LOG, empty",
+             "the screen ends with \"NO MATCH DETECTED\", \"EXITING WITH ERRORLEVEL 1\"",
+             "a run ends in error 64 (Bad file name) while checking the fax file name: the fax "
+             "file name \"RCV&42.FAX \" holds a byte the job refuses; only letters, digits, \". - "
+             "_\", blanks and bytes from 0x80 pass. It returns to @/home and ends with exit 1."}},
         FaxCase{"StationIdEqualToTheEndMarker",
                 kListed,
                 "A\r\nB\r\nRECEIVED 2 PAGES 14400 BPS ECM  RCV0042.FAX  EOF",
@@ -134,38 +149,51 @@ INSTANTIATE_TEST_SUITE_P(
                  "marker is never held)",
                  "SEND.BAT \"BGFAX /SEND RCV0042.FAX     5550123\\r\\n\"",
                  "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from EOF was "
-                 "forwarded \\r\\n\" for @/home/MERIDOX.LOG",
+                 "forwarded \\r\\n\" for @/home/MERIDOX.LOG, which a run creates",
+                 "deletes @/sample/STATUS.TXT", "deletes @/in/SEND.BAT", closingScreen(3),
                  "a run ends with exit 3 (forwarded)"}},
         FaxCase{"StatusFileWithoutAThirdItem",
                 kListed,
                 "BGFAX STATUS\r\nLINE 2\r\n",
                 {Topic::kRunEnd},
                 2,
-                {"a run ends in error 62 (Input past end of file) while reading the status file: "
-                 "it ends before its third item. It returns to @/home and ends with exit 1."}},
-        FaxCase{"NoStationIdMeetsABlankLine",
-                "5551234\r\n\r\nEOF\r\n",
-                "A\r\nB\r\nRECEIVED 2 PAGES",
-                {Topic::kEmptyEntry},
-                1,
-                {"fax file name \"\" (columns 33-43 of the third item)",
-                 "station ID    \"\" (columns 46-57)",
-                 "held: line 2 of the hold list holds this station ID",
-                 "record \"Fax file  received at 14:03:27 on 06-15-1996 from  was not "
-                 "forwarded\\r\\n\" for @/home/MERIDOX.LOG",
-                 "a run ends with exit 2 (held)"}}),
+                {"creates @/home/MERIDOX.LOG, empty",
+                 "the screen ends with \"EXITING WITH ERRORLEVEL 1\"",
+                 "a run ends in error 62 (Input past end of file) while reading the status file: "
+                 "@/sample/STATUS.TXT ends before its third item. It returns to @/home and ends "
+                 "with exit 1."}},
+        FaxCase{
+            "NoStationIdMeetsABlankLine",
+            "5551234\r\n\r\nEOF\r\n",
+            "A\r\nB\r\nRECEIVED 2 PAGES",
+            {Topic::kEmptyEntry},
+            1,
+            {"fax file name \"\" (columns 33-43 of the third item)",
+             "station ID    \"\" (columns 46-57)",
+             "held: line 2 of the hold list holds this station ID",
+             "record \"Fax file  received at 14:03:27 on 06-15-1996 from  was not "
+             "forwarded\\r\\n\" for @/home/MERIDOX.LOG, which a run creates",
+             "deletes @/sample/STATUS.TXT", closingScreen(2), "a run ends with exit 2 (held)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SetupTest, AFaxOnARoadThatFailsTellsHowFarTheRunGets) {
   statusFilePath = "STATUS.TXT";  // deleted from the inbound directory, where it is not
   install();
-  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
-  const Section& fax = report.sections().back();
-  ASSERT_EQ(fax.findings.size(), 5u);
-  EXPECT_EQ(fax.findings[3].topic, Topic::kJobLine);  // the fax is sent before the failure
-  EXPECT_THAT(fax.findings[4].text,
-              HasSubstr("then a run ends in error 53 (File not found) while deleting the status "
-                        "file"));
+  tree.write("start/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0198"));
+  Report report = check();
+  const Section& fax = sectionOf(report, "The fax told by " + tree.path("start/STATUS.TXT"));
+  std::vector<Topic> topics;
+  for (const Finding& finding : fax.findings) topics.push_back(finding.topic);
+  // The fax is handed over before the failure; the job stays, the status file too.
+  EXPECT_THAT(topics, ElementsAreArray({Topic::kCutField, Topic::kCutField, Topic::kDecision,
+                                        Topic::kJobLine, Topic::kLogRecord, Topic::kScreen,
+                                        Topic::kRunEnd}));
+  EXPECT_EQ(fax.findings.back().text,
+            "a run ends in error 53 (File not found) while deleting " + tree.path("in/STATUS.TXT") +
+                ": " + tree.path("in/STATUS.TXT") +
+                " does not exist (the fax has been handed to BGFAX by then). It shows \"File Not "
+                "Found ERROR.....Check configuration file\". It returns to " +
+                tree.path("home") + " and ends with exit 1.");
   EXPECT_EQ(report.exitStatus(), 2);
 }
 
@@ -173,11 +201,136 @@ TEST_F(SetupTest, AFailureAtStartUpComesBeforeAnyDecision) {
   holdList.reset();
   install();
   Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
-  const Section& fax = report.sections().back();
-  ASSERT_EQ(fax.findings.size(), 1u);
-  EXPECT_THAT(fax.findings[0].text,
-              HasSubstr("a run ends at start-up, before it reads the status file: error 53 (File "
-                        "not found) while opening the hold list"));
+  const Section& fax = sectionOf(report, "The fax told by ");
+  EXPECT_FALSE(report.has(Topic::kDecision));
+  EXPECT_THAT(textOf(report, Topic::kRunEnd),
+              HasSubstr("a run ends in error 53 (File not found) while opening " +
+                        tree.path("home/HOLD.LST")));
+  EXPECT_EQ(fax.findings.back().topic, Topic::kRunEnd);
+}
+
+// What a run would read but the check leaves unread, and what only a write
+// can show.
+TEST_F(SetupTest, ADeviceIsToldNotRead) {
+  install();
+  CheckOptions options;
+  options.startDir = tree.path("start");
+  options.statusFile = "/dev/zero";  // a run would read it for ever
+  Report report = checkSetup(options);
+  EXPECT_THAT(textOf(report, Topic::kNotRead),
+              HasSubstr("a run reads /dev/zero, which is a character device: the check does not "
+                        "read it"));
+  EXPECT_EQ(report.exitStatus(), 2);
+}
+
+TEST_F(SetupTest, AFifoHoldListIsToldNotRead) {
+  holdList.reset();
+  install();
+  ASSERT_EQ(::mkfifo(tree.path("home/HOLD.LST").c_str(), 0600), 0);
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  EXPECT_THAT(textOf(report, Topic::kHoldListUnreadable), HasSubstr("is a FIFO"));
+  EXPECT_THAT(textOf(report, Topic::kNotRead), HasSubstr("which is a FIFO"));
+}
+
+TEST_F(SetupTest, ALogThatIsADeviceIsNotCheckableWithoutWriting) {
+  logFilePath = "/dev/full";
+  install();
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  EXPECT_THAT(textOf(report, Topic::kNotCheckable),
+              HasSubstr("/dev/full is a character device: what a run's write there does shows "
+                        "only when it writes"));
+  EXPECT_EQ(report.exitStatus(), 1);
+}
+
+TEST_F(SetupTest, TellsAnInterpreterThatCannotBeRun) {
+  install();
+  ::setenv("COMSPEC", tree.path("bin/NONE").c_str(), 1);
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  EXPECT_THAT(textOf(report, Topic::kInterpreter),
+              HasSubstr("COMSPEC names \"" + tree.path("bin/NONE") + "\", which cannot be run"));
+  EXPECT_THAT(textOf(report, Topic::kRunEnd),
+              HasSubstr("a run ends in error 5 (Illegal function call) while starting the command "
+                        "interpreter for SEND.BAT"));
+  // The job was written before the interpreter failed, and stays.
+  EXPECT_FALSE(report.has(Topic::kJobLine));
+}
+
+TEST_F(SetupTest, TellsAJobWithoutBgfaxWhenNoInterpreterIsNamed) {
+  install();
+  ::unsetenv("COMSPEC");
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", tree.path("bin").c_str(), 1);
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_THAT(textOf(report, Topic::kInterpreter),
+              HasSubstr("COMSPEC is not set, so the job runs under /bin/sh, and no BGFAX is found "
+                        "on PATH"));
+  tree.write("bin/BGFAX", "");
+  std::filesystem::permissions(tree.path("bin/BGFAX"), std::filesystem::perms::owner_all);
+  ::setenv("PATH", tree.path("bin").c_str(), 1);
+  Report found = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  ::setenv("PATH", path.c_str(), 1);
+  EXPECT_FALSE(found.has(Topic::kInterpreter));
+}
+
+TEST_F(SetupTest, WithoutAFaxOnlyTheSetupIsTold) {
+  install();
+  Report report = check();
+  EXPECT_THAT(textOf(report, Topic::kStatusFile), HasSubstr("Only the setup is told"));
+  EXPECT_FALSE(report.has(Topic::kRunEnd));
+  EXPECT_EQ(report.exitStatus(), 0);
+  // The configured status file, once there, is the fax.
+  tree.write("bgfax/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0199"));
+  Report waiting = check();
+  sectionOf(waiting, "The fax told by " + statusFilePath);
+  EXPECT_THAT(textOf(waiting, Topic::kDeletion), HasSubstr("deletes " + statusFilePath));
+}
+
+TEST_F(SetupTest, TheStatusFileGivenStandsInForTheConfiguredOneToItsDeletion) {
+  install();
+  tree.write("bgfax/STATUS.TXT", statusFile("RCV0001.FAX", "555 010 0199"));
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  EXPECT_THAT(textOf(report, Topic::kDecision), HasSubstr("forwarded"));
+  std::vector<std::string> deleted;
+  for (const Finding& finding : sectionOf(report, "The fax told by ").findings) {
+    if (finding.topic == Topic::kDeletion) deleted.push_back(finding.text);
+  }
+  EXPECT_THAT(deleted, ElementsAreArray({"deletes " + tree.path("sample/STATUS.TXT"),
+                                         "deletes " + tree.path("in/SEND.BAT")}));
+}
+
+// Each road the setup can take is run: the fax's, and the other one with the
+// fax's file name and a station ID that takes it.
+TEST_F(SetupTest, RunsTheRoadTheFaxDoesNotTakeToo) {
+  holdList = "\"555 010,0199\"\r\n555 010 0199\r\nEOF\r\n";
+  install();
+  Report forwarded = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  // A comma cannot stand in a station ID cut from the status file: the next entry is taken.
+  const Section& hold =
+      sectionOf(forwarded, "The hold road: a fax from \"555 010 0199\", line 2 of the hold list");
+  ASSERT_FALSE(hold.findings.empty());
+  EXPECT_EQ(hold.findings.front().text,
+            "record \"Fax file RCV0042.FAX received at 14:03:27 on 06-15-1996 from 555 010 0199 "
+            "was not forwarded\\r\\n\" for " +
+                tree.path("home/MERIDOX.LOG") + ", which a run creates");
+  EXPECT_EQ(hold.findings.back().text, "a run ends with exit 2 (held)");
+
+  Report held = check(statusFile("RCV0042.FAX", "555 010 0199"));
+  const Section& forward =
+      sectionOf(held, "The forward road: a fax from \"NOT LISTED\", which is not listed");
+  ASSERT_FALSE(forward.findings.empty());
+  EXPECT_EQ(forward.findings.front().text,
+            "SEND.BAT \"BGFAX /SEND RCV0042.FAX     5550123\\r\\n\"");
+  EXPECT_EQ(forward.findings.back().text, "a run ends with exit 3 (forwarded)");
+}
+
+TEST_F(SetupTest, NoOtherRoadWhenNoStationIdCanTakeIt) {
+  holdList = "EOF\r\n";
+  install();
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  for (const Section& section : report.sections()) {
+    EXPECT_EQ(section.title.find("The hold road"), std::string::npos);
+  }
 }
 
 class CommandLineTest : public SetupTest {
@@ -193,7 +346,7 @@ class CommandLineTest : public SetupTest {
 
 TEST_F(CommandLineTest, HelpShowsTheUsage) {
   EXPECT_EQ(run({"--help"}), 0);
-  EXPECT_THAT(out.str(), HasSubstr("Usage: meridox-check [--status FILE] [DIR]"));
+  EXPECT_THAT(out.str(), HasSubstr("Usage: meridox-check [--status FILE] [--] [DIR]"));
 }
 
 TEST_F(CommandLineTest, RefusesWhatItCannotUse) {

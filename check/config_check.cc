@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "check/run_end.h"
 #include "check/shown_bytes.h"
 #include "platform/run_error.h"
 
@@ -86,59 +85,81 @@ void reviewShifts(const std::vector<TextItem>& items, Report& report) {
   }
 }
 
-void reviewLineEnds(const std::string& bytes, Report& report) {
-  LineIndex lines(bytes);
-  std::size_t bare = 0;
-  std::size_t first = 0;
-  for (std::size_t at = 0; at < bytes.size(); ++at) {
-    if (bytes[at] == '\n' && (at == 0 || bytes[at - 1] != '\r')) {
-      if (bare++ == 0) first = at;
-    }
-  }
+void reviewLineEnds(const ConfigRead& read, Report& report) {
+  std::size_t bare = read.bareLineFeeds;
   if (bare > 0) {
     report.warn(Topic::kLineFeedOnly,
                 std::to_string(bare) + (bare == 1 ? " line ends" : " lines end") +
-                    " in a line feed alone (first: line " + std::to_string(lines.lineAt(first)) +
+                    " in a line feed alone (first: line " + std::to_string(read.firstBareLine) +
                     "): the reader does not end a setting there but runs the lines together; "
                     "end every line with CR LF");
   }
-  std::size_t ctrlZ = bytes.find(kCtrlZ);
-  if (ctrlZ != std::string::npos && ctrlZ + 1 < bytes.size()) {
-    report.warn(Topic::kCtrlZ, "a Ctrl-Z on line " + std::to_string(lines.lineAt(ctrlZ)) +
+  if (read.ctrlZ && *read.ctrlZ + 1 < read.size) {
+    report.warn(Topic::kCtrlZ, "a Ctrl-Z on line " + std::to_string(read.ctrlZLine) +
                                    " ends the file for the reader: the " +
-                                   std::to_string(bytes.size() - ctrlZ - 1) +
+                                   std::to_string(read.size - *read.ctrlZ - 1) +
                                    " bytes after it are never read");
   }
 }
 
 void reviewRest(const ConfigRead& read, Report& report) {
-  const std::string& bytes = read.bytes;
-  std::size_t end = std::min(bytes.find(kCtrlZ), bytes.size());
-  std::size_t from = static_cast<std::size_t>(read.settings.stop);
-  std::size_t text = bytes.find_first_not_of(std::string(" \t\r\n\0", 5), from);
-  if (text == std::string::npos || text >= end) return;
+  if (read.rest.empty()) return;
   report.warn(Topic::kTextAfterNinth,
-              "text after the ninth setting, from line " +
-                  std::to_string(LineIndex(bytes).lineAt(text)) + " on, is never read: " +
-                  shownBytes(bytes.substr(text, std::min(end - text, kShownTail))) +
-                  (end - text > kShownTail ? "..." : ""));
+              "text after the ninth setting, from line " + std::to_string(read.restLine) +
+                  " on, is never read: " + shownBytes(read.rest) + (read.moreRest ? "..." : ""));
 }
 
-void reviewValues(const RunConfig& config, Report& report) {
+// Looks at the whole file a chunk at a time: line ends, a Ctrl-Z, and text
+// after the settings, without holding more than a chunk.
+void scanAround(InputFile& file, ConfigRead& read) {
+  static const std::string kBlank(" \t\r\n\0", 5);
+  char chunk[1 << 14];
+  std::uint64_t at = 0;
+  int line = 1;
+  char previous = 0;
+  while (std::size_t n = file.read(chunk, sizeof chunk)) {
+    for (std::size_t i = 0; i < n; ++i, ++at) {
+      char byte = chunk[i];
+      if (byte == '\n' && previous != '\r') {
+        if (read.bareLineFeeds++ == 0) read.firstBareLine = line;
+      }
+      if (byte == kCtrlZ && !read.ctrlZ) {
+        read.ctrlZ = at;
+        read.ctrlZLine = line;
+      }
+      if (!read.ctrlZ && at >= read.settings.stop && read.complete()) {
+        if (read.rest.empty() && kBlank.find(byte) == std::string::npos) read.restLine = line;
+        if (!read.rest.empty() || kBlank.find(byte) == std::string::npos) {
+          if (read.rest.size() < kShownTail) {
+            read.rest += byte;
+          } else {
+            read.moreRest = true;
+          }
+        }
+      }
+      if (byte == '\n') ++line;
+      previous = byte;
+    }
+  }
+  read.size = at;
+}
+
+void reviewValues(const RunConfig& config, char separator, Report& report) {
+  // Where "\\" separates names too, it is no mistake.
   for (auto field : {&RunConfig::statusFilePath, &RunConfig::holdListPath, &RunConfig::logFilePath,
                      &RunConfig::inboundDir, &RunConfig::homeDir}) {
-    if ((config.*field).find('\\') != std::string::npos) {
+    if (separator == '/' && (config.*field).find('\\') != std::string::npos) {
       report.warn(Topic::kBackslashPath,
                   settingName(field) + " holds a backslash; names here are separated by \"/\"");
     }
   }
   for (auto field : {&RunConfig::inboundDir, &RunConfig::homeDir}) {
     const std::string& dir = config.*field;
-    if (dir.empty() || dir.back() == '/') continue;
-    report.warn(Topic::kNoTrailingSlash,
-                settingName(field) + " " + shownBytes(dir) +
-                    " does not end in \"/\": a run drops its last character and enters " +
-                    shownBytes(dir.substr(0, dir.size() - 1)));
+    if (dir.empty() || dir.back() == '/' || dir.back() == separator) continue;
+    report.warn(Topic::kNoTrailingSlash, settingName(field) + " " + shownBytes(dir) +
+                                             " does not end in \"" + separator +
+                                             "\": a run drops its last character and enters " +
+                                             shownBytes(dir.substr(0, dir.size() - 1)));
   }
   if (config.forwardTarget.empty()) {
     report.warn(Topic::kEmptyTarget,
@@ -163,29 +184,29 @@ std::size_t settingIndex(std::string RunConfig::*field) {
 
 std::string settingName(std::string RunConfig::*field) { return nameAt(settingIndex(field)); }
 
-ConfigRead readConfig(ReadOnlyFiles& files) {
+ConfigRead readConfig(SetupFiles& files) {
   ConfigRead read;
-  read.path = files.resolve(kConfigFileName);
-  read.openFailure = files.readFailure(kConfigFileName);
-  if (read.openFailure != 0) {
-    read.why = files.whyUnreadable(kConfigFileName, read.openFailure);
-    return read;
-  }
-  read.bytes = files.readAll(kConfigFileName);
-  read.settings = readItems(read.bytes, kSettingsInFileOrder.size());
+  read.path = files.full(kConfigFileName);
+  read.separator = files.probe().separator();
+  std::unique_ptr<InputFile> file =
+      files.open(kConfigFileName, Sharing::kCompatibility, read.openFailure, read.why);
+  if (!file) return read;
+  read.settings = readItems(*file, kSettingsInFileOrder.size());
   for (std::size_t i = 0; i < read.settings.items.size(); ++i) {
     read.config.*kSettingsInFileOrder[i] = read.settings.items[i].value;
+  }
+  int again = 0;
+  std::string why;
+  if (auto second = files.open(kConfigFileName, Sharing::kCompatibility, again, why)) {
+    scanAround(*second, read);
   }
   return read;
 }
 
-void reviewConfig(const ConfigRead& read, const std::string& startDir, Report& report) {
+void reviewConfig(const ConfigRead& read, Report& report) {
   report.beginSection("Settings read from " + read.path);
   if (read.openFailure != 0) {
-    report.error(Topic::kConfigUnreadable,
-                 "a run ends in " + failedRun(read.openFailure, "opening the configuration file",
-                                              read.why, startDir, read.config.homeDir)
-                                        .text);
+    report.error(Topic::kConfigUnreadable, "a run cannot open it: " + read.why);
     return;
   }
   const std::vector<TextItem>& items = read.settings.items;
@@ -197,16 +218,15 @@ void reviewConfig(const ConfigRead& read, const std::string& startDir, Report& r
     report.error(Topic::kMissingSettings,
                  "only " + std::to_string(missing) + " of " +
                      std::to_string(kSettingsInFileOrder.size()) +
-                     " settings before the file ends: a run ends in " +
-                     failedRun(err::kInputPastEndOfFile, "reading " + nameAt(missing),
-                               "nothing is left to read", startDir, read.config.homeDir)
-                         .text);
+                     " settings before the file ends: a run fails with error 62 (Input past end "
+                     "of file) reading " +
+                     nameAt(missing));
   }
   reviewShifts(items, report);
-  reviewLineEnds(read.bytes, report);
+  reviewLineEnds(read, report);
   if (read.complete()) {
     reviewRest(read, report);
-    reviewValues(read.config, report);
+    reviewValues(read.config, read.separator, report);
   }
 }
 

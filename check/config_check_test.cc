@@ -4,7 +4,7 @@
 
 #include <functional>
 
-#include "check/setup_fixture.h"
+#include "testing/setup_fixture.h"
 
 namespace meridox::check {
 namespace {
@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "setting 1 (reserved) runs over lines 1-2"},
         ConfigCase{"LineFeedOnlyRunsTheLinesTogether",
                    [](SetupTest& t) { t.config = crlf(t.settings(), "\n"); },
-                   {Topic::kLineFeedOnly, Topic::kMissingSettings},
+                   {Topic::kLineFeedOnly, Topic::kMissingSettings, Topic::kRunEnd},
                    2,
                    Topic::kMissingSettings,
                    "only 1 of 9 settings"},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                      lines[8] = "\x1a" + lines[8];
                      t.config = crlf(lines);
                    },
-                   {Topic::kCtrlZ, Topic::kMissingSettings},
+                   {Topic::kCtrlZ, Topic::kMissingSettings, Topic::kRunEnd},
                    2},
         ConfigCase{"EightLines",
                    [](SetupTest& t) {
@@ -96,11 +96,11 @@ INSTANTIATE_TEST_SUITE_P(
                      lines.pop_back();
                      t.config = crlf(lines);
                    },
-                   {Topic::kMissingSettings},
+                   {Topic::kMissingSettings, Topic::kRunEnd},
                    2,
                    Topic::kMissingSettings,
-                   "only 8 of 9 settings before the file ends: a run ends in error 62 (Input "
-                   "past end of file) while reading setting 9 (home directory)"},
+                   "only 8 of 9 settings before the file ends: a run fails with error 62 (Input "
+                   "past end of file) reading setting 9 (home directory)"},
         ConfigCase{"TwelveLines",
                    [](SetupTest& t) { t.config = t.configLines() + "one\r\ntwo\r\nthree\r\n"; },
                    {Topic::kTextAfterNinth},
@@ -112,8 +112,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {},
                    0},
         ConfigCase{"InboundWithoutSlashLosesARealCharacter",
-                   [](SetupTest& t) { t.inboundDir = t.tree.path("in"); },
-                   {Topic::kNoTrailingSlash, Topic::kRoadFailure},
+                   [](SetupTest& t) {
+                     t.inboundDir = t.tree.path("in");
+                     t.tree.write("bgfax/STATUS.TXT",
+                                  SetupTest::statusFile("RCV0042.FAX", "555 010 0198"));
+                   },
+                   {Topic::kNoTrailingSlash, Topic::kRunEnd},
                    2,
                    Topic::kNoTrailingSlash,
                    "does not end in \"/\": a run drops its last character and enters"},
@@ -123,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
                    1},
         ConfigCase{"NoConfigurationFile",
                    [](SetupTest& t) { t.writeConfig = false; },
-                   {Topic::kConfigUnreadable},
+                   {Topic::kConfigUnreadable, Topic::kRunEnd},
                    2,
-                   Topic::kConfigUnreadable,
-                   "error 53 (File not found) while opening the configuration file"},
+                   Topic::kRunEnd,
+                   "a run ends in error 53 (File not found) while opening "},
         ConfigCase{"BackslashInAName",
                    [](SetupTest& t) { t.statusFilePath = t.tree.path("bgfax\\STATUS.TXT"); },
                    {Topic::kBackslashPath},
@@ -153,11 +157,12 @@ TEST_F(SetupTest, FewerThanNineSettingsLeaveTheTrapWithoutAHome) {
   config = "MERIDOX SETTINGS\r\n";
   install();
   Report report = check();
-  EXPECT_THAT(textOf(report, Topic::kMissingSettings),
+  EXPECT_THAT(textOf(report, Topic::kRunEnd),
               HasSubstr("no home directory is set: error 76 (Path not found)), so it ends with "
                         "the fatal report and exit 255"));
   // Nothing is told about roads a run never reaches.
-  EXPECT_FALSE(report.has(Topic::kRoadStep));
+  EXPECT_FALSE(report.has(Topic::kDecision));
+  EXPECT_FALSE(report.has(Topic::kJobLine));
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <limits>
 #include <map>
 
-#include "check/run_end.h"
 #include "check/shown_bytes.h"
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
@@ -17,6 +16,8 @@ namespace {
 
 constexpr std::size_t kShownEntries = 3;
 const auto kLimit = static_cast<std::size_t>(kMaxHoldEntries);
+// Entries kept past the limit, to point at; the rest are only counted.
+constexpr std::size_t kKeptPastLimit = 100;
 
 std::string entriesText(std::size_t n) {
   return std::to_string(n) + (n == 1 ? " entry" : " entries");
@@ -115,17 +116,30 @@ void reviewEntry(const std::vector<TextItem>& entries, std::size_t index,
   }
 }
 
+void reviewByteOrderMark(const TextItems& entries, Report& report) {
+  if (entries.items.empty() || entries.items.front().begin != 0) return;
+  const std::string& first = entries.items.front().value;
+  for (std::string_view mark : {"\xEF\xBB\xBF", "\xFF\xFE", "\xFE\xFF"}) {
+    if (first.compare(0, mark.size(), mark) == 0) {
+      report.warn(Topic::kByteOrderMark,
+                  "the list starts with the byte-order mark " + shownBytes(std::string(mark)) +
+                      " that an editor wrote: it belongs to the first entry, " + shownBytes(first) +
+                      ", so it never matches");
+      return;
+    }
+  }
+}
+
 }  // namespace
 
-HoldListRead readHoldList(ReadOnlyFiles& files, const std::string& setting) {
+HoldListRead readHoldList(SetupFiles& files, const std::string& setting) {
   HoldListRead list;
-  list.path = files.resolve(setting);
-  list.openFailure = files.readFailure(setting);
-  if (list.openFailure != 0) {
-    list.why = files.whyUnreadable(setting, list.openFailure);
-    return list;
-  }
-  list.entries = readItems(files.readAll(setting), std::numeric_limits<std::size_t>::max());
+  list.path = setting.empty() ? setting : files.full(setting);
+  std::unique_ptr<InputFile> file =
+      files.open(setting, Sharing::kCompatibility, list.openFailure, list.why);
+  if (!file) return list;
+  list.entries = readItems(*file, std::numeric_limits<std::size_t>::max(), kLimit + kKeptPastLimit,
+                           kEndMarker);
   return list;
 }
 
@@ -153,19 +167,26 @@ std::optional<std::size_t> matchingEntry(const TextItems& entries, const std::st
   return std::nullopt;
 }
 
-void reviewHoldList(const HoldListRead& list, const std::string& startDir,
-                    const std::string& homeSetting, Report& report) {
+void reviewHoldList(const HoldListRead& list, Report& report) {
   report.beginSection("Hold list " + list.path);
   if (list.openFailure != 0) {
-    report.error(Topic::kHoldListUnreadable,
-                 "a run ends in " + failedRun(list.openFailure, "opening the hold list", list.why,
-                                              startDir, homeSetting)
-                                        .text);
+    report.error(Topic::kHoldListUnreadable, "a run cannot open it: " + list.why);
     return;
   }
+  if (list.entries.tooLong) {
+    report.error(
+        Topic::kEntryTooLong,
+        "an entry after line " +
+            (list.entries.items.empty() ? std::string("0")
+                                        : std::to_string(list.entries.items.back().lastLine)) +
+            " is too long to be held in memory");
+  }
+  reviewByteOrderMark(list.entries, report);
   const std::vector<TextItem>& entries = list.entries.items;
   HoldListReach reach = reachOf(list.entries);
-  std::string summary = entriesText(entries.size()) + "; a run compares a station ID with ";
+  // Entries past those kept are counted only; they are taken as no end marker.
+  const std::size_t unkept = list.entries.count - entries.size();
+  std::string summary = entriesText(list.entries.count) + "; a run compares a station ID with ";
   if (reach.endMarker) {
     summary += std::to_string(reach.compared) + " of them and stops at " + shownBytes(kEndMarker) +
                " on " + lineOf(entries[*reach.endMarker]);
@@ -180,10 +201,8 @@ void reviewHoldList(const HoldListRead& list, const std::string& startDir,
   if (reach.runsOut) {
     report.error(Topic::kNoEndMarker,
                  "the list ends without " + shownBytes(kEndMarker) +
-                     ": for a sender not on it, a run ends in " +
-                     failedRun(err::kInputPastEndOfFile, "screening the station ID",
-                               "the hold list ends before its end marker", startDir, homeSetting)
-                         .text);
+                     ": for a sender not on it, a run fails with error 62 (Input past end of "
+                     "file) while screening the station ID");
   }
   std::map<std::string, std::size_t> seen;
   for (std::size_t i = 0; i < reach.compared; ++i) reviewEntry(entries, i, seen, report);
@@ -191,7 +210,7 @@ void reviewHoldList(const HoldListRead& list, const std::string& startDir,
   if (reach.endMarker) {
     std::vector<std::size_t> after = entriesFrom(entries, *reach.endMarker + 1);
     if (!after.empty()) {
-      report.warn(Topic::kAfterEndMarker, entriesText(after.size()) + " after " +
+      report.warn(Topic::kAfterEndMarker, entriesText(after.size() + unkept) + " after " +
                                               shownBytes(kEndMarker) + ", from " +
                                               lineOf(entries[after.front()]) +
                                               " on, can never match: " + sampleOf(entries, after));
@@ -199,14 +218,17 @@ void reviewHoldList(const HoldListRead& list, const std::string& startDir,
   } else if (entries.size() > kLimit) {
     auto end = std::find_if(entries.begin() + kLimit, entries.end(),
                             [](const TextItem& entry) { return entry.value == kEndMarker; });
-    if (end != entries.end()) {
-      report.note(Topic::kEndNotReached, shownBytes(kEndMarker) + " on " + lineOf(*end) +
+    const TextItem* marker = end != entries.end()   ? &*end
+                             : list.entries.watched ? &*list.entries.watched
+                                                    : nullptr;
+    if (marker != nullptr) {
+      report.note(Topic::kEndNotReached, shownBytes(kEndMarker) + " on " + lineOf(*marker) +
                                              " is never reached: a run reads " +
                                              std::to_string(kLimit) + " entries at most");
     }
     std::vector<std::size_t> past = entriesFrom(entries, kLimit);
     if (!past.empty()) {
-      report.warn(Topic::kPastLimit, entriesText(past.size()) + " past the " +
+      report.warn(Topic::kPastLimit, entriesText(past.size() + unkept) + " past the " +
                                          std::to_string(kLimit) + "th, from " +
                                          lineOf(entries[past.front()]) +
                                          " on, can never match: " + sampleOf(entries, past));

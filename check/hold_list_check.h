@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "check/read_only_files.h"
 #include "check/report.h"
+#include "check/setup_files.h"
 #include "check/text_items.h"
 
 namespace meridox::check {
@@ -18,7 +18,9 @@ struct HoldListRead {
   TextItems entries;
 };
 
-HoldListRead readHoldList(ReadOnlyFiles& files, const std::string& setting);
+/// Reads the list named by `setting` as a run opens it; keeps the entries a
+/// run can compare and a few after them, and counts the rest.
+HoldListRead readHoldList(SetupFiles& files, const std::string& setting);
 
 /// How far a run reads the list when no entry matches.
 struct HoldListReach {
@@ -32,9 +34,7 @@ HoldListReach reachOf(const TextItems& entries);
 /// The index of the entry that holds `senderId`, if a run reaches one.
 std::optional<std::size_t> matchingEntry(const TextItems& entries, const std::string& senderId);
 
-/// Adds what a run sees of the list, and which entries cannot work, to
-/// `report`; a failure is told with `startDir` current and home at `homeSetting`.
-void reviewHoldList(const HoldListRead& list, const std::string& startDir,
-                    const std::string& homeSetting, Report& report);
+/// Adds what a run sees of the list, and which entries cannot work, to `report`.
+void reviewHoldList(const HoldListRead& list, Report& report);
 
 }  // namespace meridox::check

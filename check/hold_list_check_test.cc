@@ -2,7 +2,7 @@
 
 #include <gmock/gmock.h>
 
-#include "check/setup_fixture.h"
+#include "testing/setup_fixture.h"
 
 namespace meridox::check {
 namespace {
@@ -47,18 +47,28 @@ INSTANTIATE_TEST_SUITE_P(
                      Topic::kHoldSummary,
                      "3 entries; a run compares a station ID with 2 of them and stops at \"EOF\" "
                      "on line 3"},
+        HoldListCase{"ByteOrderMarkBeforeTheFirstEntry",
+                     "\xEF\xBB\xBF"
+                     "5551234\r\nEOF\r\n",
+                     {Topic::kByteOrderMark},
+                     1,
+                     Topic::kByteOrderMark,
+                     "the list starts with the byte-order mark \"\\xEF\\xBB\\xBF\" that an editor "
+                     "wrote"},
         HoldListCase{"Missing",
                      std::nullopt,
                      {Topic::kHoldListUnreadable},
                      2,
                      Topic::kHoldListUnreadable,
-                     "error 53 (File not found) while opening the hold list"},
-        HoldListCase{"WithoutEndMarker",
-                     "5551234\r\n",
-                     {Topic::kNoEndMarker},
-                     2,
-                     Topic::kNoEndMarker,
-                     "for a sender not on it, a run ends in error 62 (Input past end of file)"},
+                     "a run cannot open it: " /* the full name follows */},
+        HoldListCase{
+            "WithoutEndMarker",
+            "5551234\r\n",
+            {Topic::kNoEndMarker},
+            2,
+            Topic::kNoEndMarker,
+            "for a sender not on it, a run fails with error 62 (Input past end of file) while "
+            "screening the station ID"},
         HoldListCase{"EndMarkerWithTab",
                      "5551234\r\nEOF\t\r\n",
                      {Topic::kLookAlikeEnd, Topic::kNoEndMarker},

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "check/log_command.h"
-#include "check/temp_tree.h"
+#include "testing/temp_tree.h"
 #include "forward/activity_log.h"
 
 namespace meridox::check {

@@ -45,13 +45,20 @@ enum class Topic {
   kBlankInEntry,
   kEntryTooLong,
   kEmptyEntry,
+  kByteOrderMark,
+  // the command interpreter
+  kInterpreter,
   // one received fax
   kStatusSample,
   kCutField,
   kDecision,
   kJobLine,
   kLogRecord,
+  kDeletion,
+  kScreen,
   kRunEnd,
+  kNotRead,
+  kNotCheckable,
 };
 
 struct Finding {

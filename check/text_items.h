@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace meridox::check {
 
@@ -29,12 +32,21 @@ struct TextItem {
 };
 
 struct TextItems {
-  std::vector<TextItem> items;
-  bool reachedEnd = false;  ///< the reader met the end (62) before `limit` items
-  std::uint64_t stop = 0;   ///< where the reader stood last
+  std::vector<TextItem> items;  ///< at most `keep` of them
+  std::size_t count = 0;        ///< every item read, kept or not
+  bool reachedEnd = false;      ///< the reader met the end (62) before `limit` items
+  bool tooLong = false;         ///< an item would not fit in memory
+  std::uint64_t stop = 0;       ///< where the reader stood last
+  /// The value and line of the first item past `keep` that equals `watch`.
+  std::optional<TextItem> watched;
 };
 
-/// Reads up to `limit` items of `bytes` with the run's reader.
+/// Reads up to `limit` items of `file` with the run's reader; keeps the first
+/// `keep` and holds no more of the file than the reader does, besides the item
+/// at hand.
+TextItems readItems(InputFile& file, std::size_t limit, std::size_t keep = SIZE_MAX,
+                    const std::string& watch = "");
+/// The same over bytes in memory.
 TextItems readItems(const std::string& bytes, std::size_t limit);
 
 }  // namespace meridox::check

@@ -5,25 +5,11 @@
 #include <new>
 
 #include "platform/run_error.h"
+#include "platform/wildcards.h"
 
 namespace meridox::fake {
 
 namespace {
-
-bool hasWildcard(const std::string& text) { return text.find_first_of("*?") != std::string::npos; }
-
-// * matches any run of bytes, ? exactly one; every other byte stands for itself.
-bool matches(const char* pattern, const char* name) {
-  if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') {
-    for (const char* rest = name;; ++rest) {
-      if (matches(pattern + 1, rest)) return true;
-      if (*rest == '\0') return false;
-    }
-  }
-  if (*name == '\0') return false;
-  return (*pattern == '?' || *pattern == *name) && matches(pattern + 1, name + 1);
-}
 
 std::string lastComponent(const std::string& absolute) {
   return absolute.substr(absolute.rfind('/') + 1);
@@ -182,7 +168,7 @@ class FakePlatform::Files : public FileSystem {
     owner_.record("checkName " + path);
     owner_.enter(Op::kCheckName);
     if (path.empty()) throw RunError(err::kBadFileNameOrNumber);
-    if (hasWildcard(path)) throw RunError(err::kBadFileName);
+    if (hasWildcards(path)) throw RunError(err::kBadFileName);
   }
 
   std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override {
@@ -213,13 +199,13 @@ class FakePlatform::Files : public FileSystem {
     std::string name = lastComponent(absolute);
     if (!owner_.isDirectory(directory)) throw RunError(err::kFileNotFound);
     // A leading dot hides a file from wildcards, not from its own name.
-    const bool exact = !hasWildcard(name);
+    const bool exact = !hasWildcards(name);
     std::vector<std::string> victims;
     for (const auto& [path, entry] : owner_.files_) {
       if (parentOf(path) != directory) continue;
       std::string candidate = lastComponent(path);
       if (candidate.empty() || (candidate[0] == '.' && !exact)) continue;
-      if (!matches(name.c_str(), candidate.c_str())) continue;
+      if (!matchesWildcards(name, candidate)) continue;
       if (entry.openCount > 0) throw RunError(err::kFileAlreadyOpen);
       if (entry.readOnly) throw RunError(err::kPathFileAccessError);
       victims.push_back(path);

@@ -15,6 +15,7 @@
 
 #include "platform/posix_signals.h"
 #include "platform/run_error.h"
+#include "platform/wildcards.h"
 
 namespace meridox {
 
@@ -27,31 +28,6 @@ void OpenFileRegistry::remove(Identity id) {
 
 bool OpenFileRegistry::holds(Identity id) const {
   return std::find(open_.begin(), open_.end(), id) != open_.end();
-}
-
-bool matchesWildcards(std::string_view pattern, std::string_view name) {
-  // Greedy scan that backtracks only to the latest "*": linear in practice,
-  // never exponential.
-  std::size_t p = 0;
-  std::size_t n = 0;
-  std::size_t starP = std::string_view::npos;
-  std::size_t starN = 0;
-  while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
-      starP = p++;
-      starN = n;
-    } else if (starP != std::string_view::npos) {
-      p = starP + 1;
-      n = ++starN;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
 }
 
 namespace {
@@ -343,11 +319,6 @@ class DirectoryLock final : public Lock {
  private:
   int fd_;
 };
-
-// Two memchr scans: find_first_of would search the set once for every character.
-bool hasWildcards(std::string_view name) {
-  return name.find('*') != std::string_view::npos || name.find('?') != std::string_view::npos;
-}
 
 struct Candidate {
   std::string name;

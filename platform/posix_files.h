@@ -44,10 +44,6 @@ enum class FileOperation {
 /// and 76 when it does not; `path` is not used otherwise.
 int runErrorOf(int error, FileOperation operation, const std::string& path = {});
 
-/// True when `name` matches `pattern`, where "*" stands for any run of bytes
-/// (empty too), "?" for exactly one byte, and every other byte for itself.
-bool matchesWildcards(std::string_view pattern, std::string_view name);
-
 /// FileSystem over the POSIX calls; relative paths start at the current
 /// directory, and a file without owner-write permission counts as read-only.
 class PosixFileSystem final : public FileSystem {

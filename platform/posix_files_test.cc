@@ -452,26 +452,6 @@ TEST_F(DeleteTest, ClosingAFileLetsItBeDeleted) {
   EXPECT_FALSE(fs::exists("b.txt"));
 }
 
-TEST(WildcardTest, MatchesByteForByte) {
-  struct Case {
-    const char* pattern;
-    const char* name;
-    bool matches;
-  };
-  for (const Case& c : std::vector<Case>{{"*a*b", "xaxab", true},
-                                         {"a*b*c", "abcbc", true},
-                                         {"*.txt", "a.txt.bak", false},
-                                         {"*", "", true},
-                                         {"?", "", false},
-                                         {"", "", true},
-                                         {"", "a", false},
-                                         {"A.TXT", "a.txt", false},
-                                         {"**?", "ab", true},
-                                         {"[a]", "a", false}}) {
-    EXPECT_EQ(matchesWildcards(c.pattern, c.name), c.matches) << c.pattern << " / " << c.name;
-  }
-}
-
 struct ChangeCase {
   const char* label;
   std::string path;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <set>
 #include <string>
@@ -12,8 +14,8 @@
 
 #include "check/check_setup.h"
 #include "check/report.h"
-#include "check/temp_tree.h"
 #include "testing/made_up_installation.h"
+#include "testing/temp_tree.h"
 
 namespace meridox::check {
 
@@ -31,6 +33,27 @@ class SetupTest : public ::testing::Test {
   std::vector<std::string> settings() const { return madeUp().lines(); }
   /// The settings as CR LF lines.
   std::string configLines() const { return madeUp().configFile(); }
+
+  /// A command interpreter that does nothing stands in for the job's, so
+  /// that what the environment holds makes no difference.
+  void SetUp() override {
+    if (const char* comspec = std::getenv("COMSPEC")) savedComspec_ = comspec;
+    tree.write("bin/COMMAND", "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(tree.path("bin/COMMAND"), std::filesystem::perms::owner_all |
+                                                               std::filesystem::perms::group_exec |
+                                                               std::filesystem::perms::others_exec |
+                                                               std::filesystem::perms::group_read |
+                                                               std::filesystem::perms::others_read);
+    ::setenv("COMSPEC", comspec().c_str(), 1);
+  }
+  void TearDown() override {
+    if (savedComspec_) {
+      ::setenv("COMSPEC", savedComspec_->c_str(), 1);
+    } else {
+      ::unsetenv("COMSPEC");
+    }
+  }
+  std::string comspec() const { return tree.path("bin/COMMAND"); }
 
   /// Lays the installation out; `config` replaces the settings' lines.
   void install() {
@@ -65,6 +88,16 @@ class SetupTest : public ::testing::Test {
     return topics;
   }
 
+  /// The first section whose title begins with `title`; fails the test when none does.
+  static const Section& sectionOf(const Report& report, const std::string& title) {
+    for (const Section& section : report.sections()) {
+      if (section.title.compare(0, title.size(), title) == 0) return section;
+    }
+    ADD_FAILURE() << "no section " << title;
+    static const Section kNone;
+    return kNone;
+  }
+
   /// The text of every finding about `topic`, joined by new lines.
   static std::string textOf(const Report& report, Topic topic) {
     std::string text;
@@ -82,6 +115,9 @@ class SetupTest : public ::testing::Test {
   std::optional<std::string> config;
   bool writeConfig = true;
   std::optional<std::string> holdList = "5551234\r\n555 010 0199\r\nEOF\r\n";
+
+ private:
+  std::optional<std::string> savedComspec_;
 };
 
 }  // namespace meridox::check

@@ -1,0 +1,406 @@
+#include "check/dry_run_platform.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/run_error.h"
+#include "run/run_once.h"
+
+namespace meridox::check {
+
+namespace {
+
+bool hasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+class HeldLock : public Lock {};
+
+}  // namespace
+
+// A file the run has open: counted, so that a deletion can see it.
+class DryRunPlatform::Input : public InputFile {
+ public:
+  Input(std::unique_ptr<InputFile> host, int& open) : host_(std::move(host)), open_(open) {
+    ++open_;
+  }
+  Input(std::string bytes, int& open) : bytes_(std::move(bytes)), open_(open) { ++open_; }
+  ~Input() override { --open_; }
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (host_) return host_->read(buffer, size);
+    std::size_t n = std::min(size, bytes_.size() - given_);
+    std::memcpy(buffer, bytes_.data() + given_, n);
+    given_ += n;
+    return n;
+  }
+
+ private:
+  std::unique_ptr<InputFile> host_;
+  std::string bytes_;
+  std::size_t given_ = 0;
+  int& open_;
+};
+
+class DryRunPlatform::Output : public OutputFile {
+ public:
+  Output(DryRunPlatform& dry, std::string full, Entry& entry)
+      : dry_(dry), full_(std::move(full)), entry_(entry) {
+    ++entry_.open;
+  }
+  ~Output() override { release(); }
+
+  std::uint64_t size() override {
+    if (closed_) throw RunError(err::kBadFileNameOrNumber);
+    std::uint64_t written = entry_.writtenFrom + entry_.bytes.size();
+    return entry_.onHost ? std::max(entry_.hostSize, written) : written;
+  }
+
+  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
+    if (closed_) throw RunError(err::kBadFileNameOrNumber);
+    std::uint64_t end = std::min<std::uint64_t>(this->size(), offset + size);
+    if (offset >= end) return 0;
+    std::size_t n = static_cast<std::size_t>(end - offset);
+    std::memset(buffer, 0, n);
+    if (entry_.onHost && offset < entry_.hostSize) {
+      std::size_t fromHost =
+          static_cast<std::size_t>(std::min<std::uint64_t>(end, entry_.hostSize) - offset);
+      dry_.probe_.readAt(entry_.hostPath, offset, buffer, fromHost);
+    }
+    std::uint64_t from = std::max(offset, entry_.writtenFrom);
+    std::uint64_t to = std::min(end, entry_.writtenFrom + entry_.bytes.size());
+    if (from < to) {
+      std::memcpy(buffer + (from - offset), entry_.bytes.data() + (from - entry_.writtenFrom),
+                  static_cast<std::size_t>(to - from));
+    }
+    return n;
+  }
+
+  void writeAt(std::uint64_t offset, std::string_view bytes) override {
+    if (closed_) throw RunError(err::kBadFileNameOrNumber);
+    if (entry_.bytes.empty()) {
+      entry_.writtenFrom = offset;
+    } else if (offset < entry_.writtenFrom) {
+      std::string gap(static_cast<std::size_t>(entry_.writtenFrom - offset), '\0');
+      readAt(offset, gap.data(), gap.size());
+      entry_.bytes.insert(0, gap);
+      entry_.writtenFrom = offset;
+    } else if (offset > entry_.writtenFrom + entry_.bytes.size()) {
+      std::uint64_t at = entry_.writtenFrom + entry_.bytes.size();
+      std::string gap(static_cast<std::size_t>(offset - at), '\0');
+      readAt(at, gap.data(), gap.size());
+      entry_.bytes += gap;
+    }
+    std::size_t at = static_cast<std::size_t>(offset - entry_.writtenFrom);
+    if (entry_.bytes.size() < at + bytes.size()) entry_.bytes.resize(at + bytes.size());
+    entry_.bytes.replace(at, bytes.size(), bytes);
+    dry_.changes_.push_back({Change::Kind::kWrite, full_, std::string(bytes), offset});
+  }
+
+  void close() override { release(); }
+
+ private:
+  void release() {
+    if (closed_) return;
+    closed_ = true;
+    --entry_.open;
+  }
+
+  DryRunPlatform& dry_;
+  std::string full_;
+  Entry& entry_;
+  bool closed_ = false;
+};
+
+// The log between its records: open, and held only while one is written.
+class DryRunPlatform::Appended : public AppendFile {
+ public:
+  Appended(DryRunPlatform& dry, std::string full, Entry& entry)
+      : dry_(dry), full_(std::move(full)), entry_(entry) {
+    ++entry_.open;
+  }
+  ~Appended() override { close(); }
+
+  std::unique_ptr<OutputFile> hold() override {
+    if (closed_) throw RunError(err::kBadFileNameOrNumber);
+    dry_.changes_.push_back({Change::Kind::kLock, full_, "", 0});
+    return std::make_unique<Output>(dry_, full_, entry_);
+  }
+
+  void close() override {
+    if (closed_) return;
+    closed_ = true;
+    --entry_.open;
+  }
+
+ private:
+  DryRunPlatform& dry_;
+  std::string full_;
+  Entry& entry_;
+  bool closed_ = false;
+};
+
+class DryRunPlatform::Files : public FileSystem {
+ public:
+  explicit Files(DryRunPlatform& dry) : dry_(dry) {}
+
+  void checkName(const std::string& path) override { dry_.hostFiles_.checkName(path); }
+
+  // Each operation records the failure a run would see, then raises it.
+  std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override {
+    return guarded("opening", path, [&] { return read(path, sharing); });
+  }
+  std::unique_ptr<AppendFile> openForAppend(const std::string& path) override {
+    return guarded("opening", path, [&] { return append(path); });
+  }
+  std::unique_ptr<OutputFile> createForWriting(const std::string& path) override {
+    return guarded("creating", path, [&] { return create(path); });
+  }
+  void deleteMatching(const std::string& pattern) override {
+    guarded("deleting", pattern, [&] {
+      remove(pattern);
+      return 0;
+    });
+  }
+  void changeDirectory(const std::string& path) override {
+    guarded("entering", path, [&] {
+      enter(path);
+      return 0;
+    });
+  }
+  std::unique_ptr<Lock> lockCurrentDirectory() override {
+    return guarded("locking", ".", [&] { return lock(); });
+  }
+
+ private:
+  template <typename Step>
+  auto guarded(const char* doing, const std::string& path, Step step) -> decltype(step()) {
+    try {
+      return step();
+    } catch (const RunError& failure) {
+      dry_.fail(doing, path.empty() ? path : dry_.hostNameOf(keyOf(path)), failure.number());
+    }
+  }
+
+  std::unique_ptr<InputFile> read(const std::string& path, Sharing sharing) {
+    if (!path.empty()) dry_.reads_.push_back(dry_.hostNameOf(keyOf(path)));
+    dry_.hostFiles_.checkName(path);
+    std::string key = keyOf(path);
+    if (Entry* entry = dry_.entryAt(key)) {
+      if (entry->deleted) throw RunError(err::kFileNotFound);
+      std::string bytes(static_cast<std::size_t>(sizeOf(*entry)), '\0');
+      Output view(dry_, key, *entry);
+      view.readAt(0, bytes.data(), bytes.size());
+      return std::make_unique<Input>(std::move(bytes), entry->open);
+    }
+    if (auto madeUp = dry_.madeUp_.find(key); madeUp != dry_.madeUp_.end()) {
+      return std::make_unique<Input>(madeUp->second, dry_.hostOpen_[key]);
+    }
+    std::string host = dry_.hostNameOf(key);
+    HostLook look = dry_.probe_.look(host);
+    if (look.kind == HostLook::Kind::kOther) throw NotRead{host, look.description};
+    auto file = dry_.hostFiles_.openForReading(host, sharing);
+    return std::make_unique<Input>(std::move(file), dry_.hostOpen_[key]);
+  }
+
+  std::unique_ptr<AppendFile> append(const std::string& path) {
+    dry_.hostFiles_.checkName(path);
+    std::string key = keyOf(path);
+    Entry* entry = dry_.entryAt(key);
+    if (entry == nullptr || entry->deleted) {
+      std::string host = dry_.hostNameOf(key);
+      if (int refusal = dry_.probe_.appendRefusal(host)) throw RunError(refusal);
+      HostLook look = dry_.probe_.look(host);
+      Entry fresh;
+      fresh.hostPath = host;
+      if (look.kind != HostLook::Kind::kMissing && (entry == nullptr || !entry->deleted)) {
+        fresh.onHost = true;
+        fresh.hostSize = look.size;
+      } else {
+        dry_.changes_.push_back({Change::Kind::kCreate, host, "", 0});
+      }
+      if (std::string why = dry_.probe_.writeUnforeseeable(host); !why.empty()) {
+        dry_.unforeseeable_.emplace_back(host, why);
+      }
+      entry = &(dry_.overlay_[key] = fresh);
+    }
+    dry_.changes_.push_back({Change::Kind::kOpenForAppend, entry->hostPath, "", 0});
+    return std::make_unique<Appended>(dry_, entry->hostPath, *entry);
+  }
+
+  std::unique_ptr<OutputFile> create(const std::string& path) {
+    dry_.hostFiles_.checkName(path);
+    std::string key = keyOf(path);
+    Entry* entry = dry_.entryAt(key);
+    std::string host = dry_.hostNameOf(key);
+    bool existed = entry != nullptr ? !entry->deleted
+                                    : dry_.probe_.look(host).kind != HostLook::Kind::kMissing;
+    if (entry == nullptr || entry->deleted) {
+      if (int refusal = dry_.probe_.createRefusal(host)) throw RunError(refusal);
+      if (std::string why = dry_.probe_.writeUnforeseeable(host); !why.empty()) {
+        dry_.unforeseeable_.emplace_back(host, why);
+      }
+    }
+    Entry fresh;
+    fresh.hostPath = host;
+    entry = &(dry_.overlay_[key] = fresh);
+    dry_.changes_.push_back({Change::Kind::kCreate, host, "", 0, existed});
+    return std::make_unique<Output>(dry_, host, *entry);
+  }
+
+  void remove(const std::string& pattern) {
+    std::string full = dry_.probe_.join(dry_.cwd_, pattern);
+    std::string last = dry_.probe_.lastOf(full);
+    std::vector<std::string> keys;
+    if (!hasWildcards(last)) {
+      std::string key = dry_.probe_.normal(full);
+      if (Entry* entry = dry_.entryAt(key)) {
+        if (entry->deleted) throw RunError(err::kFileNotFound);
+        // A leading dot hides a file from wildcards only.
+        if (!last.empty() && last != "." && last != "..") keys.push_back(key);
+      } else {
+        for (const std::string& found : dry_.probe_.matching(dry_.hostNameOf(key))) {
+          (void)found;
+          keys.push_back(key);
+        }
+      }
+    } else {
+      for (const std::string& found : dry_.probe_.matching(full)) {
+        std::string key = dry_.probe_.normal(found);
+        Entry* entry = dry_.entryAt(key);
+        if (entry == nullptr || !entry->deleted) keys.push_back(key);
+      }
+    }
+    if (keys.empty()) throw RunError(err::kFileNotFound);
+    for (const std::string& key : keys) {
+      Entry* entry = dry_.entryAt(key);
+      if ((entry != nullptr && entry->open > 0) || dry_.hostOpen_[key] > 0) {
+        throw RunError(err::kFileAlreadyOpen);
+      }
+      if (entry != nullptr && !entry->onHost) continue;
+      HostLook look = dry_.probe_.look(dry_.hostNameOf(key));
+      if (!look.link && look.kind != HostLook::Kind::kMissing && look.readOnly) {
+        throw RunError(err::kPathFileAccessError);
+      }
+    }
+    for (const std::string& key : keys) {
+      Entry* entry = dry_.entryAt(key);
+      std::string host = dry_.hostNameOf(key);
+      bool created = entry != nullptr && !entry->onHost &&
+                     dry_.probe_.look(host).kind == HostLook::Kind::kMissing;
+      if (!created) {
+        if (int refusal = dry_.probe_.deleteRefusal(host)) throw RunError(refusal);
+      }
+      Entry gone;
+      gone.deleted = true;
+      gone.hostPath = host;
+      dry_.overlay_[key] = gone;
+      dry_.changes_.push_back({Change::Kind::kDelete, host, "", 0});
+    }
+  }
+
+  void enter(const std::string& path) {
+    if (path.empty()) throw RunError(err::kPathNotFound);
+    std::string full = dry_.probe_.join(dry_.cwd_, path);
+    if (int refusal = dry_.probe_.changeDirectoryRefusal(full)) throw RunError(refusal);
+    dry_.cwd_ = dry_.probe_.afterEntering(dry_.cwd_, full);
+    dry_.changes_.push_back({Change::Kind::kChangeDirectory, dry_.probe_.normal(full), "", 0});
+  }
+
+  std::unique_ptr<Lock> lock() {
+    if (int refusal = dry_.probe_.lockRefusal(dry_.cwd_)) throw RunError(refusal);
+    dry_.changes_.push_back({Change::Kind::kLock, dry_.cwd_, "", 0});
+    return std::make_unique<HeldLock>();
+  }
+
+  std::string keyOf(const std::string& path) {
+    return dry_.probe_.normal(dry_.probe_.join(dry_.cwd_, path));
+  }
+  static std::uint64_t sizeOf(const Entry& entry) {
+    std::uint64_t written = entry.writtenFrom + entry.bytes.size();
+    return entry.onHost ? std::max(entry.hostSize, written) : written;
+  }
+
+  DryRunPlatform& dry_;
+};
+
+class DryRunPlatform::Interpreter : public CommandInterpreter {
+ public:
+  explicit Interpreter(DryRunPlatform& dry) : dry_(dry) {}
+
+  void runBatchJob(const std::string& jobName) override {
+    if (int refusal = dry_.probe_.interpreterRefusal()) {
+      dry_.fail("starting the command interpreter for", jobName, refusal);
+    }
+    std::string key = dry_.probe_.normal(dry_.probe_.join(dry_.cwd_, jobName));
+    std::string content;
+    if (Entry* entry = dry_.entryAt(key); entry != nullptr && !entry->deleted) {
+      content = entry->bytes;
+    }
+    dry_.changes_.push_back({Change::Kind::kJob, dry_.hostNameOf(key), content, 0});
+  }
+
+ private:
+  DryRunPlatform& dry_;
+};
+
+DryRunPlatform::DryRunPlatform(FileSystem& hostFiles, HostProbe& probe, std::string startDir,
+                               ClockReading now)
+    : hostFiles_(hostFiles),
+      probe_(probe),
+      cwd_(probe.normal(startDir)),
+      files_(std::make_unique<Files>(*this)),
+      interpreter_(std::make_unique<Interpreter>(*this)),
+      platform_{*files_, fake_.platform().clock, *interpreter_, fake_.platform().terminal,
+                fake_.platform().process} {
+  fake_.setClock({now});
+}
+
+DryRunPlatform::~DryRunPlatform() = default;
+
+void DryRunPlatform::standIn(const std::string& name, const std::string& hostPath) {
+  standIns_[probe_.normal(name)] = hostPath;
+}
+
+void DryRunPlatform::standIn(const std::string& name, const std::string& hostPath,
+                             std::string bytes) {
+  standIn(name, hostPath);
+  madeUp_[probe_.normal(name)] = std::move(bytes);
+}
+
+std::string DryRunPlatform::hostNameOf(const std::string& key) const {
+  auto it = standIns_.find(key);
+  return it == standIns_.end() ? key : it->second;
+}
+
+void DryRunPlatform::fail(const char* doing, const std::string& path, int number) {
+  failures_.push_back({doing, path, number, changes_.size()});
+  throw RunError(number);
+}
+
+DryRunPlatform::Entry* DryRunPlatform::entryAt(const std::string& key) {
+  auto it = overlay_.find(key);
+  return it == overlay_.end() ? nullptr : &it->second;
+}
+
+std::map<std::string, DryRunPlatform::Effect> DryRunPlatform::effects() const {
+  std::map<std::string, Effect> found;
+  for (const auto& [key, entry] : overlay_) {
+    if (!entry.deleted && entry.onHost && entry.bytes.empty()) continue;
+    found[entry.hostPath] = {entry.deleted, !entry.deleted && !entry.onHost, entry.writtenFrom,
+                             entry.bytes};
+  }
+  return found;
+}
+
+DryRunEnd DryRunPlatform::run() {
+  DryRunEnd end;
+  try {
+    runOnce(platform_);
+  } catch (const fake::Exited& exited) {
+    end.exitStatus = exited.status;
+  } catch (const NotRead& notRead) {
+    end.notRead = notRead;
+  }
+  return end;
+}
+
+}  // namespace meridox::check

@@ -1,0 +1,131 @@
+#pragma once
+
+// A platform on which meridox can run without changing anything: reads go
+// to the host, as a run's reads do; whatever would change something (a file
+// created, written or deleted, a change of directory, a lock, the job, the
+// screen, the clock, the pause) lands in memory and in a record of changes.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/fake_platform.h"
+#include "platform/host_probe.h"
+#include "platform/platform.h"
+
+namespace meridox::check {
+
+/// One change a run would make, in the order it comes.
+struct Change {
+  enum class Kind { kCreate, kOpenForAppend, kWrite, kDelete, kChangeDirectory, kLock, kJob };
+  Kind kind;
+  std::string path;          ///< the full name on the host
+  std::string bytes;         ///< what is written; for a job, the job file as it stands
+  std::uint64_t offset = 0;  ///< where a write begins
+  bool existed = false;      ///< a created file replaces one that is there
+};
+
+/// A platform call that a run would see fail.
+struct Failure {
+  std::string doing;  ///< "deleting", "entering"...
+  std::string path;   ///< the full name on the host; empty when none is named
+  int number = 0;
+  std::size_t changesBefore = 0;  ///< how many changes came before it
+};
+
+/// Thrown where a run would read something that the check leaves unread: a
+/// device or a FIFO may never end, or may change by being read.
+struct NotRead {
+  std::string path;
+  std::string what;  ///< "a character device", "a FIFO"...
+};
+
+/// How a dry run ended.
+struct DryRunEnd {
+  std::optional<int> exitStatus;  ///< none when the run stopped at a NotRead
+  std::optional<NotRead> notRead;
+};
+
+class DryRunPlatform {
+ public:
+  /// Starts in `startDir` (a full name) at the moment `now`.
+  DryRunPlatform(FileSystem& hostFiles, HostProbe& probe, std::string startDir, ClockReading now);
+  ~DryRunPlatform();
+  DryRunPlatform(const DryRunPlatform&) = delete;
+  DryRunPlatform& operator=(const DryRunPlatform&) = delete;
+
+  Platform& platform() { return platform_; }
+
+  /// Lets the host file `hostPath` stand in for the full name `name`: every
+  /// read, look and deletion of `name` goes to `hostPath`.
+  void standIn(const std::string& name, const std::string& hostPath);
+  /// The same, but reads of `name` give `bytes`; looks and deletions still
+  /// go to `hostPath`.
+  void standIn(const std::string& name, const std::string& hostPath, std::string bytes);
+
+  /// Runs meridox once on this platform.
+  DryRunEnd run();
+
+  const std::vector<Change>& changes() const { return changes_; }
+  const std::vector<Failure>& failures() const { return failures_; }
+  /// The full names the run opened for reading (or tried to), in order.
+  const std::vector<std::string>& reads() const { return reads_; }
+  /// Files written whose writes no look can foretell, each with why.
+  const std::vector<std::pair<std::string, std::string>>& unforeseeable() const {
+    return unforeseeable_;
+  }
+  const std::string& cwd() const { return cwd_; }
+
+  /// What the run leaves changed in one file.
+  struct Effect {
+    bool deleted = false;
+    bool created = false;           ///< nothing of the host's file is left below
+    std::uint64_t writtenFrom = 0;  ///< where `bytes` begin
+    std::string bytes;
+  };
+  /// Every file the run would change, by full host name.
+  std::map<std::string, Effect> effects() const;
+  /// The screen, the pauses and the clock as the run left them.
+  const fake::FakePlatform& console() const { return fake_; }
+
+ private:
+  class Files;
+  class Interpreter;
+  class Output;
+  class Appended;
+  class Input;
+  struct Entry {
+    bool deleted = false;
+    bool onHost = false;   ///< the host's bytes lie beneath the writes
+    std::string hostPath;  ///< where the host's bytes are
+    std::uint64_t hostSize = 0;
+    std::string bytes;  ///< written bytes from `writtenFrom` on
+    std::uint64_t writtenFrom = 0;
+    int open = 0;
+  };
+
+  std::string hostNameOf(const std::string& key) const;
+  [[noreturn]] void fail(const char* doing, const std::string& path, int number);
+  Entry* entryAt(const std::string& key);
+
+  FileSystem& hostFiles_;
+  HostProbe& probe_;
+  std::string cwd_;
+  fake::FakePlatform fake_;
+  std::map<std::string, std::string> standIns_;
+  std::map<std::string, std::string> madeUp_;  ///< bytes read in place of a stand-in's
+  std::map<std::string, Entry> overlay_;
+  std::map<std::string, int> hostOpen_;
+  std::vector<Change> changes_;
+  std::vector<Failure> failures_;
+  std::vector<std::string> reads_;
+  std::vector<std::pair<std::string, std::string>> unforeseeable_;
+  std::unique_ptr<Files> files_;
+  std::unique_ptr<Interpreter> interpreter_;
+  Platform platform_;
+};
+
+}  // namespace meridox::check

@@ -1,0 +1,58 @@
+#include "check/setup_files.h"
+
+#include "check/dry_run_platform.h"
+#include "platform/run_error.h"
+
+namespace meridox::check {
+
+std::unique_ptr<InputFile> SetupFiles::open(const std::string& path, Sharing sharing, int& failure,
+                                            std::string& why) {
+  failure = 0;
+  try {
+    return files_.openForReading(path, sharing);
+  } catch (const RunError& refused) {
+    failure = refused.number();
+    why = this->why(path.empty() ? path : full(path), failure);
+  } catch (const NotRead& notRead) {
+    failure = -1;
+    why = notRead.path + " is " + notRead.what +
+          ": a run reads it as it comes; the check does "
+          "not read it";
+  }
+  return nullptr;
+}
+
+std::string SetupFiles::why(const std::string& full, int number) const {
+  switch (number) {
+    case err::kBadFileNameOrNumber:
+      return "the name is empty";
+    case err::kBadFileName:
+      return "the name " + full + " holds a wildcard (* or ?) or is too long";
+    case err::kFileNotFound:
+      return full + " does not exist";
+    case err::kPathNotFound: {
+      if (probe_.look(full).kind == HostLook::Kind::kRegular) return full + " is not a directory";
+      std::string parent = probe_.parentOf(full);
+      HostLook look = probe_.look(parent);
+      if (look.kind == HostLook::Kind::kDirectory) return full + " is not a directory";
+      return look.kind == HostLook::Kind::kMissing ? "the directory " + parent + " does not exist"
+                                                   : parent + " is not a directory";
+    }
+    case err::kPathFileAccessError: {
+      HostLook look = probe_.look(full);
+      if (look.link) return full + " is a link";
+      if (look.kind == HostLook::Kind::kDirectory) return full + " is a directory";
+      if (look.kind == HostLook::Kind::kOther) return full + " is " + look.description;
+      if (look.readOnly && look.kind == HostLook::Kind::kRegular) return full + " is read-only";
+      return "access to " + full + " is refused";
+    }
+    case err::kPermissionDenied:
+      return full + " is on a read-only file system or in use";
+    case err::kFileAlreadyOpen:
+      return full + " is open in the run itself";
+    default:
+      return full + " cannot be used";
+  }
+}
+
+}  // namespace meridox::check

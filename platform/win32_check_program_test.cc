@@ -1,0 +1,208 @@
+// meridox-check.exe beside meridox.exe: the check's dry run goes through the
+// Win32 layer's reads, and what it foretells is what the program then does.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testing/win32_test_support.h"
+
+namespace meridox {
+namespace {
+
+using test::exists;
+using test::readFile;
+using test::writeFile;
+using ::testing::HasSubstr;
+
+struct Ran {
+  DWORD status = 0xFFFF;
+  std::string output;
+};
+
+class Win32CheckProgramTest : public test::ScratchTest {
+ protected:
+  void SetUp() override {
+    ScratchTest::SetUp();
+    char self[MAX_PATH];
+    DWORD length = GetModuleFileNameA(nullptr, self, sizeof self);
+    folder_ = std::string(self, length);
+    folder_ = folder_.substr(0, folder_.find_last_of('\\') + 1);
+    ASSERT_TRUE(exists(folder_ + "meridox-check.exe"));
+    shell_ = test::environment("COMSPEC");
+    SetEnvironmentVariableA("COMSPEC", nullptr);
+    SetEnvironmentVariableA("COMSPEC", shell_.c_str());
+    path_ = test::environment("PATH");
+    // BGFAX is found where the job runs.
+    SetEnvironmentVariableA("PATH", (at("IN") + ";" + path_).c_str());
+    for (const char* sub : {"START", "BGFAX", "IN", "HOME"}) {
+      ASSERT_TRUE(CreateDirectoryA(at(sub).c_str(), nullptr));
+    }
+  }
+  void TearDown() override {
+    SetEnvironmentVariableA("COMSPEC", nullptr);
+    SetEnvironmentVariableA("ComSpec", shell_.c_str());
+    SetEnvironmentVariableA("PATH", path_.c_str());
+    ScratchTest::TearDown();
+  }
+
+  void install() {
+    std::vector<std::string> settings = {"MERIDOX SETTINGS",
+                                         "",
+                                         at("BGFAX\\STATUS.TXT"),
+                                         at("HOME\\HOLD.LST"),
+                                         at("HOME\\MERIDOX.LOG"),
+                                         "5550123",
+                                         "",
+                                         inboundDir.empty() ? at("IN\\") : inboundDir,
+                                         at("HOME\\")};
+    std::string config;
+    for (const auto& line : settings) config += line + "\r\n";
+    if (writeConfig) writeFile(at("START\\MERIDOX.CFG"), config);
+    writeFile(at("BGFAX\\STATUS.TXT"),
+              "BGFAX STATUS\r\nLINE 2\r\n"
+              "RECEIVED 2 PAGES 14400 BPS ECM  RCV0042.FAX  " +
+                  senderId + " END\r\n");
+    writeFile(at("HOME\\HOLD.LST"), "5551234\r\n555 010 0199\r\nEOF\r\n");
+    writeFile(at("IN\\RCV0042.FAX"), "fax image");
+    writeFile(at("IN\\BGFAX.BAT"), "@ECHO %1 %2 %3> ARGS.TXT\r\n");
+  }
+
+  /// Runs `program` (beside this test) with `args` from START.
+  Ran run(const std::string& program, const std::string& args = "") {
+    SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+    HANDLE readEnd = nullptr;
+    HANDLE writeEnd = nullptr;
+    Ran ran;
+    if (!CreatePipe(&readEnd, &writeEnd, &inherited, 0)) return ran;
+    SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nothing = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                 &inherited, OPEN_EXISTING, 0, nullptr);
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nothing;
+    startup.hStdOutput = writeEnd;
+    startup.hStdError = writeEnd;
+    std::string path = folder_ + program;
+    std::string commandLine = "\"" + path + "\"" + (args.empty() ? "" : " " + args);
+    PROCESS_INFORMATION child{};
+    if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                        at("START").c_str(), &startup, &child)) {
+      ADD_FAILURE() << "cannot start " << path;
+      CloseHandle(readEnd);
+      CloseHandle(writeEnd);
+      CloseHandle(nothing);
+      return ran;
+    }
+    CloseHandle(writeEnd);
+    CloseHandle(nothing);
+    char buffer[4096];
+    DWORD got = 0;
+    while (ReadFile(readEnd, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+      ran.output.append(buffer, got);
+    }
+    CloseHandle(readEnd);
+    CloseHandle(child.hThread);
+    if (WaitForSingleObject(child.hProcess, 60000) == WAIT_OBJECT_0) {
+      GetExitCodeProcess(child.hProcess, &ran.status);
+    } else {
+      TerminateProcess(child.hProcess, 0xFFFF);
+      ADD_FAILURE() << program << " did not end";
+    }
+    CloseHandle(child.hProcess);
+    return ran;
+  }
+
+  /// The exit status the check's report foretells for a run.
+  static int foretold(const std::string& report) {
+    std::smatch found;
+    static const std::regex kEnd("a run ends (with|in).*exit ([0-9]+)");
+    return std::regex_search(report, found, kEnd) ? std::stoi(found[2]) : -1;
+  }
+
+  std::string senderId = "555 010 0198";
+  std::string inboundDir;  ///< empty: IN beside START
+  bool writeConfig = true;
+  std::string folder_;
+  std::string shell_;
+  std::string path_;
+};
+
+TEST_F(Win32CheckProgramTest, ForetellsTheForwardRoadAndChangesNothing) {
+  install();
+  Ran check = run("meridox-check.exe");
+  EXPECT_EQ(check.status, 0u) << check.output;
+  EXPECT_THAT(check.output, HasSubstr("SEND.BAT \"BGFAX /SEND RCV0042.FAX     5550123\\r\\n\""));
+  EXPECT_THAT(check.output, HasSubstr("deletes " + at("BGFAX\\STATUS.TXT")));
+  EXPECT_TRUE(exists(at("BGFAX\\STATUS.TXT")));
+  EXPECT_FALSE(exists(at("IN\\SEND.BAT")));
+  EXPECT_FALSE(exists(at("IN\\ARGS.TXT")));
+  EXPECT_FALSE(exists(at("HOME\\MERIDOX.LOG")));
+  EXPECT_EQ(foretold(check.output), 3);
+  EXPECT_EQ(run("meridox.exe").status, 3u);
+  EXPECT_EQ(readFile(at("IN\\ARGS.TXT")), "/SEND RCV0042.FAX 5550123\r\n");
+}
+
+TEST_F(Win32CheckProgramTest, ForetellsTheHoldRoad) {
+  senderId = "555 010 0199";
+  install();
+  Ran check = run("meridox-check.exe");
+  EXPECT_THAT(check.output, HasSubstr("held: line 2 of the hold list holds this station ID"));
+  EXPECT_EQ(foretold(check.output), 2);
+  EXPECT_EQ(run("meridox.exe").status, 2u);
+}
+
+TEST_F(Win32CheckProgramTest, ForetellsAReadOnlyStatusFileOnTheHoldRoad) {
+  senderId = "555 010 0199";
+  install();
+  SetFileAttributesA(at("BGFAX\\STATUS.TXT").c_str(), FILE_ATTRIBUTE_READONLY);
+  Ran check = run("meridox-check.exe");
+  EXPECT_EQ(check.status, 2u) << check.output;
+  EXPECT_THAT(check.output, HasSubstr("error 75 (Path/File access error) while deleting"));
+  EXPECT_EQ(foretold(check.output), 1);
+  EXPECT_EQ(run("meridox.exe").status, 1u);
+  SetFileAttributesA(at("BGFAX\\STATUS.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST_F(Win32CheckProgramTest, ForetellsTheFatalEndWithoutSettings) {
+  writeConfig = false;
+  install();
+  Ran check = run("meridox-check.exe");
+  EXPECT_EQ(check.status, 2u) << check.output;
+  EXPECT_EQ(foretold(check.output), 255);
+  EXPECT_EQ(run("meridox.exe").status, 255u);
+}
+
+// Entering a directory on another drive leaves the current drive, and so the
+// job goes where that drive's current directory is: the start directory.
+TEST_F(Win32CheckProgramTest, ForetellsWhereTheJobGoesWhenTheInboundDirectoryIsOnAnotherDrive) {
+  if (!exists("Z:\\tmp")) GTEST_SKIP() << "no Z: drive";
+  std::string other = "Z:\\tmp\\meridox-drive-" + std::to_string(GetCurrentProcessId());
+  test::removeTree(other);
+  ASSERT_TRUE(CreateDirectoryA(other.c_str(), nullptr));
+  inboundDir = other + "\\";
+  install();
+  Ran check = run("meridox-check.exe");
+  EXPECT_THAT(check.output, HasSubstr("deletes " + at("START\\SEND.BAT")));
+  EXPECT_EQ(foretold(check.output), 3);
+  EXPECT_EQ(run("meridox.exe").status, 3u);
+  EXPECT_FALSE(exists(at("START\\SEND.BAT")));
+  EXPECT_TRUE(exists(at("START\\ARGS.TXT")));  // the job ran where it was written
+  test::removeTree(other);
+}
+
+TEST_F(Win32CheckProgramTest, RefusesAnOptionItDoesNotKnow) {
+  install();
+  Ran check = run("meridox-check.exe", "--colour");
+  EXPECT_EQ(check.status, 64u);
+  EXPECT_THAT(check.output, HasSubstr("cannot use \"--colour\""));
+  EXPECT_EQ(run("meridox-check.exe", "--help").status, 0u);
+}
+
+}  // namespace
+}  // namespace meridox
