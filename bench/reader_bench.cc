@@ -2,28 +2,39 @@
 // scan, as fast as anything that looks at every byte can be, and the same scan
 // copying each item into a std::string, the least a reader returning strings
 // can cost (for a long item mostly the kernel's page faults).
+//   meridox_reader_bench                    the interleaved summary, both scans
+//   meridox_reader_bench --benchmark_filter=REGEX   also Google Benchmark's table
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/memory_file.h"
+#include "run/stop_scan.h"
 #include "run/text_reader.h"
 
 namespace {
 
+using meridox::hasVectorScan;
 using meridox::MemoryFile;
+using meridox::ScanPath;
 using meridox::TextReader;
+using meridox::useScanPath;
 
 enum class Shape { kUnquoted, kQuoted, kShortItems };
 
 constexpr std::size_t kMiB = std::size_t{1} << 20;
 constexpr std::size_t kShortItemCount = 1000000;
+constexpr int kRepetitions = 7;
 
 struct Case {
   Shape shape;
@@ -157,64 +168,107 @@ void copyWithMemchr(benchmark::State& state, const Case& c, Storage storage) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * c.input.size()));
 }
 
-// Prints as usual and keeps the seconds per iteration of every run by name.
-class RecordingReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& reports) override {
-    ConsoleReporter::ReportRuns(reports);
-    for (const Run& run : reports) {
-      if (run.error_occurred || run.iterations == 0) continue;
-      bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      std::string name = run.run_name.function_name;
-      if (run.run_type == Run::RT_Iteration && medians_.count(name)) continue;
-      if (run.run_type == Run::RT_Aggregate && !median) continue;
-      if (median) medians_[name] = true;
-      seconds_[name] = run.real_accumulated_time / static_cast<double>(run.iterations);
-    }
-  }
-  /// Seconds per iteration of `name`, or 0 when it did not run.
-  double seconds(const std::string& name) const {
-    auto it = seconds_.find(name);
-    return it == seconds_.end() ? 0 : it->second;
-  }
+double secondsOf(const std::function<void()>& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
- private:
-  std::map<std::string, double> seconds_;
-  std::map<std::string, bool> medians_;
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  std::size_t middle = values.size() / 2;
+  return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// The figures a summary gives: each repetition times memchr and each reader
+// one right after the other over the same buffer, so that a change in the
+// machine's speed between repetitions moves both; ratios are taken within a
+// repetition, then their median.
+struct Interleaved {
+  double memchrSeconds, copySeconds, readerSeconds, freshSeconds;
+  double ratio, copyRatio, freshRatio;  // reader time over memchr's, medians
 };
 
-void printSummary(const RecordingReporter& reporter, const std::vector<Case>& cases) {
+Interleaved interleave(const Case& c, int repetitions) {
+  std::string reused;
+  std::string copied;
+  const auto scan = [&] {
+    if (splitWithMemchr(c, [](const char* begin, const char*) {
+          benchmark::DoNotOptimize(begin);
+        }) != c.items) {
+      std::fprintf(stderr, "memchr found the wrong number of items\n");
+      std::exit(1);
+    }
+  };
+  const auto copy = [&] {
+    splitWithMemchr(c, [&](const char* begin, const char* end) {
+      copied.assign(begin, end);
+      benchmark::DoNotOptimize(copied.data());
+    });
+  };
+  const auto check = [&](std::size_t taken) {
+    if (c.items == 1 && taken != c.size) {
+      std::fprintf(stderr, "the reader returned the wrong item\n");
+      std::exit(1);
+    }
+  };
+  readAllItems(c, Storage::kReused, reused);  // the reused strings' steady state
+  copy();
+  std::vector<double> scans, copies, readers, freshes, ratios, copyRatios, freshRatios;
+  for (int i = 0; i < repetitions; ++i) {
+    double tScan = secondsOf(scan);
+    double tReader = secondsOf([&] { check(readAllItems(c, Storage::kReused, reused)); });
+    double tCopy = secondsOf(copy);
+    double tFresh = secondsOf([&] { check(readAllItems(c, Storage::kFresh, reused)); });
+    scans.push_back(tScan);
+    readers.push_back(tReader);
+    copies.push_back(tCopy);
+    freshes.push_back(tFresh);
+    ratios.push_back(tScan / tReader);
+    copyRatios.push_back(tCopy / tReader);
+    freshRatios.push_back(tScan / tFresh);
+  }
+  return {median(scans),  median(copies),     median(readers),    median(freshes),
+          median(ratios), median(copyRatios), median(freshRatios)};
+}
+
+void printSummary(const std::vector<Case>& cases, int repetitions) {
   std::printf(
-      "\nreader throughput over each floor's (goal >= 0.25 of memchr on unquoted/100MB);\n"
-      "fresh: a new string per item; reused: one string for every item and run\n");
-  for (const char* storage : {"fresh", "reused"}) {
+      "\nmedians of %d repetitions, memchr and the readers interleaved in each; reused: one\n"
+      "string for every item, fresh: a new string per item (goal: reused >= 0.40 of memchr\n"
+      "on unquoted/100MB)\n",
+      repetitions);
+  std::vector<ScanPath> paths = {ScanPath::kPortable};
+  if (hasVectorScan()) paths.push_back(ScanPath::kVector);
+  for (ScanPath path : paths) {
+    useScanPath(path);
+    std::printf("  %s scan\n", path == ScanPath::kVector ? "vector" : "portable");
+    std::map<std::string, double> perByte;
     for (const Case& c : cases) {
-      double reader = reporter.seconds(std::string("reader/") + storage + "/" + c.label);
-      double scan = reporter.seconds("memchr/" + c.label);
-      double copy = reporter.seconds(std::string("memchr+copy/") + storage + "/" + c.label);
-      if (reader == 0 || scan == 0 || copy == 0) continue;
+      Interleaved f = interleave(c, repetitions);
       double gb = static_cast<double>(c.input.size()) / 1e9;
       std::printf(
-          "  %-6s %-15s reader %5.2f GB/s  memchr %5.2f GB/s (ratio %.3f)"
-          "  memchr+copy %5.2f GB/s (ratio %.3f)\n",
-          storage, c.label.c_str(), gb / reader, gb / scan, scan / reader, gb / copy,
-          copy / reader);
+          "    %-15s memchr %5.2f GB/s  reused %5.2f GB/s (%.3f of memchr, %.2f of memchr+copy)"
+          "  fresh %5.2f GB/s (%.3f)\n",
+          c.label.c_str(), gb / f.memchrSeconds, gb / f.readerSeconds, f.ratio, f.copyRatio,
+          gb / f.freshSeconds, f.freshRatio);
+      perByte[c.label] = f.readerSeconds / static_cast<double>(c.input.size());
+      perByte["fresh " + c.label] = f.freshSeconds / static_cast<double>(c.input.size());
     }
-  }
-  std::printf("\nreader time per byte relative to 1MB (linear: about 1):\n");
-  for (const char* storage : {"fresh", "reused"}) {
-    for (const char* shape : {"unquoted", "quoted"}) {
-      std::string base = std::string("reader/") + storage + "/" + shape + "/";
-      double one = reporter.seconds(base + "1MB");
-      if (one == 0) continue;
-      std::printf("  %-6s %-9s", storage, shape);
-      for (int mebibytes : {10, 100}) {
-        double t = reporter.seconds(base + std::to_string(mebibytes) + "MB");
-        if (t != 0) std::printf("  %dMB %.2f", mebibytes, t / mebibytes / one);
+    std::printf("    time per byte relative to 1MB (linear: about 1):");
+    for (const char* storage : {"", "fresh "}) {
+      for (const char* shape : {"unquoted", "quoted"}) {
+        std::string base = std::string(storage) + shape + "/";
+        std::printf("\n      %s%-9s", *storage ? "fresh  " : "reused ", shape);
+        for (int mebibytes : {10, 100}) {
+          std::printf("  %dMB %.2f", mebibytes,
+                      perByte[base + std::to_string(mebibytes) + "MB"] / perByte[base + "1MB"]);
+        }
       }
-      std::printf("\n");
     }
+    std::printf("\n");
   }
+  useScanPath(ScanPath::kVector);
 }
 
 }  // namespace
@@ -247,9 +301,12 @@ int main(int argc, char** argv) {
     add("memchr/" + c.label, [&c](benchmark::State& state) { scanWithMemchr(state, c); });
   }
 
-  RecordingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  printSummary(reporter, cases);
+  // The Google Benchmark table only with --benchmark_filter; the summary always.
+  bool table = false;
+  for (int i = 1; i < argc; ++i)
+    table = table || std::strstr(argv[i], "--benchmark_filter") != nullptr;
+  if (table) benchmark::RunSpecifiedBenchmarks();
+  printSummary(cases, kRepetitions);
   benchmark::Shutdown();
   return 0;
 }

@@ -1,7 +1,9 @@
-// Times forward runs of meridox against the floor program (as it is and with
-// the two deletions meridox must do as well), run by run in turn, in a
-// throwaway installation; then counts one run of each under callgrind.
-//   meridox_run_bench MERIDOX FLOOR PEAK_RSS [RUNS]
+// Times forward runs of meridox against two floors, a shell script doing the
+// same job and meridox itself as a control, each in an installation of its
+// own; then takes meridox's peak resident set and counts instructions under
+// callgrind. Every run is checked; a control off by more than 2% makes the
+// round run again, and after three more tries the figures are not given.
+//   meridox_run_bench MERIDOX BENCH_DIR SHELL_SCRIPT [RUNS [MIRROR_OK]]
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -11,23 +13,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "testing/made_up_installation.h"
 
-extern char** environ;
-
 namespace {
 
-constexpr int kWarmUpRuns = 10;
+constexpr int kWarmUpTurns = 10;
+constexpr int kRetries = 3;
+constexpr double kControlTolerance = 0.02;
 constexpr int kForwarded = 3;
+constexpr const char* kHoldList = "5551234\r\n555 010 0188\r\nEOF\r\n";
+constexpr const char* kEarlierRecord =
+    "Fax file RCV0041.FAX received at 09:00:00 on 01-02-1996 from 5551234 was not forwarded\r\n";
 
 [[noreturn]] void fail(const std::string& what) {
   std::fprintf(stderr, "meridox_run_bench: %s\n", what.c_str());
@@ -40,20 +48,27 @@ void writeFile(const std::string& path, const std::string& text) {
   if (!out.flush()) fail("cannot write " + path);
 }
 
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 bool exists(const std::string& path) {
   struct stat info;
-  return ::stat(path.c_str(), &info) == 0;
+  return ::lstat(path.c_str(), &info) == 0;
 }
 
 std::string absolute(const std::string& path) {
   char* resolved = ::realpath(path.c_str(), nullptr);
-  if (resolved == nullptr) fail("no such program: " + path);
+  if (resolved == nullptr) fail("no such file: " + path);
   std::string result(resolved);
   std::free(resolved);
   return result;
 }
 
-// The whole made-up installation, in a temporary directory.
+// One contender's whole made-up installation, in a temporary directory.
 struct Installation {
   std::string root, home, inbound;
 
@@ -68,53 +83,53 @@ struct Installation {
     if (::mkdir(home.c_str(), 0777) != 0 || ::mkdir(inbound.c_str(), 0777) != 0) {
       fail("cannot make the installation's directories");
     }
-    writeFile(
-        home + "MERIDOX.CFG",
-        meridox::test::MadeUpSettings{home + "STATUS.RCV", home + "HOLD.LST", home + "MERIDOX.LOG",
-                                      meridox::test::kForwardTarget, inbound, home}
-            .configFile());
+    writeFile(home + "MERIDOX.CFG",
+              meridox::test::MadeUpSettings{home + "STATUS.RCV", home + "HOLD.LST", logPath(),
+                                            meridox::test::kForwardTarget, inbound, home}
+                  .configFile());
     // The sender, 555 010 0199, is not on the list: every run forwards.
-    writeFile(home + "HOLD.LST", "5551234\r\n555 010 0188\r\nEOF\r\n");
+    holdList(kHoldList);
+    writeFile(logPath(), kEarlierRecord);
   }
   ~Installation() {
-    for (const char* name : {"MERIDOX.CFG", "HOLD.LST", "STATUS.RCV", "MERIDOX.LOG", "FLOOR.LOG",
+    for (const char* name : {"MERIDOX.CFG", "HOLD.LST", "STATUS.RCV", "MERIDOX.LOG",
                              "callgrind.log", "callgrind.out", "peak.txt"}) {
       ::unlink((home + name).c_str());
     }
-    for (const char* name : {"SEND.BAT", "FLOOR.BAT"}) ::unlink((inbound + name).c_str());
+    ::unlink((inbound + "SEND.BAT").c_str());
     ::rmdir(home.c_str());
     ::rmdir(inbound.c_str());
     ::rmdir(root.c_str());
   }
-  void freshStatusFile() const { writeFile(home + "STATUS.RCV", meridox::test::statusFile()); }
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+
+  std::string logPath() const { return home + "MERIDOX.LOG"; }
+  void holdList(const std::string& text) const { writeFile(home + "HOLD.LST", text); }
+  void freshStatusFile(const std::string& text = meridox::test::statusFile()) const {
+    writeFile(home + "STATUS.RCV", text);
+  }
 };
+
+// Each run gets only PATH and COMSPEC: start-up code walks every variable,
+// so a fixed environment keeps counts comparable from machine to machine.
+std::vector<std::string> environment(const std::string& job) {
+  return {"PATH=/usr/bin:/bin", "COMSPEC=" + job};
+}
 
 struct Outcome {
   double seconds = 0;
   int status = -1;
 };
 
-// The environment a run gets: this one's, or only what a run needs. Start-up
-// code walks every variable, so the count of instructions depends on it.
-enum class Environment { kInherited, kMinimal };
-
-// Runs `argv` in the current directory with input and output from /dev/null
-// and COMSPEC naming `job`, and waits for it.
-Outcome run(const std::vector<std::string>& argv, const std::string& job = "/bin/true",
-            Environment environment = Environment::kInherited) {
+// Runs `argv` in `directory` with input and output from /dev/null, and waits.
+Outcome run(const std::vector<std::string>& argv, const std::string& directory,
+            const std::vector<std::string>& env) {
   std::vector<char*> args;
   for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
   args.push_back(nullptr);
-  std::vector<std::string> env{"COMSPEC=" + job};
-  if (environment == Environment::kMinimal) {
-    env.emplace_back("PATH=/usr/bin:/bin");
-  } else {
-    for (char** entry = environ; *entry != nullptr; ++entry) {
-      if (std::strncmp(*entry, "COMSPEC=", 8) != 0) env.emplace_back(*entry);
-    }
-  }
   std::vector<char*> envp;
-  for (std::string& entry : env) envp.push_back(entry.data());
+  for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
   envp.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -122,6 +137,7 @@ Outcome run(const std::vector<std::string>& argv, const std::string& job = "/bin
   ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   ::posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   ::posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  ::posix_spawn_file_actions_addchdir_np(&actions, directory.c_str());
 
   Outcome outcome;
   timespec start, end;
@@ -141,23 +157,52 @@ Outcome run(const std::vector<std::string>& argv, const std::string& job = "/bin
   return outcome;
 }
 
+struct Contender {
+  std::string name;
+  std::vector<std::string> argv;
+  Installation place;
+  std::vector<double> seconds;
+};
+
+// Lays a fresh status file (untimed), runs once and checks what the run left:
+// exit status 3, the status file and the job gone, and exactly one more
+// record in the log.
+double checkedRun(Contender& c, const std::vector<std::string>& argv,
+                  const std::vector<std::string>& env) {
+  static const std::regex record(
+      "Fax file RCV0042\\.FAX received at \\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d{4} from "
+      "555 010 0199 was forwarded \r\n");
+  c.place.freshStatusFile();
+  const std::string before = readFile(c.place.logPath());
+  Outcome outcome = run(argv, c.place.home, env);
+  const std::string what = c.name + " (" + argv.front() + ")";
+  if (outcome.status != kForwarded) {
+    fail(what + " did not forward: exit status " + std::to_string(outcome.status));
+  }
+  if (exists(c.place.home + "STATUS.RCV")) fail(what + " left the status file behind");
+  if (exists(c.place.inbound + "SEND.BAT")) fail(what + " left the job behind");
+  const std::string after = readFile(c.place.logPath());
+  if (after.compare(0, before.size(), before) != 0 ||
+      !std::regex_match(after.substr(before.size()), record)) {
+    fail(what + " did not add exactly one record to the log: " + after.substr(before.size()));
+  }
+  return outcome.seconds;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   std::size_t middle = values.size() / 2;
   return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
-// The instructions of one run of `argv` under callgrind.
-unsigned long long instructions(const Installation& place, const std::vector<std::string>& argv,
-                                Environment environment) {
-  std::string log = place.home + "callgrind.log";
+// The instructions of one checked run of `c` under callgrind.
+unsigned long long instructions(Contender& c, const std::string& job) {
+  const std::string log = c.place.home + "callgrind.log";
   std::vector<std::string> command{"/usr/bin/valgrind", "--tool=callgrind", "--trace-children=no",
                                    "--log-file=" + log,
-                                   "--callgrind-out-file=" + place.home + "callgrind.out"};
-  command.insert(command.end(), argv.begin(), argv.end());
-  place.freshStatusFile();
-  Outcome outcome = run(command, "/bin/true", environment);
-  if (outcome.status != kForwarded) fail("a run under callgrind did not forward");
+                                   "--callgrind-out-file=" + c.place.home + "callgrind.out"};
+  command.insert(command.end(), c.argv.begin(), c.argv.end());
+  checkedRun(c, command, environment(job));
   std::ifstream in(log);
   std::string line;
   while (std::getline(in, line)) {
@@ -167,100 +212,157 @@ unsigned long long instructions(const Installation& place, const std::vector<std
   fail("no instruction count in " + log);
 }
 
+// The peak resident set of `c`'s own process, in KiB, through the small
+// static helper, so that neither this process's pages nor the job's count.
+long peakKiB(Contender& c, const std::string& helper, const std::string& job) {
+  long peak = 0;
+  for (int i = 0; i < kWarmUpTurns; ++i) {
+    std::vector<std::string> measured{helper, c.place.home + "peak.txt"};
+    measured.insert(measured.end(), c.argv.begin(), c.argv.end());
+    checkedRun(c, measured, environment(job));
+    std::ifstream in(c.place.home + "peak.txt");
+    long kib = 0;
+    if (!(in >> kib)) fail("no peak from " + helper);
+    peak = std::max(peak, kib);
+  }
+  return peak;
+}
+
+const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: %s MERIDOX FLOOR PEAK_RSS [RUNS]\n", argv[0]);
+  if (argc < 4 || argc > 6) {
+    std::fprintf(stderr, "usage: %s MERIDOX BENCH_DIR SHELL_SCRIPT [RUNS [MIRROR_OK]]\n", argv[0]);
     return 2;
   }
   const std::string meridox = absolute(argv[1]);
-  const std::string floor = absolute(argv[2]);
-  const std::string peakRss = absolute(argv[3]);
-  const int runs = argc == 5 ? std::atoi(argv[4]) : 200;
+  const std::string bench = absolute(argv[2]) + "/";
+  const std::string script = absolute(argv[3]);
+  const int runs = argc >= 5 ? std::atoi(argv[4]) : 200;
+  const bool mirrorOk = argc < 6 || std::string(argv[5]) == "yes";
   if (runs < 1) fail("RUNS must be a positive number");
+  const std::string job = bench + "meridox_job";
 
-  Installation place;
-  if (::chdir(place.home.c_str()) != 0) fail("cannot enter " + place.home);
-  struct Contender {
-    const char* name;
-    std::vector<std::string> argv;
-    std::vector<double> seconds;
-    long maxRssKiB = 0;
-  };
-  std::vector<Contender> contenders{
-      {"meridox", {meridox}, {}},
-      {"floor", {floor, place.home, place.inbound}, {}},
-      {"floor+delete", {floor, place.home, place.inbound, "--delete"}, {}},
-  };
-  for (int i = -kWarmUpRuns; i < runs; ++i) {
-    for (Contender& c : contenders) {
-      place.freshStatusFile();
-      Outcome outcome = run(c.argv);
-      if (outcome.status != kForwarded) {
-        fail(std::string(c.name) + " did not forward (exit status " +
-             std::to_string(outcome.status) + ")");
+  // In a vector of pointers: each contender keeps its installation in place.
+  std::vector<std::unique_ptr<Contender>> contenders;
+  for (auto [name, program] : {std::pair{"meridox", meridox}, std::pair{"meridox again", meridox},
+                               std::pair{"mirror floor", bench + "meridox_mirror_floor"},
+                               std::pair{"lean floor", bench + "meridox_lean_floor"},
+                               std::pair{"shell script", std::string("/bin/sh")}}) {
+    auto c = std::make_unique<Contender>();
+    c->name = name;
+    c->argv = {program};
+    if (c->name == "shell script") c->argv.push_back(script);
+    contenders.push_back(std::move(c));
+  }
+  Contender& ours = *contenders[0];
+  Contender& control = *contenders[1];
+  const auto medianOf = [](const Contender& c) { return median(c.seconds); };
+
+  std::mt19937 shuffle{std::random_device{}()};
+  std::vector<Contender*> order;
+  for (auto& c : contenders) order.push_back(c.get());
+  const std::vector<std::string> env = environment(job);
+  double controlRatio = 0;
+  int attempt = 0;
+  for (;; ++attempt) {
+    for (auto& c : contenders) c->seconds.clear();
+    for (int turn = -kWarmUpTurns; turn < runs; ++turn) {
+      std::shuffle(order.begin(), order.end(), shuffle);
+      for (Contender* c : order) {
+        double seconds = checkedRun(*c, c->argv, env);
+        if (turn >= 0) c->seconds.push_back(seconds);
       }
-      if (i < 0) continue;
-      c.seconds.push_back(outcome.seconds);
     }
-    if (exists(place.home + "STATUS.RCV") || exists(place.inbound + "SEND.BAT")) {
-      fail("meridox left the status file or the job behind");
-    }
+    controlRatio = medianOf(ours) / medianOf(control);
+    if (std::fabs(controlRatio - 1) <= kControlTolerance || attempt == kRetries) break;
+    std::printf("  control meridox / meridox again %.3f, outside 1.00 +- %.2f: round again\n",
+                controlRatio, kControlTolerance);
   }
-  // Peaks through the small helper, so that this process's pages do not count;
-  // with a static no-op job (the floor again) meridox's own pages alone count.
-  auto peakKiB = [&](const std::vector<std::string>& argv, const std::string& job) {
-    long peak = 0;
-    for (int i = 0; i < kWarmUpRuns; ++i) {
-      std::vector<std::string> measured{peakRss, place.home + "peak.txt"};
-      measured.insert(measured.end(), argv.begin(), argv.end());
-      place.freshStatusFile();
-      if (run(measured, job).status != kForwarded) fail("a measured run did not forward");
-      std::ifstream in(place.home + "peak.txt");
-      long kib = 0;
-      if (!(in >> kib)) fail("no peak from " + peakRss);
-      peak = std::max(peak, kib);
-    }
-    return peak;
-  };
-  const long ownRssKiB = peakKiB(contenders[0].argv, floor);
-  for (Contender& c : contenders) c.maxRssKiB = peakKiB(c.argv, "/bin/true");
 
-  const double ours = median(contenders[0].seconds);
   std::printf(
-      "%d forward runs of each, in turn (after %d to warm up); COMSPEC=/bin/true,\n"
-      "input and output /dev/null, installation in %s\n",
-      runs, kWarmUpRuns, place.root.c_str());
+      "%d forward runs of each (after %d to warm up), a new random order each turn, each\n"
+      "in its own installation under %s; environment PATH and COMSPEC (a static no-op job)\n",
+      runs, kWarmUpTurns,
+      contenders[0]->place.root.substr(0, contenders[0]->place.root.rfind('/')).c_str());
   std::printf("  median wall time\n");
-  for (const Contender& c : contenders) {
-    double theirs = median(c.seconds);
-    std::printf("    %-13s %8.1f us   meridox / this %.2f\n", c.name, theirs * 1e6, ours / theirs);
+  for (const auto& c : contenders) {
+    std::printf("    %-13s %8.1f us   meridox / this %.3f\n", c->name.c_str(), medianOf(*c) * 1e6,
+                medianOf(ours) / medianOf(*c));
   }
-  std::printf("  peak resident set (goal for meridox <= 2 MiB)\n");
-  std::printf("    %-13s %8.2f MiB  its own, with a static no-op job\n", "meridox",
-              ownRssKiB / 1024.0);
-  for (const Contender& c : contenders) {
-    std::printf("    %-13s %8.2f MiB  with /bin/true as the job, whose pages count too\n", c.name,
-                c.maxRssKiB / 1024.0);
+  const double lean = medianOf(ours) / medianOf(*contenders[3]);
+  const double mirror = medianOf(ours) / medianOf(*contenders[2]);
+  std::printf(
+      "  goals: meridox / lean floor %.3f <= 1.10 %s; meridox / mirror floor %.3f <= 1.03 %s%s\n",
+      lean, verdict(lean <= 1.10), mirror, verdict(mirror <= 1.03),
+      mirrorOk ? "" : " (the mirror floor is out of date: see above)");
+  const bool trusted = std::fabs(controlRatio - 1) <= kControlTolerance;
+  std::printf("  control: meridox / meridox again %.3f (%s)\n", controlRatio,
+              trusted ? "within 1.00 +- 0.02" : "outside 1.00 +- 0.02");
+  if (!trusted) {
+    std::printf(
+        "THESE FIGURES CANNOT BE TRUSTED: the control stayed outside 1.00 +- %.2f in %d rounds\n",
+        kControlTolerance, attempt + 1);
+    return 1;
   }
+
+  // The peak with an ordinary status file, then with a 100 MB third item and
+  // a 10 MB hold-list entry before the end marker.
+  const std::string helper = bench + "meridox_peak_rss";
+  const long ordinaryKiB = peakKiB(ours, helper, job);
+  std::string bigStatus = meridox::test::statusFile();
+  bigStatus.insert(bigStatus.rfind("\r\n"), std::string(100'000'000, 'Q'));
+  writeFile(ours.place.home + "BIG.RCV", bigStatus);
+  ours.place.holdList("5551234\r\n" + std::string(10'000'000, 'H') + "\r\nEOF\r\n");
+  long bigKiB = 0;
+  {
+    std::vector<std::string> measured{helper, ours.place.home + "peak.txt"};
+    measured.insert(measured.end(), ours.argv.begin(), ours.argv.end());
+    if (::rename((ours.place.home + "BIG.RCV").c_str(), (ours.place.home + "STATUS.RCV").c_str()) !=
+        0) {
+      fail("cannot lay the big status file");
+    }
+    Outcome outcome = run(measured, ours.place.home, env);
+    if (outcome.status != kForwarded || exists(ours.place.home + "STATUS.RCV")) {
+      fail("the run with a 100 MB item did not forward");
+    }
+    std::ifstream in(ours.place.home + "peak.txt");
+    if (!(in >> bigKiB)) fail("no peak from " + helper);
+  }
+  ours.place.holdList(kHoldList);
+  std::printf("  peak resident set of meridox's own process (goal <= 1 MiB)\n");
+  std::printf("    ordinary run                         %6.2f MiB %s\n", ordinaryKiB / 1024.0,
+              verdict(ordinaryKiB <= 1024));
+  std::printf("    100 MB third item, 10 MB hold entry  %6.2f MiB %s\n", bigKiB / 1024.0,
+              verdict(bigKiB <= 1024));
+
   if (!exists("/usr/bin/valgrind")) {
     std::printf("  instructions: not counted, /usr/bin/valgrind is missing\n");
     return 0;
   }
-  int variables = 0;
-  for (char** entry = environ; *entry != nullptr; ++entry) ++variables;
-  std::printf(
-      "  instructions of one run (callgrind), environment: %d variables | PATH and COMSPEC\n",
-      variables);
-  unsigned long long inherited = 0, minimal = 0;
-  for (const Contender& c : contenders) {
-    unsigned long long withAll = instructions(place, c.argv, Environment::kInherited);
-    unsigned long long withTwo = instructions(place, c.argv, Environment::kMinimal);
-    if (inherited == 0) inherited = withAll, minimal = withTwo;
-    std::printf("    %-13s %8llu  meridox / this %.2f  | %8llu  meridox / this %.2f\n", c.name,
-                withAll, static_cast<double>(inherited) / withAll, withTwo,
-                static_cast<double>(minimal) / withTwo);
+  // The ordinary run, then one whose hold list holds 499 other entries, then "EOF".
+  std::string longList;
+  for (int i = 0; i < 499; ++i)
+    longList += "555 " + std::to_string(100 + i) + " " + std::to_string(1000 + i) + "\r\n";
+  longList += "EOF\r\n";
+  std::printf("  instructions of one run (callgrind)    ordinary run  | 499 entries, then EOF\n");
+  unsigned long long oursShort = 0, oursLong = 0;
+  for (std::size_t i : {std::size_t{0}, std::size_t{3}, std::size_t{2}}) {
+    Contender& c = *contenders[i];
+    unsigned long long ordinary = instructions(c, job);
+    c.place.holdList(longList);
+    unsigned long long listed = instructions(c, job);
+    c.place.holdList(kHoldList);
+    if (i == 0) oursShort = ordinary, oursLong = listed;
+    std::printf("    %-13s %10llu  meridox / this %.2f | %10llu  meridox / this %.2f%s\n",
+                c.name.c_str(), ordinary, static_cast<double>(oursShort) / ordinary, listed,
+                static_cast<double>(oursLong) / listed,
+                i == 3 ? (oursShort <= 1.5 * ordinary && oursLong <= 1.5 * listed
+                              ? "  (goal <= 1.5: met)"
+                              : "  (goal <= 1.5: NOT MET)")
+                       : "");
   }
   return 0;
 }

@@ -74,6 +74,24 @@ void checkItems(std::string_view bytes, const std::vector<std::string>& items) {
   FUZZ_CHECK(items.size() <= beforeCtrlZ);
 }
 
+// A capped read keeps the first `most` bytes of each item and tells its whole
+// length, and reads the same items as a whole read.
+void checkCapped(std::string_view bytes, const std::vector<std::string>& whole, std::size_t most) {
+  MemoryFile file(bytes, 7);
+  TextReader reader(file);
+  std::string kept;
+  for (const std::string& item : whole) {
+    FUZZ_CHECK(reader.readTextItem(kept, most) == item.size());
+    FUZZ_CHECK(kept == item.substr(0, most));
+  }
+  try {
+    reader.readTextItem(kept, most);
+    FUZZ_CHECK(false && "an item after the end");
+  } catch (const RunError& error) {
+    FUZZ_CHECK(error.number() == meridox::err::kInputPastEndOfFile);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -82,5 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   checkItems(bytes, whole);
   std::size_t odd = size == 0 ? 1 : 1 + data[0] % 13;
   for (std::size_t chunk : {std::size_t{1}, odd}) FUZZ_CHECK(readAll(bytes, chunk) == whole);
+  checkCapped(bytes, whole, odd - 1);
   return 0;
 }

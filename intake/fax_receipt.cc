@@ -1,5 +1,7 @@
 #include "intake/fax_receipt.h"
 
+#include <algorithm>
+
 namespace meridox {
 
 void openStatusFile(Channels& channels, const std::string& statusFilePath) {
@@ -7,9 +9,14 @@ void openStatusFile(Channels& channels, const std::string& statusFilePath) {
 }
 
 FaxReceipt readFaxReceipt(Channels& channels) {
-  channels.readTextItem(kStatusChannel);
-  channels.readTextItem(kStatusChannel);
-  std::string item = channels.readTextItem(kStatusChannel);
+  // Only the columns the cuts use are kept, so an item of any length costs no
+  // memory: the cuts of that prefix are the cuts of the whole item.
+  constexpr std::size_t kLastUsedColumn =
+      std::max(kSenderColumn + kSenderWidth, kFileNameColumn + kFileNameWidth) - 1;
+  std::string item;
+  channels.readTextItem(kStatusChannel, item, 0);
+  channels.readTextItem(kStatusChannel, item, 0);
+  channels.readTextItem(kStatusChannel, item, kLastUsedColumn);
   FaxReceipt receipt;
   receipt.senderId = cutField(item, kSenderColumn, kSenderWidth);
   receipt.faxFileName = cutField(item, kFileNameColumn, kFileNameWidth);

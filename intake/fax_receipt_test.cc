@@ -72,7 +72,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReceiptCase{"LineFeedOnlyIs62", "l1\nl2\n" + k32 + "RCV0042.FAX\n", "", "", 62},
         ReceiptCase{"CtrlZEndsTheThirdLine",
                     "l1\r\nl2\r\n" + k32 + "RCV0042.FAX  5551234\x1aignored\r\n", "RCV0042.FAX",
-                    "5551234", 0}),
+                    "5551234", 0},
+        // Only the columns the cuts use are kept; the rest must still count.
+        ReceiptCase{"LongItemsAroundTheFields",
+                    std::string(100000, 'x') + ",\"" + std::string(100000, ',') + "\"\r\n" + k32 +
+                        "RCV0042.FAX  555 010 0199" + std::string(100000, 'y') + "\r\n",
+                    "RCV0042.FAX", "555 010 0199", 0},
+        ReceiptCase{"SpacesPastTheSenderThenText",
+                    "l1\r\nl2\r\n" + k32 + "RCV0042.FAX  5551234" + std::string(100, ' ') + "x\r\n",
+                    "RCV0042.FAX", "5551234     ", 0},
+        ReceiptCase{"SpacesPastTheSenderToTheEnd",
+                    "l1\r\nl2\r\n" + k32 + "RCV0042.FAX  5551234" + std::string(100, ' ') + "\r\n",
+                    "RCV0042.FAX", "5551234", 0},
+        ReceiptCase{"LongBlanksBeforeAQuote",
+                    "l1\r\nl2\r\n" + std::string(100, '\t') + "\"" + k32 +
+                        "RCV0042.FAX  5551234\" " + std::string(100, 'z') + "\r\n",
+                    "RCV0042.FAX", "5551234", 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CutField, FollowsTheCutRule) {

@@ -73,7 +73,20 @@ INSTANTIATE_TEST_SUITE_P(
         ScreenCase{"ShortListWithoutEofHolds", numbered(3), "ID3", O::kHold, 0, ""},
         ScreenCase{"ShortListWithoutEofIs62", numbered(3), "X", O::kForward, 62, ""},
         ScreenCase{"EmptyListIs62", "", "X", O::kForward, 62, ""},
-        ScreenCase{"LineFeedOnlyIsOneEntry", "111\nEOF\n", "X", O::kForward, 62, ""}),
+        ScreenCase{"LineFeedOnlyIsOneEntry", "111\nEOF\n", "X", O::kForward, 62, ""},
+        // Entries are kept only as long as they can match: what lies beyond
+        // must still tell a longer entry from an equal one.
+        ScreenCase{"SenderWithMoreIsNoMatch", "5551234X\r\nEOF\r\n", "5551234", O::kForward, 0, ""},
+        ScreenCase{"EofWithMoreIsAnEntry", "EOFX\r\n\r\nEOF\r\n", "", O::kHold, 0, "EOF"},
+        ScreenCase{"TrailingSpacesPastTheSenderGo",
+                   "5551234" + std::string(50, ' ') + "\r\nEOF\r\n", "5551234", O::kHold, 0, "EOF"},
+        ScreenCase{"InnerSpacesPastTheSenderCount",
+                   "5551234" + std::string(50, ' ') + "x\r\nEOF\r\n", "5551234", O::kForward, 0,
+                   ""},
+        ScreenCase{"LongEntriesReadToTheirEnd",
+                   std::string(100000, 'x') + ",\"" + std::string(100000, ',') +
+                       "\"\r\n5551234\r\nEOF\r\n",
+                   "5551234", O::kHold, 0, "EOF"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -63,11 +63,11 @@ void Channels::openForReading(int channel, const std::string& path, Sharing shar
   add(std::move(opened));
 }
 
-void Channels::readTextItem(int channel, std::string& item) {
+std::uint64_t Channels::readTextItem(int channel, std::string& item, std::size_t most) {
   gate_.enter("read");
   Channel* source = find(channel);
   if (source == nullptr || !source->reader) throw RunError(err::kBadFileNameOrNumber);
-  source->reader->readTextItem(item);
+  return source->reader->readTextItem(item, most);
 }
 
 void Channels::openForAppend(int channel, const std::string& path,

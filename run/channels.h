@@ -39,7 +39,12 @@ class Channels {
     return item;
   }
   /// The same, into `item`, whose storage is reused.
-  void readTextItem(int channel, std::string& item);
+  void readTextItem(int channel, std::string& item) {
+    readTextItem(channel, item, TextReader::kWhole);
+  }
+  /// The same, keeping only the item's first `most` bytes in `item`; the
+  /// whole item is still read. Returns the whole item's length.
+  std::uint64_t readTextItem(int channel, std::string& item, std::size_t most);
   /// Opens (creating when missing) a file for appending on `channel`. Its
   /// text is written out under the file's hold, at the position that
   /// `choosePosition` picks from the held file then.

@@ -1,8 +1,10 @@
 #include "run/text_reader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/run_error.h"
+#include "run/stop_scan.h"
 
 namespace meridox {
 
@@ -14,28 +16,33 @@ constexpr std::size_t kInitialBuffer = 4096;
 constexpr std::size_t kLargestBuffer = 1 << 16;
 constexpr char kCtrlZ = 0x1a;
 
-// The bytes each rule treats specially, for strcspn. A NUL ends the scan too:
-// it is special to both rules, and one always follows the buffered bytes.
-constexpr const char* kUnquotedStops = ",\r\n\x1a";
-constexpr const char* kQuotedStops = "\"\x1a";
-
-void stripBlanks(std::string& taken) {
-  std::size_t first = taken.find_first_not_of(" \t");
-  if (first == std::string::npos) {
-    taken.clear();
-    return;
-  }
-  if (taken[first] == '"') {
-    std::size_t close = taken.find('"', first + 1);
-    if (close != std::string::npos) taken.resize(close);
-    taken.erase(0, first + 1);
-    return;
-  }
-  taken.resize(taken.find_last_not_of(' ') + 1);
-  taken.erase(0, first);
-}
+// How far an unquoted item's blanks have been decided. Its value is known
+// only at its end (trailing spaces go), so spaces wait until a later byte
+// shows that they are inside the value.
+enum class Unquoted {
+  kLeading,     // only spaces and tabs so far: none of them count
+  kBody,        // the value, with `pendingSpaces` not yet known to belong
+  kInnerQuote,  // after blanks and a double quote: up to the next one
+  kAfterQuote,  // after that closing quote: nothing more counts
+};
 
 }  // namespace
+
+void TextReader::Sink::add(const char* bytes, std::size_t count) {
+  length_ += count;
+  std::size_t kept = std::min(count, room_);
+  if (kept == 0) return;
+  text_.append(bytes, kept);
+  room_ -= kept;
+}
+
+void TextReader::Sink::addSpaces(std::uint64_t count) {
+  length_ += count;
+  std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(count, room_));
+  if (kept == 0) return;
+  text_.append(kept, ' ');
+  room_ -= kept;
+}
 
 TextReader::TextReader(InputFile& file)
     : file_(file), buffer_(new char[kInitialBuffer + 1]), capacity_(kInitialBuffer) {}
@@ -68,21 +75,40 @@ int TextReader::peek() {
   return static_cast<unsigned char>(ch);
 }
 
-void TextReader::readTextItem(std::string& item) {
+std::uint64_t TextReader::readTextItem(std::string& item, std::size_t most) {
+  // Most items are plain: no blank at either end, no quote, and their comma
+  // or CR LF already in the buffer. They need none of the rules' states.
+  const char* at = buffer_.get() + next_;
+  const char* end = buffer_.get() + filled_;
+  if (at != end && *at != ' ' && *at != '\t' && *at != '"') {
+    const char* stop = findStop(at, end, Stops::kUnquoted);
+    if (stop != at && stop[-1] != ' ' && stop + 1 != end &&
+        (*stop == ',' || (*stop == '\r' && stop[1] == '\n'))) {
+      const std::size_t length = stop - at;
+      item.assign(at, std::min(length, most));
+      next_ += length + (*stop == ',' ? 1 : 2);
+      return length;
+    }
+  }
+  return readByTheRules(item, most);
+}
+
+std::uint64_t TextReader::readByTheRules(std::string& item, std::size_t most) {
   item.clear();
   while (peek() == ' ') take();
   int first = peek();
   if (first == kEnd) throw RunError(err::kInputPastEndOfFile);
+  Sink value(item, most);
   if (first == '"') {
     take();
-    readQuoted(item);
-    return;
+    readQuoted(value);
+  } else {
+    readUnquoted(value);
   }
-  readUnquoted(item);
-  stripBlanks(item);
+  return value.length();
 }
 
-void TextReader::readQuoted(std::string& value) {
+void TextReader::readQuoted(Sink& value) {
   for (int ch = peek(); ch != kEnd; ch = peek()) {
     if (ch == '"') {
       take();
@@ -94,9 +120,9 @@ void TextReader::readQuoted(std::string& value) {
       continue;
     }
     const char* run = buffer_.get() + next_;
-    std::size_t length = std::strcspn(run, kQuotedStops);
-    value.append(run, length);
-    next_ += length;
+    const char* stop = findStop(run, buffer_.get() + filled_, Stops::kQuoted);
+    value.add(run, stop - run);
+    next_ += stop - run;
   }
 }
 
@@ -111,14 +137,9 @@ void TextReader::endQuotedItem() {
   }
 }
 
-void TextReader::takeOrdinaryRun(std::string& text) {
-  const char* run = buffer_.get() + next_;
-  std::size_t length = std::strcspn(run, kUnquotedStops);
-  text.append(run, length);
-  next_ += length;
-}
-
-void TextReader::readUnquoted(std::string& taken) {
+void TextReader::readUnquoted(Sink& value) {
+  Unquoted state = Unquoted::kLeading;
+  std::uint64_t pendingSpaces = 0;
   bool afterLineFeed = false;
   for (int ch = peek(); ch != kEnd; ch = peek()) {
     if (ch == ',') {
@@ -139,7 +160,30 @@ void TextReader::readUnquoted(std::string& taken) {
       take();
       continue;
     }
-    takeOrdinaryRun(taken);
+    const char* run = buffer_.get() + next_;
+    const char* end = findStop(run, buffer_.get() + filled_, Stops::kUnquoted);
+    next_ += end - run;
+    if (state == Unquoted::kLeading) {
+      while (run != end && (*run == ' ' || *run == '\t')) ++run;
+      if (run == end) continue;
+      state = *run == '"' ? Unquoted::kInnerQuote : Unquoted::kBody;
+      if (state == Unquoted::kInnerQuote) ++run;
+    }
+    if (state == Unquoted::kInnerQuote) {
+      const char* close = static_cast<const char*>(std::memchr(run, '"', end - run));
+      value.add(run, (close != nullptr ? close : end) - run);
+      if (close != nullptr) state = Unquoted::kAfterQuote;
+    } else if (state == Unquoted::kBody) {
+      const char* last = end;
+      while (last != run && last[-1] == ' ') --last;
+      if (last == run) {
+        pendingSpaces += end - run;
+        continue;
+      }
+      value.addSpaces(pendingSpaces);
+      value.add(run, last - run);
+      pendingSpaces = end - last;
+    }
   }
 }
 

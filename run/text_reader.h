@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -11,6 +12,9 @@ namespace meridox {
 /// Reads a file as comma- or line-separated text items, buffered.
 class TextReader {
  public:
+  /// For `most`: keep the whole item.
+  static constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+
   explicit TextReader(InputFile& file);
 
   /// Returns the next item and leaves the position right after its
@@ -22,7 +26,10 @@ class TextReader {
   }
   /// The same, into `item`, whose storage is reused: a loop over many items
   /// allocates only for the longest. `item` is unspecified after a failure.
-  void readTextItem(std::string& item);
+  void readTextItem(std::string& item) { readTextItem(item, kWhole); }
+  /// The same, but `item` keeps only the item's first `most` bytes; the whole
+  /// item is still read. Returns the whole item's length.
+  std::uint64_t readTextItem(std::string& item, std::size_t most);
 
   /// The byte offset in the file of the next byte to be read; a Ctrl-Z that
   /// ended the file stays unread.
@@ -31,15 +38,31 @@ class TextReader {
  private:
   static constexpr int kEnd = -1;
 
+  /// Where an item's bytes go: the first `room` of them are kept.
+  class Sink {
+   public:
+    Sink(std::string& text, std::size_t room) : text_(text), room_(room) {}
+    void add(const char* bytes, std::size_t count);
+    void addSpaces(std::uint64_t count);
+    std::uint64_t length() const { return length_; }
+
+   private:
+    std::string& text_;
+    std::size_t room_;
+    std::uint64_t length_ = 0;
+  };
+
+  /// Any item, byte by byte where it must; kept out of line, so that the
+  /// plain items' path stays short.
+  [[gnu::noinline]] std::uint64_t readByTheRules(std::string& item, std::size_t most);
   /// The next byte without taking it, or kEnd; a Ctrl-Z is the end for good.
   int peek();
   void take() { ++next_; }
+  /// The only place the buffer is filled.
   bool refill();
-  void readQuoted(std::string& value);
-  void readUnquoted(std::string& taken);
+  void readQuoted(Sink& value);
+  void readUnquoted(Sink& value);
   void endQuotedItem();
-  /// Appends the run of ordinary bytes at the read position to `text`.
-  void takeOrdinaryRun(std::string& text);
 
   InputFile& file_;
   /// `capacity_` bytes from the file, then room for the NUL kept after them.

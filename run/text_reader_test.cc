@@ -9,11 +9,31 @@
 
 #include "platform/memory_file.h"
 #include "platform/run_error.h"
+#include "run/stop_scan.h"
 
 namespace meridox {
 namespace {
 
 using ::testing::ElementsAreArray;
+
+// Every scan this processor has: each case runs on each.
+std::vector<ScanPath> scanPaths() {
+  if (hasVectorScan()) return {ScanPath::kPortable, ScanPath::kVector};
+  return {ScanPath::kPortable};
+}
+
+// Uses one scan for a scope, then the default again.
+class UsingScan {
+ public:
+  explicit UsingScan(ScanPath path) { useScanPath(path); }
+  ~UsingScan() { useScanPath(ScanPath::kVector); }
+  UsingScan(const UsingScan&) = delete;
+  UsingScan& operator=(const UsingScan&) = delete;
+};
+
+std::string pathName(ScanPath path) {
+  return path == ScanPath::kVector ? "vector scan" : "portable scan";
+}
 
 // Returned afresh, or read into one string that still holds the last item
 // (and, before the first, text that must not show through).
@@ -54,12 +74,58 @@ struct ReaderCase {
 
 class TextReaderTest : public ::testing::TestWithParam<ReaderCase> {};
 
+// Every item up to the end, keeping at most `most` bytes of each, beside the
+// whole length that each read reports.
+std::vector<std::pair<std::string, std::uint64_t>> readAllCapped(const std::string& bytes,
+                                                                 std::size_t chunk,
+                                                                 std::size_t most) {
+  MemoryFile file(bytes, chunk);
+  TextReader reader(file);
+  std::vector<std::pair<std::string, std::uint64_t>> items;
+  std::string kept = "left over";
+  for (;;) {
+    try {
+      std::uint64_t length = reader.readTextItem(kept, most);
+      items.emplace_back(kept, length);
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.number(), 62);
+      return items;
+    }
+    if (items.size() > 1000) {
+      ADD_FAILURE() << "no end";
+      return items;
+    }
+  }
+}
+
 TEST_P(TextReaderTest, ReadsItemsByTheRules) {
   const ReaderCase& c = GetParam();
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
-    EXPECT_THAT(readAll(c.bytes, chunk), ElementsAreArray(c.items));
-    EXPECT_THAT(readAll(c.bytes, chunk, Storage::kReused), ElementsAreArray(c.items));
+  for (ScanPath path : scanPaths()) {
+    UsingScan scan(path);
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
+      SCOPED_TRACE(pathName(path) + ", chunk " + std::to_string(chunk));
+      EXPECT_THAT(readAll(c.bytes, chunk), ElementsAreArray(c.items));
+      EXPECT_THAT(readAll(c.bytes, chunk, Storage::kReused), ElementsAreArray(c.items));
+    }
+  }
+}
+
+// A capped read keeps the item's first bytes and tells its whole length, and
+// still reads the item to its end: the items after it are the same.
+TEST_P(TextReaderTest, KeepsOnlyAsMuchAsAsked) {
+  const ReaderCase& c = GetParam();
+  for (ScanPath path : scanPaths()) {
+    UsingScan scan(path);
+    for (std::size_t most : {0, 1, 2, 3, 5, 100}) {
+      for (std::size_t chunk : {std::size_t{1}, std::size_t{1} << 16}) {
+        SCOPED_TRACE(pathName(path) + ", at most " + std::to_string(most) + ", chunk " +
+                     std::to_string(chunk));
+        std::vector<std::pair<std::string, std::uint64_t>> expected;
+        for (const std::string& item : c.items)
+          expected.emplace_back(item.substr(0, most), item.size());
+        EXPECT_THAT(readAllCapped(c.bytes, chunk, most), ElementsAreArray(expected));
+      }
+    }
   }
 }
 
@@ -67,48 +133,54 @@ using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TextReaderTest,
-    ::testing::Values(ReaderCase{"CommaAndLineEnd", "one,two\r\n", {"one", "two"}},
-                      ReaderCase{"BlanksAroundRemoved", "   abc  \r\n", {"abc"}},
-                      ReaderCase{"TrailingTabKept", "\tabc\t\r\n", {"abc\t"}},
-                      ReaderCase{"QuotedKeepsComma", "\"a, b\"\r\nnext\r\n", {"a, b", "next"}},
-                      ReaderCase{"QuotedKeepsBlanksAndLines", "\" x \r\n y \"\r\n", {" x \r\n y "}},
-                      ReaderCase{"QuotedThenSpacesThenComma", "\"a\"   ,b\r\n", {"a", "b"}},
-                      ReaderCase{"QuotedThenOtherByteBeginsNextItem", "\"a\"b\r\n", {"a", "b"}},
-                      // Only spaces are skipped after the closing quote: a tab
-                      // begins the next item, which the comma then ends empty.
-                      ReaderCase{"QuotedThenTabBeginsNextItem", "\"a\"\t,b\r\n", {"a", "", "b"}},
-                      ReaderCase{"QuotedThenSpacesAndTab", "\"a\"  \tb\r\n", {"a", "b"}},
-                      ReaderCase{"LeadingTabsAndSpacesMixed", " \t \tabc \t\r\n", {"abc \t"}},
-                      ReaderCase{"LeadingBlanksAfterADroppedLf", "\n \t ab\r\n", {"ab"}},
-                      ReaderCase{"LeadingBlanksAfterADroppedNul", "\0\t \tab\r\n"s, {"ab"}},
-                      ReaderCase{"LeadingBlanksAroundDroppedBytes", "\t\n \0\tab\r\n"s, {"ab"}},
-                      ReaderCase{"QuoteAfterADroppedLfIsQuoted", "\n \"ab\"cd\r\n", {"ab"}},
-                      ReaderCase{"QuotedRunsToTheEnd", "\"abc", {"abc"}},
-                      ReaderCase{"QuoteAfterTabIsQuoted", "\t\"ab\"cd\r\n", {"ab"}},
-                      ReaderCase{"QuoteAfterTabToTheEnd", "\t\"ab", {"ab"}},
-                      ReaderCase{"LineFeedOnlyRunsTogether", "ab\ncd\nef\n", {"abcdef"}},
-                      ReaderCase{"CrAfterDroppedLfDropped", "ab\n\rcd\r\n", {"abcd"}},
-                      ReaderCase{"CrOnlyEndsItemWithoutLf", "ab\rcd\r", {"ab", "cd"}},
-                      ReaderCase{"OnlyOneLfTakenAfterCr", "ab\r\n\ncd\r\n", {"ab", "cd"}},
-                      ReaderCase{"NulDropped", "a\0b\r\n\"c\0d\"\r\n"s, {"ab", "cd"}},
-                      ReaderCase{"EmptyLineGivesEmptyItem", "a\r\n\r\nb\r\n", {"a", "", "b"}},
-                      ReaderCase{"SpacesLineGivesEmptyItem", "a\r\n   \r\nb\r\n", {"a", "", "b"}},
-                      ReaderCase{"EmptyBetweenCommas", "a,,b\r\n", {"a", "", "b"}},
-                      ReaderCase{"LastLineWithoutLineEnd", "a\r\nb", {"a", "b"}},
-                      ReaderCase{"CtrlZEndsForGood",
-                                 "a\r\nb\x1a"
-                                 "c\r\nd\r\n",
-                                 {"a", "b"}},
-                      ReaderCase{"CtrlZInsideQuotes",
-                                 "\"ab\x1a"
-                                 "cd\"\r\n",
-                                 {"ab"}},
-                      ReaderCase{"LeadingCtrlZ",
-                                 "\x1a"
-                                 "abc\r\n",
-                                 {}},
-                      ReaderCase{"Empty", "", {}}, ReaderCase{"OnlySpaces", "     ", {}},
-                      ReaderCase{"LoneLineFeedIsAnItem", "\n", {""}}),
+    ::testing::Values(
+        ReaderCase{"CommaAndLineEnd", "one,two\r\n", {"one", "two"}},
+        ReaderCase{"BlanksAroundRemoved", "   abc  \r\n", {"abc"}},
+        ReaderCase{"TrailingTabKept", "\tabc\t\r\n", {"abc\t"}},
+        ReaderCase{"QuotedKeepsComma", "\"a, b\"\r\nnext\r\n", {"a, b", "next"}},
+        ReaderCase{"QuotedKeepsBlanksAndLines", "\" x \r\n y \"\r\n", {" x \r\n y "}},
+        ReaderCase{"QuotedThenSpacesThenComma", "\"a\"   ,b\r\n", {"a", "b"}},
+        ReaderCase{"QuotedThenOtherByteBeginsNextItem", "\"a\"b\r\n", {"a", "b"}},
+        // Only spaces are skipped after the closing quote: a tab
+        // begins the next item, which the comma then ends empty.
+        ReaderCase{"QuotedThenTabBeginsNextItem", "\"a\"\t,b\r\n", {"a", "", "b"}},
+        ReaderCase{"QuotedThenSpacesAndTab", "\"a\"  \tb\r\n", {"a", "b"}},
+        ReaderCase{"LeadingTabsAndSpacesMixed", " \t \tabc \t\r\n", {"abc \t"}},
+        ReaderCase{"LeadingBlanksAfterADroppedLf", "\n \t ab\r\n", {"ab"}},
+        ReaderCase{"LeadingBlanksAfterADroppedNul", "\0\t \tab\r\n"s, {"ab"}},
+        ReaderCase{"LeadingBlanksAroundDroppedBytes", "\t\n \0\tab\r\n"s, {"ab"}},
+        ReaderCase{"QuoteAfterADroppedLfIsQuoted", "\n \"ab\"cd\r\n", {"ab"}},
+        ReaderCase{"QuotedRunsToTheEnd", "\"abc", {"abc"}},
+        ReaderCase{"QuoteAfterTabIsQuoted", "\t\"ab\"cd\r\n", {"ab"}},
+        ReaderCase{"QuoteAfterTabToTheEnd", "\t\"ab", {"ab"}},
+        ReaderCase{"LineFeedOnlyRunsTogether", "ab\ncd\nef\n", {"abcdef"}},
+        ReaderCase{"CrAfterDroppedLfDropped", "ab\n\rcd\r\n", {"abcd"}},
+        ReaderCase{"CrOnlyEndsItemWithoutLf", "ab\rcd\r", {"ab", "cd"}},
+        ReaderCase{"OnlyOneLfTakenAfterCr", "ab\r\n\ncd\r\n", {"ab", "cd"}},
+        ReaderCase{"NulDropped", "a\0b\r\n\"c\0d\"\r\n"s, {"ab", "cd"}},
+        ReaderCase{"EmptyLineGivesEmptyItem", "a\r\n\r\nb\r\n", {"a", "", "b"}},
+        ReaderCase{"SpacesLineGivesEmptyItem", "a\r\n   \r\nb\r\n", {"a", "", "b"}},
+        ReaderCase{"EmptyBetweenCommas", "a,,b\r\n", {"a", "", "b"}},
+        ReaderCase{"LastLineWithoutLineEnd", "a\r\nb", {"a", "b"}},
+        ReaderCase{"CtrlZEndsForGood",
+                   "a\r\nb\x1a"
+                   "c\r\nd\r\n",
+                   {"a", "b"}},
+        ReaderCase{"CtrlZInsideQuotes",
+                   "\"ab\x1a"
+                   "cd\"\r\n",
+                   {"ab"}},
+        ReaderCase{"LeadingCtrlZ",
+                   "\x1a"
+                   "abc\r\n",
+                   {}},
+        ReaderCase{"Empty", "", {}}, ReaderCase{"OnlySpaces", "     ", {}},
+        ReaderCase{"LoneLineFeedIsAnItem", "\n", {""}},
+        ReaderCase{"InnerSpacesKeptTrailingGone", "a   b  c   \r\nd\r\n", {"a   b  c", "d"}},
+        ReaderCase{"SpacesAcrossDroppedLineFeeds", "a \n \n b \n\r\n", {"a   b"}},
+        ReaderCase{"BlanksBeforeQuoteAcrossLineFeed", "\t\n \"a b \" c\r\nd\r\n", {"a b ", "d"}},
+        ReaderCase{"QuoteInsideUnquotedKept", "ab\"c\"d  \r\n", {"ab\"c\"d"}},
+        ReaderCase{"TabsAndSpacesMixedAtTheEnd", "a \t \t  \r\n", {"a \t \t"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Where the read position stands after each item, and after the final 62.
@@ -201,14 +273,52 @@ TEST(TextReaderBoundaries, SpecialBytesCountWhereverAReadEnds) {
        {""}},
   };
   const std::size_t everything = std::numeric_limits<std::size_t>::max();
-  for (std::size_t boundary : {4096, 4096 + 8192, 4096 + 8192 + 16384 + 32768 + 65536}) {
-    for (std::size_t length = boundary - 2; length <= boundary + 1; ++length) {
-      for (const BoundaryCase& c : cases) {
-        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(length) + " bytes");
-        std::string run(length - (c.quoted ? 1 : 0), 'a');
+  for (ScanPath path : scanPaths()) {
+    UsingScan scan(path);
+    SCOPED_TRACE(pathName(path));
+    for (std::size_t boundary : {4096, 4096 + 8192, 4096 + 8192 + 16384 + 32768 + 65536}) {
+      for (std::size_t length = boundary - 2; length <= boundary + 1; ++length) {
+        for (const BoundaryCase& c : cases) {
+          SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(length) + " bytes");
+          std::string run(length - (c.quoted ? 1 : 0), 'a');
+          std::vector<std::string> items = c.items;
+          items.front() = run + items.front();
+          EXPECT_THAT(readAll((c.quoted ? "\"" : "") + run + c.tail, everything),
+                      ElementsAreArray(items));
+        }
+      }
+    }
+  }
+}
+
+// The vector scan takes the bytes in blocks: a stop byte must count at every
+// place inside and around a block.
+TEST(TextReaderScan, FindsAStopByteAtEveryPlaceOfABlock) {
+  const std::string after(150, 'b');
+  struct StopCase {
+    bool quoted;
+    char stop;
+    std::vector<std::string> items;  // `before` goes in front of the first
+  };
+  const std::vector<StopCase> cases = {
+      {false, ',', {"", after}}, {false, '\r', {"", after}}, {false, '\n', {after}},
+      {false, '\0', {after}},    {false, '\x1a', {""}},      {true, '"', {"", after}},
+      {true, '\0', {after}},     {true, '\x1a', {""}},       {true, '\r', {"\r" + after}},
+  };
+  for (ScanPath path : scanPaths()) {
+    UsingScan scan(path);
+    for (std::size_t at = 0; at < 200; ++at) {
+      for (const StopCase& c : cases) {
+        SCOPED_TRACE(pathName(path) + (c.quoted ? ", quoted" : "") + ", byte " +
+                     std::to_string(c.stop) + " after " + std::to_string(at));
+        const std::string before(at, 'a');
         std::vector<std::string> items = c.items;
-        items.front() = run + items.front();
-        EXPECT_THAT(readAll((c.quoted ? "\"" : "") + run + c.tail, everything),
+        items.front() = before + items.front();
+        // A file that is only its Ctrl-Z has no item at all.
+        if (!c.quoted && c.stop == '\x1a' && at == 0) items.clear();
+        std::string bytes = (c.quoted ? "\"" : "") + before + c.stop + after;
+        if (c.quoted && c.stop != '"') bytes += '"';
+        EXPECT_THAT(readAll(bytes, std::numeric_limits<std::size_t>::max()),
                     ElementsAreArray(items));
       }
     }
