@@ -11,18 +11,18 @@
 #include <thread>
 
 #include "platform/run_error.h"
-#include "platform/win32_break.h"
+#include "platform/win32_signals.h"
 #include "testing/error_of.h"
 #include "testing/win32_test_support.h"
 
-namespace meridox::win32 {
+namespace meridox {
 namespace {
 
 using namespace std::chrono_literals;
 using test::errorOf;
-using testing::exists;
-using testing::readFile;
-using testing::writeFile;
+using test::exists;
+using test::readFile;
+using test::writeFile;
 
 // A letter that names no drive here.
 char missingDrive() {
@@ -33,7 +33,7 @@ char missingDrive() {
   return 0;
 }
 
-class Win32FilesTest : public testing::ScratchTest {
+class Win32FilesTest : public test::ScratchTest {
  protected:
   void setAttributes(const std::string& name, DWORD attributes) {
     ASSERT_TRUE(SetFileAttributesA(at(name).c_str(), attributes)) << name;
@@ -45,7 +45,7 @@ class Win32FilesTest : public testing::ScratchTest {
     return bytes;
   }
 
-  std::unique_ptr<FileSystem> files = makeFileSystem();
+  std::unique_ptr<FileSystem> files = std::make_unique<Win32FileSystem>();
 };
 
 // --- checkName ---
@@ -223,7 +223,7 @@ TEST_F(Win32FilesTest, TheLogIsHeldOnlyWhileARecordGoesIn) {
 
 TEST_F(Win32FilesTest, ASecondRunAppendingToTheLogWaitsForTheFirstsRecordOnly) {
   auto first = files->openForAppend("MERIDOX.LOG");
-  auto otherRun = makeFileSystem();
+  auto otherRun = std::make_unique<Win32FileSystem>();
   // Open in the first run is no hindrance: the second appends at once.
   auto early = otherRun->openForAppend(at("MERIDOX.LOG"));
   {
@@ -251,7 +251,7 @@ TEST_F(Win32FilesTest, ASecondRunAppendingToTheLogWaitsForTheFirstsRecordOnly) {
 TEST_F(Win32FilesTest, ABreakCutsTheWaitForTheLogShort) {
   clearBreak();
   auto first = files->openForAppend("MERIDOX.LOG");
-  auto otherRun = makeFileSystem();
+  auto otherRun = std::make_unique<Win32FileSystem>();
   auto log = otherRun->openForAppend(at("MERIDOX.LOG"));
   auto firstHeld = first->hold();
   auto started = std::chrono::steady_clock::now();
@@ -425,7 +425,7 @@ TEST_F(Win32FilesTest, ChangeDirectoryOnTheCurrentDriveMovesThere) {
   for (const std::string& path : spellings) {
     ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
     files->changeDirectory(path);
-    EXPECT_EQ(testing::currentDirectory(), at("IN")) << path;
+    EXPECT_EQ(test::currentDirectory(), at("IN")) << path;
   }
 }
 
@@ -434,7 +434,7 @@ TEST_F(Win32FilesTest, ChangeDirectoryRefusesWhatIsNoDirectory) {
   const std::string paths[] = {"", "MISSING", at("MISSING\\DEEPER"), "FILE.TXT"};
   for (const std::string& path : paths) {
     EXPECT_EQ(errorOf([&] { files->changeDirectory(path); }), err::kPathNotFound) << path;
-    EXPECT_EQ(testing::currentDirectory(), dir);
+    EXPECT_EQ(test::currentDirectory(), dir);
   }
 }
 
@@ -443,7 +443,7 @@ class Win32OtherDriveTest : public Win32FilesTest {
   void SetUp() override {
     Win32FilesTest::SetUp();
     DWORD drives = GetLogicalDrives();
-    char current = testing::currentDirectory()[0];
+    char current = test::currentDirectory()[0];
     for (char letter = 'C'; letter <= 'Z' && other_.empty(); ++letter) {
       std::string tmp = std::string(1, letter) + ":\\tmp";
       if (letter != current && ((drives >> (letter - 'A')) & 1) &&
@@ -453,21 +453,21 @@ class Win32OtherDriveTest : public Win32FilesTest {
       }
     }
     if (other_.empty()) GTEST_SKIP() << "needs a second drive with \\tmp (Wine's Z:)";
-    testing::removeTree(other_);
+    test::removeTree(other_);
     ASSERT_TRUE(CreateDirectoryA(other_.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA((other_ + "\\IN").c_str(), nullptr));
     drive_ = other_.substr(0, 2);
-    savedDriveDir_ = testing::environment(("=" + drive_).c_str());
+    savedDriveDir_ = test::environment(("=" + drive_).c_str());
   }
   void TearDown() override {
     if (!other_.empty()) {
       SetEnvironmentVariableA(("=" + drive_).c_str(),
                               savedDriveDir_.empty() ? nullptr : savedDriveDir_.c_str());
-      testing::removeTree(other_);
+      test::removeTree(other_);
     }
     Win32FilesTest::TearDown();
   }
-  std::string driveDirectory() { return testing::environment(("=" + drive_).c_str()); }
+  std::string driveDirectory() { return test::environment(("=" + drive_).c_str()); }
 
   std::string other_;
   std::string drive_;
@@ -476,7 +476,7 @@ class Win32OtherDriveTest : public Win32FilesTest {
 
 TEST_F(Win32OtherDriveTest, ChangeDirectoryOnAnotherDriveKeepsTheCurrentDrive) {
   files->changeDirectory(other_ + "\\");
-  EXPECT_EQ(testing::currentDirectory(), dir);
+  EXPECT_EQ(test::currentDirectory(), dir);
   EXPECT_EQ(driveDirectory(), other_);
   // A drive-relative name now resolves there, as under cmd.exe.
   char full[MAX_PATH];
@@ -485,7 +485,7 @@ TEST_F(Win32OtherDriveTest, ChangeDirectoryOnAnotherDriveKeepsTheCurrentDrive) {
 
   files->changeDirectory(drive_ + "IN");
   EXPECT_EQ(driveDirectory(), other_ + "\\IN");
-  EXPECT_EQ(testing::currentDirectory(), dir);
+  EXPECT_EQ(test::currentDirectory(), dir);
 }
 
 TEST_F(Win32OtherDriveTest, ChangeDirectoryOnAnotherDriveRefusesAMissingDirectory) {
@@ -497,7 +497,7 @@ TEST_F(Win32OtherDriveTest, ChangeDirectoryOnAnotherDriveRefusesAMissingDirector
   for (const std::string& path : paths) {
     EXPECT_EQ(errorOf([&] { files->changeDirectory(path); }), err::kPathNotFound) << path;
     EXPECT_EQ(driveDirectory(), other_);
-    EXPECT_EQ(testing::currentDirectory(), dir);
+    EXPECT_EQ(test::currentDirectory(), dir);
   }
 }
 
@@ -515,7 +515,7 @@ TEST_F(Win32FilesTest, TheDirectoryLockFileIsOneForEverySpellingOfTheDirectory) 
 TEST_F(Win32FilesTest, ASecondRunInTheSameDirectoryWaitsForTheLock) {
   ASSERT_TRUE(CreateDirectoryA(at("OTHER").c_str(), nullptr));
   auto held = files->lockCurrentDirectory();
-  auto otherRun = makeFileSystem();
+  auto otherRun = std::make_unique<Win32FileSystem>();
 
   // Another directory is not held up.
   auto elsewhere = std::async(std::launch::async, [&] {
@@ -541,7 +541,7 @@ TEST_F(Win32FilesTest, ASecondRunInTheSameDirectoryWaitsForTheLock) {
 TEST_F(Win32FilesTest, ABreakEndsTheWaitForTheDirectoryLock) {
   clearBreak();
   auto held = files->lockCurrentDirectory();
-  auto otherRun = makeFileSystem();
+  auto otherRun = std::make_unique<Win32FileSystem>();
   // When the wait ended, taken in the waiting thread itself.
   auto waiting = std::async(std::launch::async, [&] {
     try {
@@ -639,4 +639,4 @@ TEST_F(Win32PipeTest, ABreakEndsTheReadOfASilentWriter) {
 }
 
 }  // namespace
-}  // namespace meridox::win32
+}  // namespace meridox

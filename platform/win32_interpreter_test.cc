@@ -6,23 +6,23 @@
 #include <cstring>
 
 #include "platform/run_error.h"
-#include "platform/win32_break.h"
+#include "platform/win32_signals.h"
 #include "testing/error_of.h"
 #include "testing/win32_test_support.h"
 
-namespace meridox::win32 {
+namespace meridox {
 namespace {
 
 using test::errorOf;
-using testing::readFile;
-using testing::writeFile;
+using test::readFile;
+using test::writeFile;
 
 // Each test starts with no COMSPEC at all, in any spelling.
-class Win32InterpreterTest : public testing::ScratchTest {
+class Win32InterpreterTest : public test::ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    shell_ = testing::environment("COMSPEC");
+    shell_ = test::environment("COMSPEC");
     ASSERT_FALSE(shell_.empty()) << "the system names no command interpreter";
     SetEnvironmentVariableA("COMSPEC", nullptr);
   }
@@ -44,7 +44,7 @@ class Win32InterpreterTest : public testing::ScratchTest {
   }
 
   std::string shell_;
-  std::unique_ptr<CommandInterpreter> interpreter = makeCommandInterpreter();
+  std::unique_ptr<CommandInterpreter> interpreter = std::make_unique<Win32CommandInterpreter>();
 };
 
 TEST_F(Win32InterpreterTest, TheProgramIsTheOneCOMSPECNamesInAnyCase) {
@@ -124,4 +124,4 @@ TEST_F(Win32InterpreterTest, AJobEndedByTheBreakKeyLeavesTheBreakPending) {
 }
 
 }  // namespace
-}  // namespace meridox::win32
+}  // namespace meridox

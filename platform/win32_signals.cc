@@ -1,8 +1,8 @@
-#include "platform/win32_break.h"
+#include "platform/win32_signals.h"
 
 #include <atomic>
 
-namespace meridox::win32 {
+namespace meridox {
 
 namespace {
 
@@ -45,4 +45,4 @@ bool handleControlEvent(unsigned long event) {
   return true;
 }
 
-}  // namespace meridox::win32
+}  // namespace meridox

@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace meridox::win32 {
+namespace meridox {
 
 /// Installs the console control handler (once; later calls do nothing).
 void installBreakHandler();
@@ -28,4 +28,4 @@ void clearBreak();
 /// ...): true when it is handled here, false to leave it to the system.
 bool handleControlEvent(unsigned long event);
 
-}  // namespace meridox::win32
+}  // namespace meridox
