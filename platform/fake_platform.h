@@ -3,14 +3,18 @@
 // A platform double for the logic's tests: files and directories in memory,
 // a settable clock, a recorded 80 by 25 screen, a scripted keyboard, and the
 // power to make the Nth call of any operation fail with a chosen error.
+// Each role has its own class (fake_<role>.h); this one puts them together
+// and keeps what they share: the record of calls and the planned faults.
 
-#include <deque>
-#include <functional>
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/fake_clock.h"
+#include "platform/fake_files.h"
+#include "platform/fake_interpreter.h"
+#include "platform/fake_process.h"
+#include "platform/fake_terminal.h"
 #include "platform/platform.h"
 
 namespace meridox::fake {
@@ -31,17 +35,6 @@ enum class Op {
   kRunBatchJob,
 };
 
-/// Thrown by Process::exit so that a test sees how the run ended.
-struct Exited {
-  int status;
-};
-
-/// One screen cell.
-struct Cell {
-  char ch = ' ';
-  int colour = 7;
-};
-
 /// One platform call, as the double saw it.
 struct Event {
   std::string what;  ///< e.g. "openForReading MERIDOX.CFG", "runBatchJob SEND.BAT"
@@ -50,17 +43,10 @@ struct Event {
   std::size_t heldFiles = 0;  ///< append files held at that moment
 };
 
-/// A batch job as the interpreter was asked to run it.
-struct JobRun {
-  std::string cwd;
-  std::string jobName;
-  std::string content;  ///< the job file's bytes at that moment
-};
-
 class FakePlatform {
  public:
-  static constexpr int kRows = 25;
-  static constexpr int kColumns = 80;
+  static constexpr int kRows = FakeTerminal::kRows;
+  static constexpr int kColumns = FakeTerminal::kColumns;
 
   FakePlatform();
   FakePlatform(const FakePlatform&) = delete;
@@ -69,20 +55,27 @@ class FakePlatform {
 
   Platform& platform() { return platform_; }
 
+  /// The roles, for what the calls below do not reach.
+  FakeFileSystem& files() { return files_; }
+  FakeTerminal& terminal() { return terminal_; }
+  const FakeTerminal& terminal() const { return terminal_; }
+
   // --- files and directories; paths are POSIX-like, "/" is the root ---
-  void addDirectory(const std::string& path);
-  void addFile(const std::string& path, std::string bytes, bool readOnly = false);
-  bool hasFile(const std::string& path) const;
+  void addDirectory(const std::string& path) { files_.addDirectory(path); }
+  void addFile(const std::string& path, std::string bytes, bool readOnly = false) {
+    files_.addFile(path, std::move(bytes), readOnly);
+  }
+  bool hasFile(const std::string& path) const { return files_.hasFile(path); }
   /// The bytes of a file; empty when it does not exist.
-  std::string fileBytes(const std::string& path) const;
-  void setReadOnly(const std::string& path, bool readOnly);
+  std::string fileBytes(const std::string& path) const { return files_.fileBytes(path); }
+  void setReadOnly(const std::string& path, bool readOnly) { files_.setReadOnly(path, readOnly); }
   /// Removes a file behind the program's back, as another process might.
-  void deleteForTest(const std::string& path) { files_.erase(normalize(path)); }
-  const std::string& cwd() const { return cwd_; }
-  void setCwd(const std::string& path) { cwd_ = normalize(path); }
+  void deleteForTest(const std::string& path) { files_.deleteForTest(path); }
+  const std::string& cwd() const { return files_.cwd(); }
+  void setCwd(const std::string& path) { files_.setCwd(path); }
   /// How many bytes one read() hands out at most (small values test buffering).
-  void setReadChunk(std::size_t bytes) { readChunk_ = bytes; }
-  std::size_t openFileCount() const;
+  void setReadChunk(std::size_t bytes) { files_.setReadChunk(bytes); }
+  std::size_t openFileCount() const { return files_.openFileCount(); }
 
   // --- faults ---
   /// Makes the `nth` call (1-based) of `op` fail with `number`; with
@@ -95,44 +88,44 @@ class FakePlatform {
 
   // --- clock ---
   /// Readings handed out in turn; the last one repeats.
-  void setClock(std::vector<ClockReading> readings);
+  void setClock(std::vector<ClockReading> readings) { clock_.set(std::move(readings)); }
 
   // --- batch jobs ---
-  const std::vector<JobRun>& jobs() const { return jobs_; }
+  const std::vector<JobRun>& jobs() const { return interpreter_.jobs(); }
   /// Called while the job "runs", e.g. to remove the status file as BGFAX might.
-  void onJob(std::function<void(FakePlatform&)> action) { onJob_ = std::move(action); }
+  void onJob(std::function<void(FakePlatform&)> action) { interpreter_.onJob(std::move(action)); }
 
   // --- screen and keyboard ---
   /// Row `row` (1-based) as text, trailing blanks removed.
-  std::string row(int row) const;
-  const Cell& cell(int row, int column) const { return screen_[row - 1][column - 1]; }
-  int cursorRow() const { return cursorRow_; }
-  int cursorColumn() const { return cursorColumn_; }
-  int colour() const { return colour_; }
+  std::string row(int row) const { return terminal_.row(row); }
+  const Cell& cell(int row, int column) const { return terminal_.cell(row, column); }
+  int cursorRow() const { return terminal_.cursorRow(); }
+  int cursorColumn() const { return terminal_.cursorColumn(); }
+  int colour() const { return terminal_.colour(); }
   /// Everything written to the console, line ends as "\n", clears as "\f".
-  const std::string& consoleText() const { return console_; }
+  const std::string& consoleText() const { return terminal_.consoleText(); }
   /// The lengths, in ticks, of the pauses asked for.
-  const std::vector<int>& pauses() const { return pauses_; }
+  const std::vector<int>& pauses() const { return terminal_.pauses(); }
   /// A break becomes pending at the `nth` check (1-based) from now.
-  void breakAtCheck(int nth) { breakAt_ = breakChecks_ + nth; }
+  void breakAtCheck(int nth) { terminal_.breakAtCheck(nth); }
   /// A break becomes pending at the first check made once `count` events
   /// have been recorded, that is just before the step of event `count`.
-  void breakAtEvent(std::size_t count) { breakAtEvent_ = count; }
+  void breakAtEvent(std::size_t count) { terminal_.breakAtEvent(count); }
   /// A break arrives during the next pause.
-  void breakDuringPause() { breakInPause_ = true; }
+  void breakDuringPause() { terminal_.breakDuringPause(); }
   /// A break arrives while the next batch job runs.
-  void breakDuringJob() { breakInJob_ = true; }
+  void breakDuringJob() { interpreter_.breakDuringJob(); }
   /// Another process holds every append file from now on, or no longer: a
   /// hold then waits, and ends with BreakRequested when a break is pending,
   /// else with 70 as a host that gives up.
-  void holdBusy(bool busy) { holdBusy_ = busy; }
+  void holdBusy(bool busy) { files_.holdBusy(busy); }
   /// How many append files are held now.
-  std::size_t heldFileCount() const { return held_; }
-  int breakChecks() const { return breakChecks_; }
+  std::size_t heldFileCount() const { return files_.heldFileCount(); }
+  int breakChecks() const { return terminal_.breakChecks(); }
   /// For each break check so far, in order, how many events had been
   /// recorded when it was made.
-  const std::vector<std::size_t>& eventsAtChecks() const { return eventsAtChecks_; }
-  int typeAheadDiscards() const { return discards_; }
+  const std::vector<std::size_t>& eventsAtChecks() const { return terminal_.eventsAtChecks(); }
+  int typeAheadDiscards() const { return terminal_.typeAheadDiscards(); }
 
   // --- the record of every call ---
   const std::vector<Event>& events() const { return events_; }
@@ -140,68 +133,31 @@ class FakePlatform {
   std::vector<std::string> trace() const;
 
   /// Makes `path` absolute and removes ".", ".." and repeated separators.
-  std::string normalize(const std::string& path) const;
+  std::string normalize(const std::string& path) const { return files_.normalize(path); }
+
+  /// For the roles: records one call as it comes.
+  void record(std::string what);
+  /// For the roles: counts a call of `op` and throws when a fault was
+  /// planned for it.
+  void enter(Op op);
 
  private:
-  class Files;
-  class Output;
-  class Append;
-  class Input;
-  class FakeClock;
-  class Interpreter;
-  class Screen;
-  class Exit;
-  struct FileEntry {
-    std::string bytes;
-    bool readOnly = false;
-    int openCount = 0;
-  };
   struct Fault {
     int nth;
     int number;
     bool fromThenOn;
   };
 
-  void record(std::string what);
-  /// Counts a call of `op` and throws when a fault was planned for it.
-  void enter(Op op);
-  bool isDirectory(const std::string& absolute) const;
-  static std::string parentOf(const std::string& absolute);
-  void putChar(char ch);
-  void newLine();
-
-  std::map<std::string, FileEntry> files_;
-  std::set<std::string> directories_;
-  std::string cwd_ = "/";
-  std::size_t readChunk_ = 1 << 16;
   std::map<Op, int> calls_;
   std::multimap<Op, Fault> faults_;
-  std::deque<ClockReading> clock_;
-  std::vector<JobRun> jobs_;
-  std::function<void(FakePlatform&)> onJob_;
-  Cell screen_[kRows][kColumns];
-  int cursorRow_ = 1;
-  int cursorColumn_ = 1;
-  int colour_ = 7;
-  std::string console_;
-  std::vector<int> pauses_;
-  int breakChecks_ = 0;
-  std::vector<std::size_t> eventsAtChecks_;
-  int breakAt_ = -1;
-  std::size_t breakAtEvent_ = static_cast<std::size_t>(-1);
-  bool breakInPause_ = false;
-  bool breakInJob_ = false;
-  bool holdBusy_ = false;
-  std::size_t held_ = 0;
-  bool breakArrived_ = false;
-  int discards_ = 0;
   std::vector<Event> events_;
 
-  std::unique_ptr<Files> filesImpl_;
-  std::unique_ptr<FakeClock> clockImpl_;
-  std::unique_ptr<Interpreter> interpreterImpl_;
-  std::unique_ptr<Screen> screenImpl_;
-  std::unique_ptr<Exit> exitImpl_;
+  // The roles in the order the hosts build theirs.
+  FakeTerminal terminal_;
+  FakeFileSystem files_;
+  FakeClock clock_;
+  FakeCommandInterpreter interpreter_;
+  FakeProcess process_;
   Platform platform_;
 };
 
