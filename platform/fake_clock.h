@@ -5,17 +5,16 @@
 #include <deque>
 #include <vector>
 
+#include "platform/fake_record.h"
 #include "platform/platform.h"
 
 namespace meridox::fake {
 
-class FakePlatform;
-
-/// Clock that hands out set readings; every reading is recorded in `owner`.
+/// Clock that hands out set readings; every reading is recorded in `record`.
 class FakeClock final : public Clock {
  public:
-  /// Uses `owner`, which must outlive this object.
-  explicit FakeClock(FakePlatform& owner) : owner_(owner) {}
+  /// Uses `record`, which must outlive this object.
+  explicit FakeClock(CallRecord& record) : record_(record) {}
   /// The next set reading (the last one repeats), or a fixed moment when
   /// none was set.
   ClockReading now() override;
@@ -26,7 +25,7 @@ class FakeClock final : public Clock {
   }
 
  private:
-  FakePlatform& owner_;
+  CallRecord& record_;
   std::deque<ClockReading> readings_;
 };
 

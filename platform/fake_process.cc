@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "platform/fake_platform.h"
+#include "testing/fake_platform.h"
 
 namespace meridox::fake {
 
 void FakeProcess::exit(int status) {
-  owner_.record("exit " + std::to_string(status));
+  record_.record("exit " + std::to_string(status));
   throw Exited{status};
 }
 

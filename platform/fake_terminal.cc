@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "platform/fake_platform.h"
+#include "testing/fake_platform.h"
 
 namespace meridox::fake {
 
 void FakeTerminal::clearTextArea() {
-  owner_.record("clearTextArea");
+  record_.record("clearTextArea");
   for (int r = 0; r < kRows - 1; ++r) {
     for (auto& cell : screen_[r]) cell = Cell{' ', colour_};
   }
@@ -17,24 +17,24 @@ void FakeTerminal::clearTextArea() {
 }
 
 void FakeTerminal::setForeground(int colour) {
-  owner_.record("setForeground " + std::to_string(colour));
+  record_.record("setForeground " + std::to_string(colour));
   colour_ = colour;
 }
 
 void FakeTerminal::write(std::string_view text) {
-  owner_.record("write " + std::string(text));
+  record_.record("write " + std::string(text));
   for (char ch : text) putChar(ch);
   console_ += text;
 }
 
 void FakeTerminal::lineEnd() {
-  owner_.record("lineEnd");
+  record_.record("lineEnd");
   newLine();
   console_ += '\n';
 }
 
 void FakeTerminal::pauseTicks(int ticks) {
-  owner_.record("pauseTicks " + std::to_string(ticks));
+  record_.record("pauseTicks " + std::to_string(ticks));
   pauses_.push_back(ticks);
   if (breakInPause_) {
     breakInPause_ = false;
@@ -44,7 +44,7 @@ void FakeTerminal::pauseTicks(int ticks) {
 
 bool FakeTerminal::breakPending() {
   ++breakChecks_;
-  const std::size_t events = owner_.events().size();
+  const std::size_t events = record_.recorded();
   eventsAtChecks_.push_back(events);
   if (breakAt_ >= 0 && breakChecks_ >= breakAt_) breakArrived_ = true;
   if (events >= breakAtEvent_) breakArrived_ = true;
@@ -52,7 +52,7 @@ bool FakeTerminal::breakPending() {
 }
 
 void FakeTerminal::discardTypeAhead() {
-  owner_.record("discardTypeAhead");
+  record_.record("discardTypeAhead");
   ++discards_;
 }
 

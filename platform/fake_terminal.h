@@ -7,11 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/fake_record.h"
 #include "platform/platform.h"
 
 namespace meridox::fake {
-
-class FakePlatform;
 
 /// One screen cell.
 struct Cell {
@@ -20,14 +19,14 @@ struct Cell {
 };
 
 /// Terminal over a screen in memory; every call but the break check is
-/// recorded in `owner`.
+/// recorded in `record`.
 class FakeTerminal final : public Terminal {
  public:
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
 
-  /// Uses `owner`, which must outlive this object.
-  explicit FakeTerminal(FakePlatform& owner) : owner_(owner) {}
+  /// Uses `record`, which must outlive this object.
+  explicit FakeTerminal(CallRecord& record) : record_(record) {}
 
   /// Blanks every row but the last and homes the cursor.
   void clearTextArea() override;
@@ -69,7 +68,7 @@ class FakeTerminal final : public Terminal {
   void putChar(char ch);
   void newLine();
 
-  FakePlatform& owner_;
+  CallRecord& record_;
   Cell screen_[kRows][kColumns];
   int cursorRow_ = 1;
   int cursorColumn_ = 1;

@@ -1,12 +1,12 @@
-#include "platform/fake_files.h"
+#include "testing/fake_files.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "platform/run_error.h"
 #include "platform/wildcards.h"
+#include "testing/fake_platform.h"
 
 namespace meridox::fake {
 

@@ -1,6 +1,6 @@
-#include "platform/fake_interpreter.h"
+#include "testing/fake_interpreter.h"
 
-#include "platform/fake_platform.h"
+#include "testing/fake_platform.h"
 
 namespace meridox::fake {
 

@@ -5,17 +5,20 @@
 // power to make the Nth call of any operation fail with a chosen error.
 // Each role has its own class (fake_<role>.h); this one puts them together
 // and keeps what they share: the record of calls and the planned faults.
+// The screen, the clock and the exit ship in platform/, for the checker's
+// dry run; the rest serves only the tests.
 
 #include <map>
 #include <string>
 #include <vector>
 
 #include "platform/fake_clock.h"
-#include "platform/fake_files.h"
-#include "platform/fake_interpreter.h"
 #include "platform/fake_process.h"
+#include "platform/fake_record.h"
 #include "platform/fake_terminal.h"
 #include "platform/platform.h"
+#include "testing/fake_files.h"
+#include "testing/fake_interpreter.h"
 
 namespace meridox::fake {
 
@@ -43,7 +46,7 @@ struct Event {
   std::size_t heldFiles = 0;  ///< append files held at that moment
 };
 
-class FakePlatform {
+class FakePlatform final : public CallRecord {
  public:
   static constexpr int kRows = FakeTerminal::kRows;
   static constexpr int kColumns = FakeTerminal::kColumns;
@@ -51,7 +54,7 @@ class FakePlatform {
   FakePlatform();
   FakePlatform(const FakePlatform&) = delete;
   FakePlatform& operator=(const FakePlatform&) = delete;
-  ~FakePlatform();
+  ~FakePlatform() override;
 
   Platform& platform() { return platform_; }
 
@@ -135,8 +138,9 @@ class FakePlatform {
   /// Makes `path` absolute and removes ".", ".." and repeated separators.
   std::string normalize(const std::string& path) const { return files_.normalize(path); }
 
-  /// For the roles: records one call as it comes.
-  void record(std::string what);
+  /// For the roles: records one call as it comes, with the files' state.
+  void record(std::string what) override;
+  std::size_t recorded() const override { return events_.size(); }
   /// For the roles: counts a call of `op` and throws when a fault was
   /// planned for it.
   void enter(Op op);
