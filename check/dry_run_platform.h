@@ -91,7 +91,7 @@ class DryRunPlatform {
   };
   /// Every file the run would change, by full host name.
   std::map<std::string, Effect> effects() const;
-  /// The screen, the pauses and the clock as the run left them.
+  /// The screen and the pauses as the run left them.
   const fake::FakeTerminal& console() const { return terminal_; }
 
  private:

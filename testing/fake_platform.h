@@ -58,10 +58,8 @@ class FakePlatform final : public CallRecord {
 
   Platform& platform() { return platform_; }
 
-  /// The roles, for what the calls below do not reach.
-  FakeFileSystem& files() { return files_; }
+  /// The terminal, for the interpreter's break during a job.
   FakeTerminal& terminal() { return terminal_; }
-  const FakeTerminal& terminal() const { return terminal_; }
 
   // --- files and directories; paths are POSIX-like, "/" is the root ---
   void addDirectory(const std::string& path) { files_.addDirectory(path); }
