@@ -5,11 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
 #include <ostream>
 #include <streambuf>
 #include <string>
@@ -17,6 +14,7 @@
 #include "check/log_report.h"
 #include "forward/activity_log.h"
 #include "platform/fake_platform.h"
+#include "testing/counting_new.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MERIDOX_SANITIZED 1
@@ -25,41 +23,6 @@
 #define MERIDOX_SANITIZED 1
 #endif
 #endif
-
-namespace {
-
-std::atomic<std::size_t> gLive{0};
-std::atomic<std::size_t> gPeak{0};
-
-// Each block carries its size in front, kept at the default new alignment.
-constexpr std::size_t kHeader = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-
-void* allocate(std::size_t size) {
-  void* block = std::malloc(size + kHeader);
-  if (block == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(block) = size;
-  std::size_t live = gLive.fetch_add(size) + size;
-  std::size_t peak = gPeak.load();
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-  }
-  return static_cast<char*>(block) + kHeader;
-}
-
-void release(void* pointer) {
-  if (pointer == nullptr) return;
-  void* block = static_cast<char*>(pointer) - kHeader;
-  gLive.fetch_sub(*static_cast<std::size_t*>(block));
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* pointer) noexcept { release(pointer); }
-void operator delete[](void* pointer) noexcept { release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
 
 namespace meridox::check {
 namespace {
@@ -188,11 +151,11 @@ TEST(LogReportMemory, AGigabyteLogTakesMemoryForItsDaysAndSendersOnly) {
   std::ostream err(&summary);
   summary.kept.reserve(1 << 16);
 
-  std::size_t before = gLive.load();
-  gPeak.store(before);
+  test::resetPeak();
+  std::size_t before = test::liveBytes();
   int status = reportLog(
       files, [&](const std::string& path) { return fake.normalize(path); }, {}, out, err);
-  std::size_t peak = gPeak.load() - before;
+  std::size_t peak = test::peakBytes() - before;
 
   RecordProperty("peak_bytes", std::to_string(peak));
   RecordProperty("log_bytes", std::to_string(block.bytes.size() * repeats));

@@ -20,6 +20,11 @@ void Console::writeLine(std::string_view text) {
   terminal_.lineEnd();
 }
 
+void Console::writeExitLine(std::string_view text) {
+  writeLine(text);
+  gate_.open();
+}
+
 void Console::pauseSeconds(int seconds) {
   gate_.enter("pauseSeconds");
   terminal_.pauseTicks(ticksForSeconds(seconds));
@@ -50,10 +55,10 @@ void showMatch(Console& console) {
 void showExitLine(Console& console, int status) {
   if (status == exit_code::kForwarded) {
     console.setColour(colour::kLightCyan);
-    console.writeLine("EXITING WITH ERRORLEVEL 3");
+    console.writeExitLine("EXITING WITH ERRORLEVEL 3");
   } else {
     console.setColour(colour::kMagenta);
-    console.writeLine("EXITING WITH ERRORLEVEL 2");
+    console.writeExitLine("EXITING WITH ERRORLEVEL 2");
   }
   console.setColour(colour::kBrightWhite);
 }

@@ -30,6 +30,9 @@ class Console {
   void setColour(int foreground);
   /// Writes `text` and a line end; a blank line is " ".
   void writeLine(std::string_view text);
+  /// Writes the exit line `text` like writeLine. It is the last step a break
+  /// can stop: once it is shown, the run ends with its own status.
+  void writeExitLine(std::string_view text);
   /// Waits `seconds` seconds of timer ticks, or until a key is pressed.
   void pauseSeconds(int seconds);
 

@@ -199,10 +199,11 @@ class LoggedMessageTest : public InstallationTest,
   // Enters the trap directly, with the log open as it is after start-up.
   int trapWithLogOpen(int number) {
     install();
-    RunContext context(fake.platform());
-    context.config.homeDir = homeDir;
-    context.channels.openForAppend(kLogChannel, logFilePath,
-                                   [](OutputFile& file) { return file.size(); });
+    RunConfig config;
+    config.homeDir = homeDir;
+    RunContext context(fake.platform(), config);
+    context.channels().openForAppend(kLogChannel, logFilePath,
+                                     [](OutputFile& file) { return file.size(); });
     ErrorTrap trap(context);
     trap.armErrorTrap();
     try {

@@ -7,11 +7,7 @@
 namespace meridox {
 
 void writeFatalReport(RunContext& run, int number) {
-  Terminal& terminal = run.platform.terminal;
-  terminal.lineEnd();
-  terminal.write(std::string(standardMessage(number)) + " in module meridox at " +
-                 run.gate.place());
-  terminal.lineEnd();
+  run.writeFatalLine(std::string(standardMessage(number)) + " in module meridox at " + run.place());
 }
 
 void fatalReport(RunContext& run, int number) {

@@ -40,8 +40,8 @@ std::uint64_t appendPosition(OutputFile& log) {
   return ctrlZ == std::string_view::npos ? size : start + ctrlZ;
 }
 
-void openLogForAppend(RunContext& run) {
-  run.channels.openForAppend(kLogChannel, run.config.logFilePath, appendPosition);
+void openLogForAppend(Channels& channels, const std::string& logFilePath) {
+  channels.openForAppend(kLogChannel, logFilePath, appendPosition);
 }
 
 std::string timeText(const ClockReading& reading) {
@@ -65,15 +65,16 @@ std::string dateText(const ClockReading& reading) {
 }
 
 void appendLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome outcome) {
-  run.trimDirectory(run.config.homeDir);
-  run.changeDirectory(run.config.homeDir);
-  if (outcome == ScreenOutcome::kForward) openLogForAppend(run);
+  run.trimHomeDir();
+  run.changeDirectory(run.config().homeDir);
+  if (outcome == ScreenOutcome::kForward)
+    openLogForAppend(run.channels(), run.config().logFilePath);
   // The time first, then the date, each a reading of its own; the line then
   // goes in as one step, so that a break leaves it out whole or not at all.
   const std::string time = timeText(run.readClock());
   const std::string date = dateText(run.readClock());
-  run.channels.write(kLogChannel, logRecord(receipt, outcome, time, date));
-  run.channels.closeAll();
+  run.channels().write(kLogChannel, logRecord(receipt, outcome, time, date));
+  run.channels().closeAll();
 }
 
 std::string logRecord(const FaxReceipt& receipt, ScreenOutcome outcome, const std::string& time,

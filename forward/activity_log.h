@@ -9,10 +9,10 @@
 
 namespace meridox {
 
-/// Opens the activity log for appending on the log channel, creating it
-/// empty when missing; nothing is cut off. Where its text goes is found
-/// when it is written (appendPosition).
-void openLogForAppend(RunContext& run);
+/// Opens the activity log `logFilePath` for appending on the log channel,
+/// creating it empty when missing; nothing is cut off. Where its text goes
+/// is found when it is written (appendPosition).
+void openLogForAppend(Channels& channels, const std::string& logFilePath);
 
 /// Returns to the home directory (trimming it) and writes the record of the
 /// fax handled, reopening the log first on the forward road; then closes

@@ -159,12 +159,17 @@ class LogRecordPiecesTest : public ::testing::Test {
   LogRecordPiecesTest() {
     fake.addDirectory("/home");
     fake.setClock({{1996, 6, 15, 14, 3, 27, 60}});
-    run.config.homeDir = "/home/";
-    run.config.logFilePath = "MERIDOX.LOG";
+  }
+
+  static RunConfig config() {
+    RunConfig config;
+    config.logFilePath = "MERIDOX.LOG";
+    config.homeDir = "/home/";
+    return config;
   }
 
   fake::FakePlatform fake;
-  RunContext run{fake.platform()};
+  RunContext run{fake.platform(), config()};
   FaxReceipt receipt{"RCV0042.FAX", "555 010 0199"};
 };
 
@@ -186,14 +191,18 @@ TEST_F(LogRecordPiecesTest, ABreakLeavesTheRecordWholeOrOut) {
     fake::FakePlatform broken;
     broken.addDirectory("/home");
     broken.setClock({{1996, 6, 15, 14, 3, 27, 60}});
-    RunContext context{broken.platform()};
-    context.config.homeDir = "/home/";
-    context.config.logFilePath = "MERIDOX.LOG";
+    RunContext context{broken.platform(), config()};
     broken.breakAtCheck(at);
     EXPECT_THROW(appendLogRecord(context, receipt, ScreenOutcome::kForward), BreakRequested);
-    EXPECT_STREQ(context.gate.place(), steps[at - 1]);
-    context.gate.open();
-    context.channels.closeAll();
+    EXPECT_STREQ(context.place(), steps[at - 1]);
+    context.showBreakStop("*Break*");
+    int status = -1;
+    try {
+      endRun(context, 0);
+    } catch (const fake::Exited& exited) {
+      status = exited.status;
+    }
+    EXPECT_EQ(status, 0);
     // The line was buffered whole by its step, so the stop's close writes it out.
     EXPECT_EQ(broken.fileBytes("/home/MERIDOX.LOG"), at > 6 ? record : "");
   }
@@ -217,15 +226,13 @@ TEST_F(LogRecordPiecesTest, ABreakDuringTheWaitForTheLogLeavesTheRecordOut) {
   {
     fake::FakePlatform clean;
     clean.addDirectory("/home");
-    RunContext context{clean.platform()};
-    context.config.homeDir = "/home/";
-    context.config.logFilePath = "MERIDOX.LOG";
+    RunContext context{clean.platform(), config()};
     appendLogRecord(context, receipt, ScreenOutcome::kForward);
     checks = clean.breakChecks();
   }
   fake.breakAtCheck(checks + 1);  // the host's own look while it waits
   EXPECT_THROW(appendLogRecord(run, receipt, ScreenOutcome::kForward), BreakRequested);
-  EXPECT_FALSE(run.channels.isOpen(kLogChannel));
+  EXPECT_FALSE(run.channels().isOpen(kLogChannel));
   EXPECT_EQ(fake.fileBytes("/home/MERIDOX.LOG"), "old\r\n");
   EXPECT_EQ(fake.openFileCount(), 0u);
 }

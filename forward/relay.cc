@@ -39,19 +39,19 @@ std::string sendLine(const std::string& faxFileName, const std::string& forwardT
   return line;
 }
 
-void deleteStatusFile(RunContext& run) { run.deleteMatching(run.config.statusFilePath); }
+void deleteStatusFile(RunContext& run) { run.deleteMatching(run.config().statusFilePath); }
 
 void relayFax(RunContext& run, const FaxReceipt& receipt) {
   checkFaxFileName(receipt.faxFileName);
-  run.trimDirectory(run.config.inboundDir);
-  run.changeDirectory(run.config.inboundDir);
+  run.trimInboundDir();
+  run.changeDirectory(run.config().inboundDir);
   // One run at a time may have a job in this directory.
   auto jobLock = run.lockCurrentDirectory();
-  run.channels.createForWriting(kJobChannel, kJobFileName);
-  run.channels.write(kJobChannel, sendLine(receipt.faxFileName, run.config.forwardTarget));
-  run.channels.closeAll();
+  run.channels().createForWriting(kJobChannel, kJobFileName);
+  run.channels().write(kJobChannel, sendLine(receipt.faxFileName, run.config().forwardTarget));
+  run.channels().closeAll();
   run.runBatchJob(kJobFileName);
-  run.console.clearScreen();
+  run.console().clearScreen();
   deleteStatusFile(run);
   run.deleteMatching(kJobFileName);
 }

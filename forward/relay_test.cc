@@ -79,8 +79,9 @@ TEST(DeleteStatusFile, DeletesEveryVisibleMatchOfAWildcard) {
                            "/bgfax/OTHER.TXT", "/bgfax/STATUS.DIR/inner"}) {
     fake.addFile(path, "x");
   }
-  RunContext run(fake.platform());
-  run.config.statusFilePath = "/bgfax/STATUS.*";
+  RunConfig config;
+  config.statusFilePath = "/bgfax/STATUS.*";
+  RunContext run(fake.platform(), config);
   deleteStatusFile(run);
   EXPECT_FALSE(fake.hasFile("/bgfax/STATUS.TXT"));
   EXPECT_FALSE(fake.hasFile("/bgfax/STATUS.OLD"));

@@ -2,6 +2,7 @@
 #include "platform/posix_clock.h"
 #include "platform/posix_files.h"
 #include "platform/posix_interpreter.h"
+#include "platform/posix_process.h"
 #include "platform/posix_signals.h"
 #include "platform/posix_terminal.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/posix_files.h"
+#include "platform/posix_process.h"
 #include "platform/posix_terminal.h"
 #include "platform/run_error.h"
 #include "testing/test_support.h"

@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 
 #include "platform/posix_signals.h"
 
@@ -176,12 +175,6 @@ bool PosixTerminal::breakPending() {
 
 void PosixTerminal::discardTypeAhead() {
   if (inIsTerminal_) ::tcflush(in_, TCIFLUSH);
-}
-
-void PosixProcess::exit(int status) {
-  terminal_.restore();
-  std::fflush(nullptr);
-  ::_exit(status & 0xff);
 }
 
 }  // namespace meridox

@@ -1,7 +1,6 @@
 #pragma once
 
-// The text screen, timer and keyboard on a POSIX host, and the process exit
-// that hands the terminal back.
+// The text screen, timer and keyboard on a POSIX host.
 
 #include <termios.h>
 
@@ -61,18 +60,6 @@ class PosixTerminal final : public Terminal {
   int lastRow_ = 24;
   int foreground_ = 7;
   std::string pending_;
-};
-
-/// Process over _exit(2), handing the terminal back first.
-class PosixProcess final : public Process {
- public:
-  /// Uses `terminal`, which must outlive this object.
-  explicit PosixProcess(PosixTerminal& terminal) : terminal_(terminal) {}
-  /// Restores the terminal and flushes standard output before ending.
-  [[noreturn]] void exit(int status) override;
-
- private:
-  PosixTerminal& terminal_;
 };
 
 }  // namespace meridox

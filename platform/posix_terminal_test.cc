@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/posix_process.h"
 #include "testing/test_support.h"
 
 namespace meridox {

@@ -11,20 +11,20 @@
 
 #include "testing/win32_test_support.h"
 
-namespace meridox::win32 {
+namespace meridox {
 namespace {
 
-using testing::exists;
+using test::exists;
+using test::readFile;
+using test::writeFile;
 using ::testing::HasSubstr;
-using testing::readFile;
-using testing::writeFile;
 
 struct Ran {
   DWORD status = 0xFFFF;
   std::string output;
 };
 
-class Win32CheckProgramTest : public testing::ScratchTest {
+class Win32CheckProgramTest : public test::ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
@@ -33,10 +33,10 @@ class Win32CheckProgramTest : public testing::ScratchTest {
     folder_ = std::string(self, length);
     folder_ = folder_.substr(0, folder_.find_last_of('\\') + 1);
     ASSERT_TRUE(exists(folder_ + "meridox-check.exe"));
-    shell_ = testing::environment("COMSPEC");
+    shell_ = test::environment("COMSPEC");
     SetEnvironmentVariableA("COMSPEC", nullptr);
     SetEnvironmentVariableA("COMSPEC", shell_.c_str());
-    path_ = testing::environment("PATH");
+    path_ = test::environment("PATH");
     // BGFAX is found where the job runs.
     SetEnvironmentVariableA("PATH", (at("IN") + ";" + path_).c_str());
     for (const char* sub : {"START", "BGFAX", "IN", "HOME"}) {
@@ -183,7 +183,7 @@ TEST_F(Win32CheckProgramTest, ForetellsTheFatalEndWithoutSettings) {
 TEST_F(Win32CheckProgramTest, ForetellsWhereTheJobGoesWhenTheInboundDirectoryIsOnAnotherDrive) {
   if (!exists("Z:\\tmp")) GTEST_SKIP() << "no Z: drive";
   std::string other = "Z:\\tmp\\meridox-drive-" + std::to_string(GetCurrentProcessId());
-  testing::removeTree(other);
+  test::removeTree(other);
   ASSERT_TRUE(CreateDirectoryA(other.c_str(), nullptr));
   inboundDir = other + "\\";
   install();
@@ -193,7 +193,7 @@ TEST_F(Win32CheckProgramTest, ForetellsWhereTheJobGoesWhenTheInboundDirectoryIsO
   EXPECT_EQ(run("meridox.exe").status, 3u);
   EXPECT_FALSE(exists(at("START\\SEND.BAT")));
   EXPECT_TRUE(exists(at("START\\ARGS.TXT")));  // the job ran where it was written
-  testing::removeTree(other);
+  test::removeTree(other);
 }
 
 TEST_F(Win32CheckProgramTest, RefusesAnOptionItDoesNotKnow) {
@@ -205,4 +205,4 @@ TEST_F(Win32CheckProgramTest, RefusesAnOptionItDoesNotKnow) {
 }
 
 }  // namespace
-}  // namespace meridox::win32
+}  // namespace meridox

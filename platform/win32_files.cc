@@ -5,14 +5,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <thread>
 #include <vector>
 
 #include "platform/run_error.h"
-#include "platform/win32_break.h"
+#include "platform/win32_signals.h"
 
-namespace meridox::win32 {
+namespace meridox {
 
 namespace {
 
@@ -24,6 +23,9 @@ constexpr auto kShareRetryEvery = std::chrono::milliseconds(50);
 
 // How often a run waiting for another run's directory lock tries again.
 constexpr DWORD kLockRetryMilliseconds = 20;
+
+// How often a read from a pipe that has nothing yet looks again.
+constexpr DWORD kPipeLookMilliseconds = 20;
 
 constexpr std::size_t kMaxComponent = 255;
 
@@ -114,25 +116,10 @@ OVERLAPPED at(std::uint64_t offset) {
   return position;
 }
 
-// The files this process holds open, by key, so that deleting one of them
-// can be refused as DOS refuses it.
-class OpenFiles {
- public:
-  void add(const std::string& key) { ++count_[key]; }
-  void remove(const std::string& key) {
-    auto it = count_.find(key);
-    if (it != count_.end() && --it->second == 0) count_.erase(it);
-  }
-  bool holds(const std::string& key) const { return count_.count(key) > 0; }
-
- private:
-  std::map<std::string, int> count_;
-};
-
 // A handle that is registered as open for as long as it lives.
 class OpenHandle {
  public:
-  OpenHandle(HANDLE handle, std::shared_ptr<OpenFiles> registry, std::string key)
+  OpenHandle(HANDLE handle, std::shared_ptr<OpenFileRegistry> registry, std::string key)
       : handle_(handle), registry_(std::move(registry)), key_(std::move(key)) {
     registry_->add(key_);
   }
@@ -153,33 +140,58 @@ class OpenHandle {
 
  private:
   HANDLE handle_;
-  std::shared_ptr<OpenFiles> registry_;
+  std::shared_ptr<OpenFileRegistry> registry_;
   std::string key_;
 };
 
 class Input : public InputFile {
  public:
-  Input(HANDLE handle, std::shared_ptr<OpenFiles> registry, std::string key)
-      : handle_(handle, std::move(registry), std::move(key)) {}
+  Input(HANDLE handle, std::shared_ptr<OpenFileRegistry> registry, std::string key)
+      : handle_(handle, std::move(registry), std::move(key)),
+        pipe_(GetFileType(handle) == FILE_TYPE_PIPE) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
     DWORD got = 0;
     DWORD want = size > 0x40000000 ? 0x40000000 : static_cast<DWORD>(size);
+    if (pipe_) {
+      DWORD waiting = waitForPipeBytes();
+      if (waiting == 0) return 0;
+      if (waiting < want) want = waiting;
+    }
     if (!ReadFile(handle_.get(), buffer, want, &got, nullptr)) {
       DWORD error = GetLastError();
-      if (error == ERROR_HANDLE_EOF) return 0;
+      if (error == ERROR_HANDLE_EOF || (pipe_ && error == ERROR_BROKEN_PIPE)) return 0;
       fail(ioErrorNumber(error));
     }
     return got;
   }
 
  private:
+  // A pipe's writer may keep it open and write nothing: the read waits only
+  // for bytes that are there, so that a break ends the wait. Returns how
+  // many are waiting, or 0 once the writer has gone.
+  DWORD waitForPipeBytes() {
+    for (;;) {
+      DWORD waiting = 0;
+      if (!PeekNamedPipe(handle_.get(), nullptr, 0, nullptr, &waiting, nullptr)) {
+        DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE) return 0;
+        fail(ioErrorNumber(error));
+      }
+      if (waiting > 0) return waiting;
+      if (WaitForSingleObject(breakEvent(), kPipeLookMilliseconds) == WAIT_OBJECT_0) {
+        throw BreakRequested{};
+      }
+    }
+  }
+
   OpenHandle handle_;
+  bool pipe_;
 };
 
 class Output : public OutputFile {
  public:
-  Output(HANDLE handle, std::shared_ptr<OpenFiles> registry, std::string key, bool locked)
+  Output(HANDLE handle, std::shared_ptr<OpenFileRegistry> registry, std::string key, bool locked)
       : handle_(handle, std::move(registry), std::move(key)), locked_(locked) {}
   ~Output() override { release(); }
 
@@ -257,7 +269,7 @@ HANDLE openRetrying(const std::string& path, DWORD share) {
 // other runs may append meanwhile.
 class Append : public AppendFile {
  public:
-  Append(std::string fullPath, std::shared_ptr<OpenFiles> registry, std::string key)
+  Append(std::string fullPath, std::shared_ptr<OpenFileRegistry> registry, std::string key)
       : fullPath_(std::move(fullPath)), registry_(std::move(registry)), key_(std::move(key)) {
     registry_->add(key_);
   }
@@ -284,7 +296,7 @@ class Append : public AppendFile {
 
  private:
   std::string fullPath_;
-  std::shared_ptr<OpenFiles> registry_;
+  std::shared_ptr<OpenFileRegistry> registry_;
   std::string key_;
   bool open_ = true;
 };
@@ -302,175 +314,169 @@ class HeldLock : public Lock {
   HANDLE handle_;
 };
 
-class Files : public FileSystem {
- public:
-  void checkName(const std::string& path) override {
-    if (path.empty()) fail(err::kBadFileNameOrNumber);
-    char drive = driveOf(path);
-    if (drive != 0 && !driveExists(drive)) fail(err::kDeviceUnavailable);
-    std::size_t component = 0;
-    for (std::size_t i = 0; i < path.size(); ++i) {
-      unsigned char ch = static_cast<unsigned char>(path[i]);
-      if (ch < 0x20 || std::strchr("*?<>|\"", ch) != nullptr) fail(err::kBadFileName);
-      if (ch == ':' && !(i == 1 && drive != 0)) fail(err::kBadFileName);
-      component = isSeparator(path[i]) ? 0 : component + 1;
-      if (component > kMaxComponent) fail(err::kBadFileName);
-    }
-    if (path.size() >= MAX_PATH) fail(err::kBadFileName);
-  }
-
-  std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override {
-    DWORD share = sharing == Sharing::kDenyNone
-                      ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
-                      : FILE_SHARE_READ;
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
-                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
-    return std::make_unique<Input>(handle, openFiles_, fileKey(path));
-  }
-
-  std::unique_ptr<AppendFile> openForAppend(const std::string& path) override {
-    // Asked first: a process with the rights to write anyway (root under
-    // Wine) would otherwise get through.
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-      fail(err::kPathFileAccessError);
-    }
-    // Opened to create it and to learn that it may be written, then let go:
-    // a handle kept open for writing would lock every other run out.
-    HANDLE handle = openRetrying(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
-    CloseHandle(handle);
-    // Known by its full name: the run changes directory before it writes.
-    return std::make_unique<Append>(fullPathOf(path), openFiles_, fileKey(path));
-  }
-
-  std::unique_ptr<OutputFile> createForWriting(const std::string& path) override {
-    // DOS refuses to create over a file it would not show or may not change;
-    // asked here because Wine creates over hidden files, and root under Wine
-    // over read-only ones.
-    DWORD attributes = GetFileAttributesA(path.c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES &&
-        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT))) {
-      fail(err::kPathFileAccessError);
-    }
-    // Opened, then cut, so that the attributes it had (archive) stay.
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
-    auto file = std::make_unique<Output>(handle, openFiles_, fileKey(path), false);
-    // Another name for the same file (a hard link) would lose its bytes too.
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(handle, &info)) fail(ioErrorNumber(GetLastError()));
-    if (info.nNumberOfLinks > 1) fail(err::kPathFileAccessError);
-    LARGE_INTEGER start{};
-    if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
-      fail(ioErrorNumber(GetLastError()));
-    }
-    return file;
-  }
-
-  void deleteMatching(const std::string& pattern) override {
-    if (pattern.empty()) fail(err::kBadFileNameOrNumber);
-    char drive = driveOf(pattern);
-    if (drive != 0 && !driveExists(drive)) fail(err::kDeviceUnavailable);
-    std::size_t cut = pattern.find_last_of("\\/");
-    std::string directory = cut != std::string::npos ? pattern.substr(0, cut + 1)
-                            : drive != 0             ? pattern.substr(0, 2)
-                                                     : std::string();
-
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) {
-      fail(GetLastError() == ERROR_INVALID_NAME ? err::kBadFileName : err::kFileNotFound);
-    }
-    std::vector<std::string> victims;
-    int refusal = 0;
-    do {
-      if (found.dwFileAttributes &
-          (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
-        continue;
-      }
-      std::string path = directory + found.cFileName;
-      if (openFiles_->holds(fileKey(path))) {
-        refusal = err::kFileAlreadyOpen;
-      } else if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-        refusal = err::kPathFileAccessError;
-      }
-      if (refusal != 0) break;
-      victims.push_back(path);
-    } while (FindNextFileA(search, &found));
-    FindClose(search);
-    // All or nothing: a refused match keeps every other match too.
-    if (refusal != 0) fail(refusal);
-    if (victims.empty()) fail(err::kFileNotFound);
-    for (const std::string& path : victims) {
-      if (!DeleteFileA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
-        fail(err::kPathFileAccessError);
-      }
-    }
-  }
-
-  void changeDirectory(const std::string& path) override {
-    if (path.empty()) fail(err::kPathNotFound);
-    char drive = driveOf(path);
-    if (drive == 0 || drive == driveOf(currentDirectory())) {
-      if (!SetCurrentDirectoryA(path.c_str())) fail(directoryErrorNumber(GetLastError()));
-      return;
-    }
-    // Another drive: the current drive stays; that drive's own current
-    // directory changes, kept where cmd.exe keeps it.
-    if (!driveExists(drive)) fail(err::kPathNotFound);
-    std::string full = fullPathOf(path);
-    DWORD attributes = GetFileAttributesA(full.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) fail(directoryErrorNumber(GetLastError()));
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) fail(err::kPathNotFound);
-    HANDLE entered = CreateFileA(full.c_str(), FILE_TRAVERSE | SYNCHRONIZE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (entered == INVALID_HANDLE_VALUE) fail(directoryErrorNumber(GetLastError()));
-    CloseHandle(entered);
-    while (full.size() > 3 && isSeparator(full.back())) full.pop_back();
-    char name[] = {'=', drive, ':', '\0'};
-    if (!SetEnvironmentVariableA(name, full.c_str())) fail(err::kOutOfMemory);
-  }
-
-  std::unique_ptr<Lock> lockCurrentDirectory() override {
-    // The lock file lives in the temporary directory, not in the directory it
-    // guards: nothing appears among the faxes, and a read-only or wildcard-
-    // cleaned directory cannot lose it. It is left in place after use, since
-    // removing it would race with the next run's open.
-    std::string name = directoryLockName(currentDirectory());
-    HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
-    // Tried, not waited for inside the system, so that a break ends the wait.
-    for (;;) {
-      OVERLAPPED first{};
-      if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,
-                     &first)) {
-        return std::make_unique<HeldLock>(handle);
-      }
-      DWORD error = GetLastError();
-      if (error != ERROR_LOCK_VIOLATION) {
-        CloseHandle(handle);
-        fail(openErrorNumber(error));
-      }
-      if (WaitForSingleObject(breakEvent(), kLockRetryMilliseconds) == WAIT_OBJECT_0) {
-        CloseHandle(handle);
-        throw BreakRequested{};
-      }
-    }
-  }
-
- private:
-  std::shared_ptr<OpenFiles> openFiles_ = std::make_shared<OpenFiles>();
-};
-
 }  // namespace
 
-std::unique_ptr<FileSystem> makeFileSystem() { return std::make_unique<Files>(); }
+Win32FileSystem::Win32FileSystem() : openFiles_(std::make_shared<OpenFileRegistry>()) {}
+
+void Win32FileSystem::checkName(const std::string& path) {
+  if (path.empty()) fail(err::kBadFileNameOrNumber);
+  char drive = driveOf(path);
+  if (drive != 0 && !driveExists(drive)) fail(err::kDeviceUnavailable);
+  std::size_t component = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    unsigned char ch = static_cast<unsigned char>(path[i]);
+    if (ch < 0x20 || std::strchr("*?<>|\"", ch) != nullptr) fail(err::kBadFileName);
+    if (ch == ':' && !(i == 1 && drive != 0)) fail(err::kBadFileName);
+    component = isSeparator(path[i]) ? 0 : component + 1;
+    if (component > kMaxComponent) fail(err::kBadFileName);
+  }
+  if (path.size() >= MAX_PATH) fail(err::kBadFileName);
+}
+
+std::unique_ptr<InputFile> Win32FileSystem::openForReading(const std::string& path,
+                                                           Sharing sharing) {
+  DWORD share = sharing == Sharing::kDenyNone
+                    ? FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE
+                    : FILE_SHARE_READ;
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
+  return std::make_unique<Input>(handle, openFiles_, fileKey(path));
+}
+
+std::unique_ptr<AppendFile> Win32FileSystem::openForAppend(const std::string& path) {
+  // Asked first: a process with the rights to write anyway (root under
+  // Wine) would otherwise get through.
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    fail(err::kPathFileAccessError);
+  }
+  // Opened to create it and to learn that it may be written, then let go:
+  // a handle kept open for writing would lock every other run out.
+  HANDLE handle = openRetrying(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  CloseHandle(handle);
+  // Known by its full name: the run changes directory before it writes.
+  return std::make_unique<Append>(fullPathOf(path), openFiles_, fileKey(path));
+}
+
+std::unique_ptr<OutputFile> Win32FileSystem::createForWriting(const std::string& path) {
+  // DOS refuses to create over a file it would not show or may not change;
+  // asked here because Wine creates over hidden files, and root under Wine
+  // over read-only ones.
+  DWORD attributes = GetFileAttributesA(path.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT))) {
+    fail(err::kPathFileAccessError);
+  }
+  // Opened, then cut, so that the attributes it had (archive) stay.
+  HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
+  auto file = std::make_unique<Output>(handle, openFiles_, fileKey(path), false);
+  // Another name for the same file (a hard link) would lose its bytes too.
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(handle, &info)) fail(ioErrorNumber(GetLastError()));
+  if (info.nNumberOfLinks > 1) fail(err::kPathFileAccessError);
+  LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
+    fail(ioErrorNumber(GetLastError()));
+  }
+  return file;
+}
+
+void Win32FileSystem::deleteMatching(const std::string& pattern) {
+  if (pattern.empty()) fail(err::kBadFileNameOrNumber);
+  char drive = driveOf(pattern);
+  if (drive != 0 && !driveExists(drive)) fail(err::kDeviceUnavailable);
+  std::size_t cut = pattern.find_last_of("\\/");
+  std::string directory = cut != std::string::npos ? pattern.substr(0, cut + 1)
+                          : drive != 0             ? pattern.substr(0, 2)
+                                                   : std::string();
+
+  WIN32_FIND_DATAA found;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    fail(GetLastError() == ERROR_INVALID_NAME ? err::kBadFileName : err::kFileNotFound);
+  }
+  std::vector<std::string> victims;
+  int refusal = 0;
+  do {
+    if (found.dwFileAttributes &
+        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
+      continue;
+    }
+    std::string path = directory + found.cFileName;
+    if (openFiles_->holds(fileKey(path))) {
+      refusal = err::kFileAlreadyOpen;
+    } else if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
+      refusal = err::kPathFileAccessError;
+    }
+    if (refusal != 0) break;
+    victims.push_back(path);
+  } while (FindNextFileA(search, &found));
+  FindClose(search);
+  // All or nothing: a refused match keeps every other match too.
+  if (refusal != 0) fail(refusal);
+  if (victims.empty()) fail(err::kFileNotFound);
+  for (const std::string& path : victims) {
+    if (!DeleteFileA(path.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) {
+      fail(err::kPathFileAccessError);
+    }
+  }
+}
+
+void Win32FileSystem::changeDirectory(const std::string& path) {
+  if (path.empty()) fail(err::kPathNotFound);
+  char drive = driveOf(path);
+  if (drive == 0 || drive == driveOf(currentDirectory())) {
+    if (!SetCurrentDirectoryA(path.c_str())) fail(directoryErrorNumber(GetLastError()));
+    return;
+  }
+  // Another drive: the current drive stays; that drive's own current
+  // directory changes, kept where cmd.exe keeps it.
+  if (!driveExists(drive)) fail(err::kPathNotFound);
+  std::string full = fullPathOf(path);
+  DWORD attributes = GetFileAttributesA(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) fail(directoryErrorNumber(GetLastError()));
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) fail(err::kPathNotFound);
+  HANDLE entered = CreateFileA(full.c_str(), FILE_TRAVERSE | SYNCHRONIZE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (entered == INVALID_HANDLE_VALUE) fail(directoryErrorNumber(GetLastError()));
+  CloseHandle(entered);
+  while (full.size() > 3 && isSeparator(full.back())) full.pop_back();
+  char name[] = {'=', drive, ':', '\0'};
+  if (!SetEnvironmentVariableA(name, full.c_str())) fail(err::kOutOfMemory);
+}
+
+std::unique_ptr<Lock> Win32FileSystem::lockCurrentDirectory() {
+  // The lock file lives in the temporary directory, not in the directory it
+  // guards: nothing appears among the faxes, and a read-only or wildcard-
+  // cleaned directory cannot lose it. It is left in place after use, since
+  // removing it would race with the next run's open.
+  std::string name = directoryLockName(currentDirectory());
+  HANDLE handle = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) fail(openErrorNumber(GetLastError()));
+  // Tried, not waited for inside the system, so that a break ends the wait.
+  for (;;) {
+    OVERLAPPED first{};
+    if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first)) {
+      return std::make_unique<HeldLock>(handle);
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_LOCK_VIOLATION) {
+      CloseHandle(handle);
+      fail(openErrorNumber(error));
+    }
+    if (WaitForSingleObject(breakEvent(), kLockRetryMilliseconds) == WAIT_OBJECT_0) {
+      CloseHandle(handle);
+      throw BreakRequested{};
+    }
+  }
+}
 
 std::string directoryLockName(const std::string& directory) {
   std::string key = directory;
@@ -487,4 +493,4 @@ std::string directoryLockName(const std::string& directory) {
   return folder + file;
 }
 
-}  // namespace meridox::win32
+}  // namespace meridox

@@ -3,18 +3,54 @@
 // Files and directories on Win32, with the MS-DOS rules: drive letters, one
 // current drive that only the operator changes, sharing modes, attributes.
 
+#include <map>
 #include <memory>
 #include <string>
 
 #include "platform/platform.h"
 
-namespace meridox::win32 {
+namespace meridox {
 
-/// A file system that knows which files this process holds open.
-std::unique_ptr<FileSystem> makeFileSystem();
+/// The files a Win32FileSystem has open, by a key of the full path.
+class OpenFileRegistry {
+ public:
+  /// Records one more open of `key`.
+  void add(const std::string& key) { ++count_[key]; }
+  /// Forgets one open of `key`.
+  void remove(const std::string& key) {
+    auto it = count_.find(key);
+    if (it != count_.end() && --it->second == 0) count_.erase(it);
+  }
+  /// True while at least one open of `key` is recorded.
+  bool holds(const std::string& key) const { return count_.count(key) > 0; }
+
+ private:
+  std::map<std::string, int> count_;
+};
+
+/// FileSystem over the Win32 calls, which knows the files it holds open so
+/// that deleting one of them can be refused as DOS refuses it.
+class Win32FileSystem final : public FileSystem {
+ public:
+  /// Starts with no file open.
+  Win32FileSystem();
+
+  // FileSystem, as documented in platform.h.
+  void checkName(const std::string& path) override;
+  std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override;
+  std::unique_ptr<AppendFile> openForAppend(const std::string& path) override;
+  std::unique_ptr<OutputFile> createForWriting(const std::string& path) override;
+  void deleteMatching(const std::string& pattern) override;
+  void changeDirectory(const std::string& path) override;
+  std::unique_ptr<Lock> lockCurrentDirectory() override;
+
+ private:
+  // Shared with the open files, which may outlive this object.
+  std::shared_ptr<OpenFileRegistry> openFiles_;
+};
 
 /// The name of the lock file in the temporary directory that serialises runs
 /// in `directory` (a full path; case does not matter).
 std::string directoryLockName(const std::string& directory);
 
-}  // namespace meridox::win32
+}  // namespace meridox

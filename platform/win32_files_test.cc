@@ -7,21 +7,22 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/run_error.h"
-#include "platform/win32_break.h"
+#include "platform/win32_signals.h"
 #include "testing/error_of.h"
 #include "testing/win32_test_support.h"
 
-namespace meridox::win32 {
+namespace meridox {
 namespace {
 
 using namespace std::chrono_literals;
 using test::errorOf;
-using testing::exists;
-using testing::readFile;
-using testing::writeFile;
+using test::exists;
+using test::readFile;
+using test::writeFile;
 
 // A letter that names no drive here.
 char missingDrive() {
@@ -32,7 +33,7 @@ char missingDrive() {
   return 0;
 }
 
-class Win32FilesTest : public testing::ScratchTest {
+class Win32FilesTest : public test::ScratchTest {
  protected:
   void setAttributes(const std::string& name, DWORD attributes) {
     ASSERT_TRUE(SetFileAttributesA(at(name).c_str(), attributes)) << name;
@@ -44,7 +45,7 @@ class Win32FilesTest : public testing::ScratchTest {
     return bytes;
   }
 
-  std::unique_ptr<FileSystem> files = makeFileSystem();
+  std::unique_ptr<FileSystem> files = std::make_unique<Win32FileSystem>();
 };
 
 // --- checkName ---
@@ -222,7 +223,7 @@ TEST_F(Win32FilesTest, TheLogIsHeldOnlyWhileARecordGoesIn) {
 
 TEST_F(Win32FilesTest, ASecondRunAppendingToTheLogWaitsForTheFirstsRecordOnly) {
   auto first = files->openForAppend("MERIDOX.LOG");
-  auto otherRun = makeFileSystem();
+  auto otherRun = std::make_unique<Win32FileSystem>();
   // Open in the first run is no hindrance: the second appends at once.
   auto early = otherRun->openForAppend(at("MERIDOX.LOG"));
   {
@@ -250,7 +251,7 @@ TEST_F(Win32FilesTest, ASecondRunAppendingToTheLogWaitsForTheFirstsRecordOnly) {
 TEST_F(Win32FilesTest, ABreakCutsTheWaitForTheLogShort) {
   clearBreak();
   auto first = files->openForAppend("MERIDOX.LOG");
-  auto otherRun = makeFileSystem();
+  auto otherRun = std::make_unique<Win32FileSystem>();
   auto log = otherRun->openForAppend(at("MERIDOX.LOG"));
   auto firstHeld = first->hold();
   auto started = std::chrono::steady_clock::now();
@@ -424,7 +425,7 @@ TEST_F(Win32FilesTest, ChangeDirectoryOnTheCurrentDriveMovesThere) {
   for (const std::string& path : spellings) {
     ASSERT_TRUE(SetCurrentDirectoryA(dir.c_str()));
     files->changeDirectory(path);
-    EXPECT_EQ(testing::currentDirectory(), at("IN")) << path;
+    EXPECT_EQ(test::currentDirectory(), at("IN")) << path;
   }
 }
 
@@ -433,7 +434,7 @@ TEST_F(Win32FilesTest, ChangeDirectoryRefusesWhatIsNoDirectory) {
   const std::string paths[] = {"", "MISSING", at("MISSING\\DEEPER"), "FILE.TXT"};
   for (const std::string& path : paths) {
     EXPECT_EQ(errorOf([&] { files->changeDirectory(path); }), err::kPathNotFound) << path;
-    EXPECT_EQ(testing::currentDirectory(), dir);
+    EXPECT_EQ(test::currentDirectory(), dir);
   }
 }
 
@@ -442,7 +443,7 @@ class Win32OtherDriveTest : public Win32FilesTest {
   void SetUp() override {
     Win32FilesTest::SetUp();
     DWORD drives = GetLogicalDrives();
-    char current = testing::currentDirectory()[0];
+    char current = test::currentDirectory()[0];
     for (char letter = 'C'; letter <= 'Z' && other_.empty(); ++letter) {
       std::string tmp = std::string(1, letter) + ":\\tmp";
       if (letter != current && ((drives >> (letter - 'A')) & 1) &&
@@ -452,21 +453,21 @@ class Win32OtherDriveTest : public Win32FilesTest {
       }
     }
     if (other_.empty()) GTEST_SKIP() << "needs a second drive with \\tmp (Wine's Z:)";
-    testing::removeTree(other_);
+    test::removeTree(other_);
     ASSERT_TRUE(CreateDirectoryA(other_.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryA((other_ + "\\IN").c_str(), nullptr));
     drive_ = other_.substr(0, 2);
-    savedDriveDir_ = testing::environment(("=" + drive_).c_str());
+    savedDriveDir_ = test::environment(("=" + drive_).c_str());
   }
   void TearDown() override {
     if (!other_.empty()) {
       SetEnvironmentVariableA(("=" + drive_).c_str(),
                               savedDriveDir_.empty() ? nullptr : savedDriveDir_.c_str());
-      testing::removeTree(other_);
+      test::removeTree(other_);
     }
     Win32FilesTest::TearDown();
   }
-  std::string driveDirectory() { return testing::environment(("=" + drive_).c_str()); }
+  std::string driveDirectory() { return test::environment(("=" + drive_).c_str()); }
 
   std::string other_;
   std::string drive_;
@@ -475,7 +476,7 @@ class Win32OtherDriveTest : public Win32FilesTest {
 
 TEST_F(Win32OtherDriveTest, ChangeDirectoryOnAnotherDriveKeepsTheCurrentDrive) {
   files->changeDirectory(other_ + "\\");
-  EXPECT_EQ(testing::currentDirectory(), dir);
+  EXPECT_EQ(test::currentDirectory(), dir);
   EXPECT_EQ(driveDirectory(), other_);
   // A drive-relative name now resolves there, as under cmd.exe.
   char full[MAX_PATH];
@@ -484,7 +485,7 @@ TEST_F(Win32OtherDriveTest, ChangeDirectoryOnAnotherDriveKeepsTheCurrentDrive) {
 
   files->changeDirectory(drive_ + "IN");
   EXPECT_EQ(driveDirectory(), other_ + "\\IN");
-  EXPECT_EQ(testing::currentDirectory(), dir);
+  EXPECT_EQ(test::currentDirectory(), dir);
 }
 
 TEST_F(Win32OtherDriveTest, ChangeDirectoryOnAnotherDriveRefusesAMissingDirectory) {
@@ -496,7 +497,7 @@ TEST_F(Win32OtherDriveTest, ChangeDirectoryOnAnotherDriveRefusesAMissingDirector
   for (const std::string& path : paths) {
     EXPECT_EQ(errorOf([&] { files->changeDirectory(path); }), err::kPathNotFound) << path;
     EXPECT_EQ(driveDirectory(), other_);
-    EXPECT_EQ(testing::currentDirectory(), dir);
+    EXPECT_EQ(test::currentDirectory(), dir);
   }
 }
 
@@ -514,7 +515,7 @@ TEST_F(Win32FilesTest, TheDirectoryLockFileIsOneForEverySpellingOfTheDirectory) 
 TEST_F(Win32FilesTest, ASecondRunInTheSameDirectoryWaitsForTheLock) {
   ASSERT_TRUE(CreateDirectoryA(at("OTHER").c_str(), nullptr));
   auto held = files->lockCurrentDirectory();
-  auto otherRun = makeFileSystem();
+  auto otherRun = std::make_unique<Win32FileSystem>();
 
   // Another directory is not held up.
   auto elsewhere = std::async(std::launch::async, [&] {
@@ -540,24 +541,24 @@ TEST_F(Win32FilesTest, ASecondRunInTheSameDirectoryWaitsForTheLock) {
 TEST_F(Win32FilesTest, ABreakEndsTheWaitForTheDirectoryLock) {
   clearBreak();
   auto held = files->lockCurrentDirectory();
-  auto otherRun = makeFileSystem();
+  auto otherRun = std::make_unique<Win32FileSystem>();
+  // When the wait ended, taken in the waiting thread itself.
   auto waiting = std::async(std::launch::async, [&] {
-    auto start = std::chrono::steady_clock::now();
     try {
       auto lock = otherRun->lockCurrentDirectory();
     } catch (const BreakRequested&) {
-      return std::chrono::steady_clock::now() - start;
+      return std::optional(std::chrono::steady_clock::now());
     }
-    return std::chrono::steady_clock::duration::max();
+    return std::optional<std::chrono::steady_clock::time_point>();
   });
   ASSERT_EQ(waiting.wait_for(300ms), std::future_status::timeout);
   auto breakAt = std::chrono::steady_clock::now();
   handleControlEvent(CTRL_C_EVENT);
   ASSERT_EQ(waiting.wait_for(5s), std::future_status::ready);
-  auto waited = waiting.get();
-  EXPECT_NE(waited, std::chrono::steady_clock::duration::max()) << "the lock was taken";
-  EXPECT_LT(std::chrono::steady_clock::now() - breakAt, 500ms);
-  EXPECT_GE(waited, 300ms);
+  auto ended = waiting.get();
+  ASSERT_TRUE(ended) << "the lock was taken";
+  EXPECT_GE(*ended, breakAt) << "the wait ended before the break";
+  EXPECT_LT(*ended - breakAt, 500ms);
   // The holder keeps its lock; once it lets go, the next run gets it.
   clearBreak();
   auto lockedOut = std::async(std::launch::async, [&] { otherRun->lockCurrentDirectory(); });
@@ -568,5 +569,74 @@ TEST_F(Win32FilesTest, ABreakEndsTheWaitForTheDirectoryLock) {
   clearBreak();
 }
 
+// A file read that is a named pipe: its bytes and its end come through, and
+// a writer that keeps it open and writes nothing holds the read only until a
+// break.
+class Win32PipeTest : public Win32FilesTest {
+ protected:
+  void SetUp() override {
+    Win32FilesTest::SetUp();
+    clearBreak();
+    name_ = "\\\\.\\pipe\\meridox-test-" + std::to_string(GetCurrentProcessId());
+    server_ = CreateNamedPipeA(name_.c_str(), PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                               4096, 4096, 0, nullptr);
+    ASSERT_NE(server_, INVALID_HANDLE_VALUE);
+  }
+  void TearDown() override {
+    if (server_ != INVALID_HANDLE_VALUE) CloseHandle(server_);
+    clearBreak();
+    Win32FilesTest::TearDown();
+  }
+  /// The reading end, opened as a run opens a status file.
+  std::unique_ptr<InputFile> openReader() {
+    return files->openForReading(name_, Sharing::kDenyNone);
+  }
+  void write(const std::string& bytes) {
+    DWORD put = 0;
+    ASSERT_TRUE(WriteFile(server_, bytes.data(), static_cast<DWORD>(bytes.size()), &put, nullptr));
+    ASSERT_EQ(put, bytes.size());
+  }
+
+  std::string name_;
+  HANDLE server_ = INVALID_HANDLE_VALUE;
+};
+
+TEST_F(Win32PipeTest, ReadsWhatTheWriterWroteToItsEnd) {
+  auto reader = openReader();
+  write("3\r\n4\r\n");
+  CloseHandle(server_);
+  server_ = INVALID_HANDLE_VALUE;
+  EXPECT_EQ(read(*reader), "3\r\n4\r\n");
+  EXPECT_FALSE(breakArrived());
+}
+
+TEST_F(Win32PipeTest, ABreakEndsTheReadOfASilentWriter) {
+  auto reader = openReader();
+  write("3\r\n");
+  auto reading = std::async(std::launch::async, [&] {
+    char buffer[64];
+    std::size_t first = reader->read(buffer, sizeof buffer);
+    EXPECT_EQ(std::string(buffer, first), "3\r\n");
+    try {
+      reader->read(buffer, sizeof buffer);
+    } catch (const BreakRequested&) {
+      return std::optional(std::chrono::steady_clock::now());
+    }
+    return std::optional<std::chrono::steady_clock::time_point>();
+  });
+  ASSERT_EQ(reading.wait_for(300ms), std::future_status::timeout);
+  auto breakAt = std::chrono::steady_clock::now();
+  handleControlEvent(CTRL_C_EVENT);
+  if (reading.wait_for(5s) != std::future_status::ready) {
+    CloseHandle(server_);  // the writer goes, so that the read ends after all
+    server_ = INVALID_HANDLE_VALUE;
+    ADD_FAILURE() << "the break did not end the read";
+  }
+  auto ended = reading.get();
+  ASSERT_TRUE(ended) << "the read ended without the break";
+  EXPECT_GE(*ended, breakAt) << "the read ended before the break";
+  EXPECT_LT(*ended - breakAt, 500ms);
+}
+
 }  // namespace
-}  // namespace meridox::win32
+}  // namespace meridox

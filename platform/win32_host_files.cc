@@ -3,6 +3,6 @@
 
 namespace meridox {
 
-std::unique_ptr<FileSystem> makeHostFileSystem() { return win32::makeFileSystem(); }
+std::unique_ptr<FileSystem> makeHostFileSystem() { return std::make_unique<Win32FileSystem>(); }
 
 }  // namespace meridox

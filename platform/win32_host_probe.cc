@@ -204,7 +204,7 @@ class Win32HostProbe final : public HostProbe {
   }
 
   int interpreterRefusal() override {
-    std::string program = win32::interpreterProgram();
+    std::string program = interpreterProgram();
     DWORD attributes = GetFileAttributesA(program.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)
                ? 0
@@ -214,7 +214,7 @@ class Win32HostProbe final : public HostProbe {
   std::vector<std::string> interpreterWarnings() override {
     std::vector<std::string> warnings;
     if (interpreterRefusal() != 0) {
-      warnings.push_back("the command interpreter \"" + win32::interpreterProgram() +
+      warnings.push_back("the command interpreter \"" + interpreterProgram() +
                          "\" (COMSPEC, or \\COMMAND.COM when COMSPEC is not set) cannot be run: "
                          "the job cannot start");
       return warnings;

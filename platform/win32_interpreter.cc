@@ -5,41 +5,23 @@
 #include <cstring>
 
 #include "platform/run_error.h"
+#include "platform/win32_signals.h"
 
-namespace meridox::win32 {
+namespace meridox {
 
 namespace {
 
 constexpr char kComspec[] = "COMSPEC=";
+
+// How long a break may still be on its way once the job has ended: the
+// handler's thread starts within milliseconds, even under load.
+constexpr DWORD kBreakInFlightMilliseconds = 200;
 
 // Windows names environment entries without regard to case (it spells this
 // one "ComSpec"); only the name before the "=" is compared.
 bool isComspecEntry(const char* entry) {
   return _strnicmp(entry, kComspec, sizeof kComspec - 1) == 0;
 }
-
-class Interpreter : public CommandInterpreter {
- public:
-  void runBatchJob(const std::string& jobName) override {
-    std::string program = interpreterProgram();
-    bool spaced = program.find_first_of(" \t") != std::string::npos;
-    std::string commandLine = (spaced ? "\"" + program + "\"" : program) + " /C " + jobName;
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION child{};
-    if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &startup, &child)) {
-      DWORD error = GetLastError();
-      throw RunError(error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY
-                         ? err::kOutOfMemory
-                         : err::kIllegalFunctionCall);
-    }
-    CloseHandle(child.hThread);
-    // The job is one step: a break meanwhile is kept for the step after it.
-    WaitForSingleObject(child.hProcess, INFINITE);
-    CloseHandle(child.hProcess);
-  }
-};
 
 }  // namespace
 
@@ -63,8 +45,34 @@ std::string interpreterProgram() {
   return (drive ? std::string(current, 2) : std::string()) + "\\COMMAND.COM";
 }
 
-std::unique_ptr<CommandInterpreter> makeCommandInterpreter() {
-  return std::make_unique<Interpreter>();
+void Win32CommandInterpreter::runBatchJob(const std::string& jobName) {
+  std::string program = interpreterProgram();
+  bool spaced = program.find_first_of(" \t") != std::string::npos;
+  std::string commandLine = (spaced ? "\"" + program + "\"" : program) + " /C " + jobName;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION child{};
+  if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &child)) {
+    DWORD error = GetLastError();
+    throw RunError(error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY
+                       ? err::kOutOfMemory
+                       : err::kIllegalFunctionCall);
+  }
+  CloseHandle(child.hThread);
+  // The job is one step: a break meanwhile is kept for the step after it.
+  WaitForSingleObject(child.hProcess, INFINITE);
+  // A break key reaches each process on the console on a thread started
+  // for it, this one's maybe only after the job, ended by the same key, has
+  // gone. The run must not then go on as if the fax had been sent: a job
+  // that the key killed says so in its status, and a break still on its
+  // way is given a moment to land.
+  DWORD status = 0;
+  if (GetExitCodeProcess(child.hProcess, &status) && status == STATUS_CONTROL_C_EXIT) {
+    noteBreak();
+  }
+  WaitForSingleObject(breakEvent(), kBreakInFlightMilliseconds);
+  CloseHandle(child.hProcess);
 }
 
-}  // namespace meridox::win32
+}  // namespace meridox

@@ -6,22 +6,23 @@
 #include <cstring>
 
 #include "platform/run_error.h"
+#include "platform/win32_signals.h"
 #include "testing/error_of.h"
 #include "testing/win32_test_support.h"
 
-namespace meridox::win32 {
+namespace meridox {
 namespace {
 
 using test::errorOf;
-using testing::readFile;
-using testing::writeFile;
+using test::readFile;
+using test::writeFile;
 
 // Each test starts with no COMSPEC at all, in any spelling.
-class Win32InterpreterTest : public testing::ScratchTest {
+class Win32InterpreterTest : public test::ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
-    shell_ = testing::environment("COMSPEC");
+    shell_ = test::environment("COMSPEC");
     ASSERT_FALSE(shell_.empty()) << "the system names no command interpreter";
     SetEnvironmentVariableA("COMSPEC", nullptr);
   }
@@ -43,7 +44,7 @@ class Win32InterpreterTest : public testing::ScratchTest {
   }
 
   std::string shell_;
-  std::unique_ptr<CommandInterpreter> interpreter = makeCommandInterpreter();
+  std::unique_ptr<CommandInterpreter> interpreter = std::make_unique<Win32CommandInterpreter>();
 };
 
 TEST_F(Win32InterpreterTest, TheProgramIsTheOneCOMSPECNamesInAnyCase) {
@@ -99,5 +100,28 @@ TEST_F(Win32InterpreterTest, AnInterpreterThatCannotStartIsAnIllegalFunctionCall
   }
 }
 
+// A job that the console's break key ended leaves the break behind even when
+// this process's own notice of the key has not come: its status tells.
+TEST_F(Win32InterpreterTest, AJobEndedByTheBreakKeyLeavesTheBreakPending) {
+  setEntry("COMSPEC", shell_);
+  struct Case {
+    const char* job;
+    bool breakPending;
+  };
+  const Case cases[] = {
+      {"@EXIT -1073741510\r\n", true},  // 0xC000013A, the status the key leaves
+      {"@EXIT 0\r\n", false},
+      {"@EXIT 1\r\n", false},
+      {"@EXIT -1073741819\r\n", false},  // killed, but not by the key
+  };
+  for (const Case& c : cases) {
+    clearBreak();
+    writeFile(at("SEND.BAT"), c.job);
+    interpreter->runBatchJob("SEND.BAT");
+    EXPECT_EQ(breakArrived(), c.breakPending) << c.job;
+  }
+  clearBreak();
+}
+
 }  // namespace
-}  // namespace meridox::win32
+}  // namespace meridox

@@ -1,5 +1,3 @@
-#include "platform/win32_platform.h"
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,58 +6,23 @@
 #include <future>
 #include <optional>
 #include <string>
-#include <tuple>
 #include <vector>
 
-#include "platform/win32_break.h"
+#include "platform/win32_signals.h"
 #include "testing/made_up_installation.h"
 #include "testing/win32_test_support.h"
 
-namespace meridox::win32 {
+namespace meridox {
 namespace {
 
-using testing::exists;
+using test::exists;
+using test::readFile;
+using test::writeFile;
 using ::testing::MatchesRegex;
-using testing::readFile;
-using testing::writeFile;
-
-auto fields(const ClockReading& r) {
-  return std::make_tuple(r.year, r.month, r.day, r.hour, r.minute, r.second, r.hundredths);
-}
-
-TEST(Win32ClockTest, ReadsLocalTimeToTheHundredth) {
-  struct Case {
-    WORD milliseconds;
-    int hundredths;
-  };
-  const Case cases[] = {{0, 0}, {9, 0}, {10, 1}, {505, 50}, {999, 99}};
-  for (const Case& c : cases) {
-    SYSTEMTIME time{};
-    time.wYear = 1996;
-    time.wMonth = 6;
-    time.wDay = 15;
-    time.wHour = 23;
-    time.wMinute = 59;
-    time.wSecond = 58;
-    time.wMilliseconds = c.milliseconds;
-    EXPECT_EQ(fields(clockReading(time)), std::make_tuple(1996, 6, 15, 23, 59, 58, c.hundredths))
-        << c.milliseconds;
-  }
-}
-
-TEST(Win32ClockTest, NowIsTheLocalTime) {
-  SYSTEMTIME before;
-  GetLocalTime(&before);
-  ClockReading now = LocalClock().now();
-  SYSTEMTIME after;
-  GetLocalTime(&after);
-  EXPECT_GE(fields(now), fields(clockReading(before)));
-  EXPECT_LE(fields(now), fields(clockReading(after)));
-}
 
 // The whole program, meridox.exe beside this test, in a made-up installation
 // with the real cmd.exe running SEND.BAT and a stand-in for BGFAX.
-class Win32ProgramTest : public testing::ScratchTest {
+class Win32ProgramTest : public test::ScratchTest {
  protected:
   void SetUp() override {
     ScratchTest::SetUp();
@@ -68,7 +31,7 @@ class Win32ProgramTest : public testing::ScratchTest {
     program_ = std::string(self, length);
     program_ = program_.substr(0, program_.find_last_of('\\') + 1) + "meridox.exe";
     ASSERT_TRUE(exists(program_)) << program_;
-    shell_ = testing::environment("COMSPEC");
+    shell_ = test::environment("COMSPEC");
     // The program, as on DOS, takes COMSPEC only in capitals.
     SetEnvironmentVariableA("COMSPEC", nullptr);
     SetEnvironmentVariableA("COMSPEC", shell_.c_str());
@@ -233,7 +196,7 @@ TEST_F(Win32ProgramTest, FindsTheInterpreterWhenTheEnvironmentSpellsItComSpec) {
 // Both roads on a console screen: what stays on it at the end, read back
 // from the screen buffer's cells (not from the console's byte stream).
 TEST_F(Win32ProgramTest, EndsBothRoadsWithTheClosingScreenOnTheConsole) {
-  if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
+  if (!test::hasConsole()) GTEST_SKIP() << test::kNoConsole;
   struct Case {
     const char* road;
     const char* holdList;
@@ -281,7 +244,7 @@ TEST_F(Win32ProgramTest, EndsBothRoadsWithTheClosingScreenOnTheConsole) {
     EXPECT_EQ(info.dwCursorPosition.Y - info.srWindow.Top + 1, 9);
     EXPECT_EQ(info.dwCursorPosition.X - info.srWindow.Left, 0);
     CloseHandle(screen);
-    testing::removeTree(at("START\\MERIDOX.CFG"));
+    test::removeTree(at("START\\MERIDOX.CFG"));
   }
 }
 
@@ -316,8 +279,8 @@ TEST_F(Win32ProgramTest, ForwardsWithStandardHandlesThatNameNothing) {
 // Ctrl+C typed while the job runs: the job gets it, and the run stops at the
 // step after the job, so the fax can be sent again.
 TEST_F(Win32ProgramTest, ABreakDuringTheJobStopsTheRunAfterIt) {
-  if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
-  if (testing::environment("MERIDOX_OWN_CONSOLE") != "1") {
+  if (!test::hasConsole()) GTEST_SKIP() << test::kNoConsole;
+  if (test::environment("MERIDOX_OWN_CONSOLE") != "1") {
     GTEST_SKIP() << "the console is shared: set MERIDOX_OWN_CONSOLE=1 on a console of its own";
   }
   holdList = "EOF\r\n";
@@ -367,12 +330,12 @@ TEST_F(Win32ProgramTest, ABreakDuringTheJobStopsTheRunAfterIt) {
 class Win32FreshConsoleTest : public Win32ProgramTest {
  protected:
   void SetUp() override {
-    if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
-    if (testing::environment("MERIDOX_FRESH_CONSOLE") != "1") {
+    if (!test::hasConsole()) GTEST_SKIP() << test::kNoConsole;
+    if (test::environment("MERIDOX_FRESH_CONSOLE") != "1") {
       GTEST_SKIP() << "set MERIDOX_FRESH_CONSOLE=1 on a console of its own that nothing has read";
     }
-    if (testing::environment("MERIDOX_CONSOLE_KEYS").empty()) {
-      GTEST_SKIP() << testing::kNoConsoleKeys;
+    if (test::environment("MERIDOX_CONSOLE_KEYS").empty()) {
+      GTEST_SKIP() << test::kNoConsoleKeys;
     }
     Win32ProgramTest::SetUp();
     holdList = "555 010 0199\r\nEOF\r\n";
@@ -415,7 +378,7 @@ class Win32FreshConsoleTest : public Win32ProgramTest {
     CloseHandle(batch.hThread);
     EXPECT_TRUE(waitFor([&] { return exists(at("READY.TXT")); }));
     if (!typedAhead.empty()) {
-      EXPECT_TRUE(testing::typeOnTerminal(typedAhead));
+      EXPECT_TRUE(test::typeOnTerminal(typedAhead));
       Sleep(300);
     }
     writeFile(at("GO.TXT"), "");
@@ -426,7 +389,7 @@ class Win32FreshConsoleTest : public Win32ProgramTest {
     if (!inPause.empty()) {
       Sleep(500);
       typed = std::chrono::steady_clock::now();
-      EXPECT_TRUE(testing::typeOnTerminal(inPause));
+      EXPECT_TRUE(test::typeOnTerminal(inPause));
     }
     EXPECT_EQ(WaitForSingleObject(batch.hProcess, 30000), WAIT_OBJECT_0);
     auto ended = std::chrono::steady_clock::now();
@@ -459,4 +422,4 @@ TEST_F(Win32FreshConsoleTest, AKeyInThePauseEndsItAfterKeysTypedAhead) {
 }
 
 }  // namespace
-}  // namespace meridox::win32
+}  // namespace meridox

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/win32_break.h"
+#include "platform/win32_signals.h"
 
-namespace meridox::win32 {
+namespace meridox {
 
 namespace {
 
@@ -27,7 +27,7 @@ HANDLE valid(HANDLE handle) {
 
 }  // namespace
 
-ConsoleTerminal::ConsoleTerminal(HANDLE output, HANDLE input)
+Win32Terminal::Win32Terminal(HANDLE output, HANDLE input)
     : output_(valid(output)), input_(valid(input)) {
   CONSOLE_SCREEN_BUFFER_INFO info;
   screen_ = usable(output_) && GetConsoleScreenBufferInfo(output_, &info);
@@ -45,15 +45,15 @@ ConsoleTerminal::ConsoleTerminal(HANDLE output, HANDLE input)
   }
 }
 
-ConsoleTerminal::~ConsoleTerminal() { restore(); }
+Win32Terminal::~Win32Terminal() { restore(); }
 
-void ConsoleTerminal::restore() {
+void Win32Terminal::restore() {
   if (restored_) return;
   restored_ = true;
   if (keyboard_) SetConsoleMode(input_, inputMode_);
 }
 
-bool ConsoleTerminal::area(Area& where) const {
+bool Win32Terminal::area(Area& where) const {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (!GetConsoleScreenBufferInfo(output_, &info)) return false;
   where.left = info.srWindow.Left;
@@ -64,14 +64,14 @@ bool ConsoleTerminal::area(Area& where) const {
   return where.width > 0 && where.rows > 0;
 }
 
-void ConsoleTerminal::placeCursor(const Area& where) const {
+void Win32Terminal::placeCursor(const Area& where) const {
   COORD cursor;
   cursor.X = static_cast<SHORT>(where.left + std::min<int>(column_, where.width) - 1);
   cursor.Y = static_cast<SHORT>(where.top + std::min<int>(row_, where.rows) - 1);
   SetConsoleCursorPosition(output_, cursor);
 }
 
-void ConsoleTerminal::nextRow(const Area& where) {
+void Win32Terminal::nextRow(const Area& where) {
   column_ = 1;
   if (row_ < where.rows) {
     ++row_;
@@ -96,7 +96,7 @@ void ConsoleTerminal::nextRow(const Area& where) {
   ScrollConsoleScreenBufferA(output_, &moved, &clip, COORD{where.left, where.top}, &blank);
 }
 
-void ConsoleTerminal::writePlain(std::string_view bytes) const {
+void Win32Terminal::writePlain(std::string_view bytes) const {
   if (!usable(output_)) return;
   while (!bytes.empty()) {
     DWORD put = 0;
@@ -109,7 +109,7 @@ void ConsoleTerminal::writePlain(std::string_view bytes) const {
   }
 }
 
-void ConsoleTerminal::clearTextArea() {
+void Win32Terminal::clearTextArea() {
   if (!screen_) return;
   Area where;
   if (!area(where)) return;
@@ -125,12 +125,12 @@ void ConsoleTerminal::clearTextArea() {
   placeCursor(where);
 }
 
-void ConsoleTerminal::setForeground(int colour) {
+void Win32Terminal::setForeground(int colour) {
   attribute_ = static_cast<WORD>(colour & 0x0F);
   if (screen_) SetConsoleTextAttribute(output_, attribute_);
 }
 
-void ConsoleTerminal::write(std::string_view text) {
+void Win32Terminal::write(std::string_view text) {
   if (!screen_) {
     writePlain(text);
     return;
@@ -157,7 +157,7 @@ void ConsoleTerminal::write(std::string_view text) {
   placeCursor(where);
 }
 
-void ConsoleTerminal::lineEnd() {
+void Win32Terminal::lineEnd() {
   if (!screen_) {
     writePlain("\r\n");
     return;
@@ -168,7 +168,7 @@ void ConsoleTerminal::lineEnd() {
   placeCursor(where);
 }
 
-bool ConsoleTerminal::newKeyDown(DWORD& seen) const {
+bool Win32Terminal::newKeyDown(DWORD& seen) const {
   DWORD count = 0;
   if (!GetNumberOfConsoleInputEvents(input_, &count)) return false;
   if (count <= seen) {
@@ -186,7 +186,7 @@ bool ConsoleTerminal::newKeyDown(DWORD& seen) const {
   return false;
 }
 
-void ConsoleTerminal::pauseTicks(int ticks) {
+void Win32Terminal::pauseTicks(int ticks) {
   if (ticks <= 0) return;
   ULONGLONG length = static_cast<std::uint64_t>(ticks) * kTimerDivisor * 1000 / kTimerHertz;
   ULONGLONG end = GetTickCount64() + length;
@@ -218,10 +218,10 @@ void ConsoleTerminal::pauseTicks(int ticks) {
   }
 }
 
-bool ConsoleTerminal::breakPending() { return breakArrived(); }
+bool Win32Terminal::breakPending() { return breakArrived(); }
 
-void ConsoleTerminal::discardTypeAhead() {
+void Win32Terminal::discardTypeAhead() {
   if (keyboard_) FlushConsoleInputBuffer(input_);
 }
 
-}  // namespace meridox::win32
+}  // namespace meridox

@@ -10,19 +10,19 @@
 
 #include "platform/platform.h"
 
-namespace meridox::win32 {
+namespace meridox {
 
-class ConsoleTerminal : public Terminal {
+class Win32Terminal final : public Terminal {
  public:
   static constexpr int kTextRows = 24;
 
   /// Takes over `output` and `input` (the standard handles, or a test's own
   /// screen buffer); either may be something other than a console, or name
   /// nothing at all, which loses the screen output or the keys.
-  ConsoleTerminal(HANDLE output, HANDLE input);
-  ~ConsoleTerminal() override;
-  ConsoleTerminal(const ConsoleTerminal&) = delete;
-  ConsoleTerminal& operator=(const ConsoleTerminal&) = delete;
+  Win32Terminal(HANDLE output, HANDLE input);
+  ~Win32Terminal() override;
+  Win32Terminal(const Win32Terminal&) = delete;
+  Win32Terminal& operator=(const Win32Terminal&) = delete;
 
   /// Puts back the console input mode found at the start; the colours stay
   /// as the program left them. Safe to call more than once.
@@ -62,4 +62,4 @@ class ConsoleTerminal : public Terminal {
   int column_ = 1;
 };
 
-}  // namespace meridox::win32
+}  // namespace meridox

@@ -10,10 +10,10 @@
 #include <thread>
 #include <vector>
 
-#include "platform/win32_break.h"
+#include "platform/win32_signals.h"
 #include "testing/win32_test_support.h"
 
-namespace meridox::win32 {
+namespace meridox {
 namespace {
 
 using namespace std::chrono_literals;
@@ -34,7 +34,7 @@ auto timed(const std::function<void()>& action) {
 class Win32ConsoleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
+    if (!test::hasConsole()) GTEST_SKIP() << test::kNoConsole;
     input_ = CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                          nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(input_, INVALID_HANDLE_VALUE);
@@ -59,7 +59,7 @@ class Win32ConsoleTest : public ::testing::Test {
     DWORD cells = static_cast<DWORD>(info.dwSize.X) * info.dwSize.Y;
     FillConsoleOutputCharacterA(buffer_, '#', cells, COORD{0, 0}, &done);
     FillConsoleOutputAttribute(buffer_, kMarked, cells, COORD{0, 0}, &done);
-    terminal_ = std::make_unique<ConsoleTerminal>(buffer_, input_);
+    terminal_ = std::make_unique<Win32Terminal>(buffer_, input_);
     clearBreak();
   }
 
@@ -130,7 +130,7 @@ class Win32ConsoleTest : public ::testing::Test {
   SHORT left_ = 0;
   SHORT top_ = 0;
   int width_ = 0;
-  std::unique_ptr<ConsoleTerminal> terminal_;
+  std::unique_ptr<Win32Terminal> terminal_;
 };
 
 TEST_F(Win32ConsoleTest, ClearTextAreaBlanksRows1To24InTheCurrentColours) {
@@ -265,7 +265,7 @@ TEST_F(Win32ConsoleTest, RestorePutsBackTheInputModeFound) {
   DWORD original = 0;
   ASSERT_TRUE(GetConsoleMode(input_, &original));
   ASSERT_TRUE(SetConsoleMode(input_, original & ~ENABLE_PROCESSED_INPUT));
-  terminal_ = std::make_unique<ConsoleTerminal>(buffer_, input_);
+  terminal_ = std::make_unique<Win32Terminal>(buffer_, input_);
   DWORD during = 0;
   GetConsoleMode(input_, &during);
   EXPECT_TRUE(during & ENABLE_PROCESSED_INPUT);  // Ctrl+C comes as a break
@@ -282,7 +282,7 @@ TEST(Win32PlainOutputTest, TextGoesOutAsPlainBytes) {
   HANDLE writer = nullptr;
   ASSERT_TRUE(CreatePipe(&reader, &writer, nullptr, 1 << 16));
   {
-    ConsoleTerminal terminal(writer, reader);
+    Win32Terminal terminal(writer, reader);
     terminal.clearTextArea();
     terminal.setForeground(9);
     terminal.write("NO MATCH DETECTED");
@@ -318,7 +318,7 @@ TEST(Win32PlainOutputTest, AHandleThatNamesNothingIsNoScreenForALaterFile) {
   ASSERT_NE(gone, INVALID_HANDLE_VALUE);
   CloseHandle(gone);
   {
-    ConsoleTerminal terminal(gone, gone);
+    Win32Terminal terminal(gone, gone);
     HANDLE file = open();
     ASSERT_NE(file, INVALID_HANDLE_VALUE);
     if (file != gone) {
@@ -333,9 +333,9 @@ TEST(Win32PlainOutputTest, AHandleThatNamesNothingIsNoScreenForALaterFile) {
     terminal.discardTypeAhead();
     CloseHandle(file);
   }
-  EXPECT_EQ(testing::readFile(path), "");
+  EXPECT_EQ(test::readFile(path), "");
   DeleteFileA(path.c_str());
 }
 
 }  // namespace
-}  // namespace meridox::win32
+}  // namespace meridox

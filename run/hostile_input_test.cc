@@ -9,53 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
-#include <new>
 #include <ostream>
 #include <random>
 #include <string>
 
 #include "forward/relay.h"
+#include "testing/counting_new.h"
 #include "testing/installation_fixture.h"
 #include "testing/made_up_installation.h"
-
-namespace {
-
-std::atomic<std::size_t> gLive{0};
-std::atomic<std::size_t> gPeak{0};
-
-// Each block carries its size in front, kept at the default new alignment.
-constexpr std::size_t kHeader = __STDCPP_DEFAULT_NEW_ALIGNMENT__;
-
-void* allocate(std::size_t size) {
-  void* block = std::malloc(size + kHeader);
-  if (block == nullptr) throw std::bad_alloc();
-  *static_cast<std::size_t*>(block) = size;
-  std::size_t live = gLive.fetch_add(size) + size;
-  std::size_t peak = gPeak.load();
-  while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-  }
-  return static_cast<char*>(block) + kHeader;
-}
-
-void release(void* pointer) {
-  if (pointer == nullptr) return;
-  void* block = static_cast<char*>(pointer) - kHeader;
-  gLive.fetch_sub(*static_cast<std::size_t*>(block));
-  std::free(block);
-}
-
-}  // namespace
-
-void* operator new(std::size_t size) { return allocate(size); }
-void* operator new[](std::size_t size) { return allocate(size); }
-void operator delete(void* pointer) noexcept { release(pointer); }
-void operator delete[](void* pointer) noexcept { release(pointer); }
-void operator delete(void* pointer, std::size_t) noexcept { release(pointer); }
-void operator delete[](void* pointer, std::size_t) noexcept { release(pointer); }
 
 namespace meridox {
 namespace {
@@ -95,12 +59,12 @@ class HostileRun : public InstallationTest {
   };
 
   Outcome measure() {
-    gPeak = gLive.load();
-    const std::size_t base = gLive;
+    test::resetPeak();
+    const std::size_t base = test::liveBytes();
     const auto start = Clock::now();
     const int status = run();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {status, seconds, gPeak - base};
+    return {status, seconds, test::peakBytes() - base};
   }
 
   std::string statusFile(const std::string& third) const { return test::statusFileWithItem(third); }

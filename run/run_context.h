@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstdlib>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 
 #include "console/console.h"
 #include "platform/platform.h"
@@ -12,47 +15,89 @@
 
 namespace meridox {
 
-/// What every step of a run works with. The steps that are neither file
-/// channels nor screen lines pass through here, each behind the step gate.
+/// What every step of a run works with. Each operation is a step behind the
+/// step gate, apart from the three named ones at the end that must get past
+/// it: the fatal report, the break's stop and the end of the process.
 class RunContext {
  public:
-  explicit RunContext(Platform& platform)
-      : platform(platform),
-        gate(platform.terminal),
-        channels(platform.files, gate),
-        console(platform.terminal, gate) {}
+  explicit RunContext(Platform& platform, RunConfig config = {})
+      : platform_(platform),
+        gate_(platform.terminal),
+        channels_(platform.files, gate_),
+        console_(platform.terminal, gate_),
+        config_(std::move(config)) {}
+  RunContext(const RunContext&) = delete;
+  RunContext& operator=(const RunContext&) = delete;
+
+  /// The file channels; each of their operations is a step.
+  Channels& channels() { return channels_; }
+  /// The screen; each of its operations is a step.
+  Console& console() { return console_; }
+  /// The settings as they stand now.
+  const RunConfig& config() const { return config_; }
+
+  /// Reads the nine settings on the configuration channel.
+  void loadConfig() { loadRunConfig(channels_, config_); }
+  /// Drops the trailing separator of the home directory setting.
+  void trimHomeDir() { trimDirectory(config_.homeDir); }
+  /// Drops the trailing separator of the inbound directory setting.
+  void trimInboundDir() { trimDirectory(config_.inboundDir); }
 
   void changeDirectory(const std::string& path) {
-    gate.enter("changeDirectory");
-    platform.files.changeDirectory(path);
+    gate_.enter("changeDirectory");
+    platform_.files.changeDirectory(path);
   }
   void deleteMatching(const std::string& pattern) {
-    gate.enter("delete");
-    platform.files.deleteMatching(pattern);
+    gate_.enter("delete");
+    platform_.files.deleteMatching(pattern);
   }
   std::unique_ptr<Lock> lockCurrentDirectory() {
-    gate.enter("lockDirectory");
-    return platform.files.lockCurrentDirectory();
+    gate_.enter("lockDirectory");
+    return platform_.files.lockCurrentDirectory();
   }
   void runBatchJob(const std::string& jobName) {
-    gate.enter("runBatchJob");
-    platform.interpreter.runBatchJob(jobName);
+    gate_.enter("runBatchJob");
+    platform_.interpreter.runBatchJob(jobName);
   }
   ClockReading readClock() {
-    gate.enter("readClock");
-    return platform.clock.now();
+    gate_.enter("readClock");
+    return platform_.clock.now();
   }
-  /// Drops the trailing separator of a directory setting (a setting update).
+
+  /// The step entered last.
+  const char* place() const { return gate_.place(); }
+  /// Writes `text` between two line ends, past the gate and in the colour in
+  /// force: the report of a failure that is not trapped.
+  void writeFatalLine(std::string_view text) {
+    platform_.terminal.lineEnd();
+    platform_.terminal.write(text);
+    platform_.terminal.lineEnd();
+  }
+  /// The break's stop: lets every later step through unchecked, throws away
+  /// the keys typed ahead and writes `text` at the cursor, with no line end.
+  void showBreakStop(std::string_view text) {
+    gate_.open();
+    platform_.terminal.discardTypeAhead();
+    platform_.terminal.write(text);
+  }
+  /// Ends the process with `status`; nothing is closed first.
+  [[noreturn]] void exitProcess(int status) {
+    platform_.process.exit(status);
+    std::abort();  // exit() does not return; the compiler cannot see through the call
+  }
+
+ private:
+  // A setting update is a step of its own.
   void trimDirectory(std::string& setting) {
-    gate.enter("trimLastChar");
+    gate_.enter("trimLastChar");
     trimLastChar(setting);
   }
 
-  Platform& platform;
-  StepGate gate;
-  Channels channels;
-  Console console;
-  RunConfig config;
+  Platform& platform_;
+  StepGate gate_;
+  Channels channels_;
+  Console console_;
+  RunConfig config_;
 };
 
 /// Closes every open channel, then ends the process with `status`; a failure

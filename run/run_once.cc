@@ -14,34 +14,31 @@ namespace meridox {
 namespace {
 
 [[noreturn]] void forwardRoad(RunContext& run, const FaxReceipt& receipt) {
-  showNoMatch(run.console);
+  showNoMatch(run.console());
   relayFax(run, receipt);
   appendLogRecord(run, receipt, ScreenOutcome::kForward);
-  run.console.clearScreen();
-  showClosingScreen(run.console);
-  run.channels.closeAll();
-  showExitLine(run.console, exit_code::kForwarded);
+  run.console().clearScreen();
+  showClosingScreen(run.console());
+  run.channels().closeAll();
+  showExitLine(run.console(), exit_code::kForwarded);
   endRun(run, exit_code::kForwarded);
 }
 
 [[noreturn]] void holdRoad(RunContext& run, const FaxReceipt& receipt) {
   appendLogRecord(run, receipt, ScreenOutcome::kHold);
   deleteStatusFile(run);
-  showMatch(run.console);
-  run.console.pauseSeconds(5);
-  run.console.clearScreen();
-  showClosingScreen(run.console);
-  run.channels.closeAll();
-  showExitLine(run.console, exit_code::kHeld);
+  showMatch(run.console());
+  run.console().pauseSeconds(5);
+  run.console().clearScreen();
+  showClosingScreen(run.console());
+  run.channels().closeAll();
+  showExitLine(run.console(), exit_code::kHeld);
   endRun(run, exit_code::kHeld);
 }
 
 // The operator's break: no further step, whatever was due.
 [[noreturn]] void stopForBreak(RunContext& run) {
-  run.gate.open();
-  Terminal& terminal = run.platform.terminal;
-  terminal.discardTypeAhead();
-  terminal.write("*Break*");
+  run.showBreakStop("*Break*");
   endRun(run, exit_code::kBreak);
 }
 
@@ -54,13 +51,13 @@ void runOnce(Platform& platform) {
     // Inside the break's handler: a break between the trap's own steps stops the run too.
     try {
       trap.armErrorTrap();
-      run.console.clearScreen();
-      loadRunConfig(run.channels, run.config);
-      openLogForAppend(run);
-      openStatusFile(run.channels, run.config.statusFilePath);
-      openHoldList(run.channels, run.config.holdListPath);
-      FaxReceipt receipt = readFaxReceipt(run.channels);
-      if (screenSender(run.channels, receipt.senderId) == ScreenOutcome::kHold) {
+      run.console().clearScreen();
+      run.loadConfig();
+      openLogForAppend(run.channels(), run.config().logFilePath);
+      openStatusFile(run.channels(), run.config().statusFilePath);
+      openHoldList(run.channels(), run.config().holdListPath);
+      FaxReceipt receipt = readFaxReceipt(run.channels());
+      if (screenSender(run.channels(), receipt.senderId) == ScreenOutcome::kHold) {
         holdRoad(run, receipt);
       }
       forwardRoad(run, receipt);

@@ -23,7 +23,8 @@ class StepGate {
   }
   /// The step entered last.
   const char* place() const { return place_; }
-  /// Lets every later step through unchecked (the break's own stop).
+  /// Lets every later step through unchecked: the break's own stop, and
+  /// what follows the exit line.
   void open() { checking_ = false; }
 
  private:

@@ -258,10 +258,17 @@ class BreakSweepTest : public ::testing::TestWithParam<BreakCase> {};
 // there: that call never comes, and every call before it did.
 TEST_P(BreakSweepTest, ABreakDueAtAnOperationStopsThatVeryOperation) {
   ScenarioRun clean(GetParam().scenario);
-  clean.go();
+  const int cleanStatus = clean.go();
   const std::vector<std::string> cleanTrace = clean.fake().trace();
+  const auto exitLine = static_cast<std::size_t>(
+      std::find_if(cleanTrace.begin(), cleanTrace.end(),
+                   [](const std::string& what) {
+                     return startsWith(what, "write EXITING WITH ERRORLEVEL ");
+                   }) -
+      cleanTrace.begin());
+  ASSERT_LT(exitLine, cleanTrace.size());
   int swept = 0;
-  for (std::size_t i = 0; i < cleanTrace.size(); ++i) {
+  for (std::size_t i = 0; i <= exitLine; ++i) {
     if (!beginsAStep(cleanTrace, i)) continue;
     SCOPED_TRACE("break due at event " + std::to_string(i) + ": " + cleanTrace[i]);
     ++swept;
@@ -275,6 +282,16 @@ TEST_P(BreakSweepTest, ABreakDueAtAnOperationStopsThatVeryOperation) {
     expectAStop(status, clean, broken);
   }
   EXPECT_GT(swept, 10);
+  // Once the exit line is shown a break changes nothing: not the colour left
+  // in force, not the status.
+  for (std::size_t i = exitLine + 1; i <= cleanTrace.size(); ++i) {
+    SCOPED_TRACE("break due at event " + std::to_string(i) + " after the exit line");
+    ScenarioRun broken(GetParam().scenario);
+    broken.fake().breakAtEvent(i);
+    EXPECT_EQ(broken.go(), cleanStatus);
+    EXPECT_EQ(broken.fake().trace(), cleanTrace);
+    EXPECT_EQ(broken.fake().consoleText(), clean.fake().consoleText());
+  }
 }
 
 // A break at every check, the steps without a platform call of their own

@@ -8,7 +8,7 @@
 
 #include <string>
 
-namespace meridox::win32::testing {
+namespace meridox::test {
 
 inline constexpr const char* kNoConsole =
     "no console: run the tests under a terminal (scripts/test-windows does)";
@@ -132,4 +132,4 @@ class ScratchTest : public ::testing::Test {
   std::string saved_;
 };
 
-}  // namespace meridox::win32::testing
+}  // namespace meridox::test

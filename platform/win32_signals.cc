@@ -1,8 +1,8 @@
-#include "platform/win32_break.h"
+#include "platform/win32_signals.h"
 
 #include <atomic>
 
-namespace meridox::win32 {
+namespace meridox {
 
 namespace {
 
@@ -27,6 +27,11 @@ HANDLE breakEvent() {
   return event;
 }
 
+void noteBreak() {
+  breakFlag.store(true);
+  SetEvent(breakEvent());
+}
+
 void clearBreak() {
   breakFlag.store(false);
   ResetEvent(breakEvent());
@@ -36,9 +41,8 @@ bool handleControlEvent(unsigned long event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return false;
   // Also while the job runs: the interpreter gets the key from the console
   // itself, and the run must not go on as if the fax had been sent.
-  breakFlag.store(true);
-  SetEvent(breakEvent());
+  noteBreak();
   return true;
 }
 
-}  // namespace meridox::win32
+}  // namespace meridox

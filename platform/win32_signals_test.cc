@@ -1,4 +1,4 @@
-#include "platform/win32_break.h"
+#include "platform/win32_signals.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -8,7 +8,7 @@
 
 #include "testing/win32_test_support.h"
 
-namespace meridox::win32 {
+namespace meridox {
 namespace {
 
 class Win32BreakTest : public ::testing::Test {
@@ -56,8 +56,8 @@ TEST_F(Win32BreakTest, ThePendingBreakSignalsItsEventUntilCleared) {
 // runs only where the console is the test's own (scripts/test-windows gives
 // it one). Wine cannot make a Ctrl+Break; the handler test above covers it.
 TEST_F(Win32BreakTest, CtrlCTypedOnTheConsoleIsABreak) {
-  if (!testing::hasConsole()) GTEST_SKIP() << testing::kNoConsole;
-  if (testing::environment("MERIDOX_OWN_CONSOLE") != "1") {
+  if (!test::hasConsole()) GTEST_SKIP() << test::kNoConsole;
+  if (test::environment("MERIDOX_OWN_CONSOLE") != "1") {
     GTEST_SKIP() << "the console is shared: set MERIDOX_OWN_CONSOLE=1 on a console of its own";
   }
   HANDLE input =
@@ -91,4 +91,4 @@ TEST_F(Win32BreakTest, CtrlCTypedOnTheConsoleIsABreak) {
 }
 
 }  // namespace
-}  // namespace meridox::win32
+}  // namespace meridox

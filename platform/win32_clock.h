@@ -1,21 +1,20 @@
 #pragma once
 
-// The Win32 host: its clock, its process, and hostPlatform() putting the
-// Win32 parts together.
+// The clock on a Win32 host.
 
 #include <windows.h>
 
 #include "platform/platform.h"
 
-namespace meridox::win32 {
+namespace meridox {
 
 /// The clock reading for local time `time` (milliseconds cut to hundredths).
 ClockReading clockReading(const SYSTEMTIME& time);
 
 /// The local time of day from GetLocalTime.
-class LocalClock : public Clock {
+class Win32Clock final : public Clock {
  public:
   ClockReading now() override;
 };
 
-}  // namespace meridox::win32
+}  // namespace meridox

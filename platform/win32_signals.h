@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-namespace meridox::win32 {
+namespace meridox {
 
 /// Installs the console control handler (once; later calls do nothing).
 void installBreakHandler();
@@ -17,6 +17,10 @@ bool breakArrived();
 /// a break must cut short.
 HANDLE breakEvent();
 
+/// Records a break that is known to have been pressed: from the handler, or
+/// from a job that the console's break ended.
+void noteBreak();
+
 /// Forgets an arrived break; for the layer's tests.
 void clearBreak();
 
@@ -24,4 +28,4 @@ void clearBreak();
 /// ...): true when it is handled here, false to leave it to the system.
 bool handleControlEvent(unsigned long event);
 
-}  // namespace meridox::win32
+}  // namespace meridox

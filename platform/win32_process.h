@@ -1,0 +1,22 @@
+#pragma once
+
+// The process on a Win32 host.
+
+#include "platform/platform.h"
+#include "platform/win32_terminal.h"
+
+namespace meridox {
+
+/// Process over ExitProcess, handing the console back first.
+class Win32Process final : public Process {
+ public:
+  /// Uses `terminal`, which must outlive this object.
+  explicit Win32Process(Win32Terminal& terminal) : terminal_(terminal) {}
+  /// Restores the console's input mode before ending.
+  [[noreturn]] void exit(int status) override;
+
+ private:
+  Win32Terminal& terminal_;
+};
+
+}  // namespace meridox
