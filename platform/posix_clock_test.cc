@@ -1,7 +1,6 @@
 #include "platform/posix_clock.h"
 
 #include <gtest/gtest.h>
-
 #include <time.h>
 
 #include <algorithm>
