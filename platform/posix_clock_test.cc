@@ -1,7 +1,9 @@
 #include "platform/posix_clock.h"
 
 #include <gtest/gtest.h>
+#include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <tuple>
@@ -30,6 +32,34 @@ TEST(ClockTest, ReadingsAreInRangeAndMoveForward) {
   }
   // 30 ms apart: the hundredths must have advanced (ignoring a DST fall-back).
   EXPECT_LT(asTuple(first), asTuple(second));
+}
+
+// The clock converts each second once and keeps it: readings taken across a
+// change of second must still give the local time of their own second.
+TEST(ClockTest, EachReadingShowsItsOwnSecond) {
+  PosixClock clock;
+  int checked = 0;
+  // The clock the program reads: time() may lag it by a tick.
+  const auto second = [] {
+    timespec stamp{};
+    ::clock_gettime(CLOCK_REALTIME, &stamp);
+    return stamp.tv_sec;
+  };
+  for (int sample = 0; sample < 120; ++sample) {
+    const time_t before = second();
+    const ClockReading r = clock.now();
+    if (second() == before) {
+      tm local{};
+      ASSERT_NE(::localtime_r(&before, &local), nullptr);
+      EXPECT_EQ(std::tie(r.year, r.month, r.day, r.hour, r.minute, r.second),
+                std::make_tuple(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                                local.tm_hour, local.tm_min, std::min(local.tm_sec, 59)))
+          << "sample " << sample;
+      ++checked;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_GT(checked, 60);
 }
 
 }  // namespace

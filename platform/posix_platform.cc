@@ -17,17 +17,23 @@ bool prepareProcess() {
   return true;
 }
 
+// One object, so that a run pays one guard and one exit handler for all of
+// it; the members are made in the order written and undone in reverse.
+struct Host {
+  [[maybe_unused]] bool prepared = prepareProcess();
+  PosixTerminal terminal;
+  PosixFileSystem files;
+  PosixClock clock;
+  PosixCommandInterpreter interpreter{terminal};
+  PosixProcess process{terminal};
+  Platform platform{files, clock, interpreter, terminal, process};
+};
+
 }  // namespace
 
 Platform& hostPlatform() {
-  [[maybe_unused]] static const bool prepared = prepareProcess();
-  static PosixTerminal terminal;
-  static PosixFileSystem files;
-  static PosixClock clock;
-  static PosixCommandInterpreter interpreter(terminal);
-  static PosixProcess process(terminal);
-  static Platform platform{files, clock, interpreter, terminal, process};
-  return platform;
+  static Host host;
+  return host.platform;
 }
 
 }  // namespace meridox

@@ -11,9 +11,13 @@
 
 namespace meridox {
 
+namespace detail {
+volatile std::sig_atomic_t breakFlag = 0;
+}  // namespace detail
+
 namespace {
 
-volatile std::sig_atomic_t breakFlag = 0;
+using detail::breakFlag;
 // Set by the main flow only, once the run stops for the break.
 bool breakTaken = false;
 
@@ -112,8 +116,6 @@ void catchRunSignals() {
   fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
   for (int signal : kFatalSignals) ::sigaction(signal, &fatal, nullptr);
 }
-
-bool breakArrived() { return breakFlag != 0; }
 
 void noteBreakTaken() { breakTaken = true; }
 

@@ -5,7 +5,14 @@
 
 #include <termios.h>
 
+#include <csignal>
+
 namespace meridox {
+
+namespace detail {
+/// Set by the SIGINT handler.
+extern volatile std::sig_atomic_t breakFlag;
+}  // namespace detail
 
 /// Opens /dev/null on any of descriptors 0, 1 and 2 that is closed, so that
 /// no file the run opens later can take the place of a standard stream.
@@ -22,8 +29,9 @@ void ignoreWriteSignals();
 /// itself, with its default action.
 void catchRunSignals();
 
-/// True once SIGINT has arrived since the process began.
-bool breakArrived();
+/// True once SIGINT has arrived since the process began. Inline: the run
+/// asks before every step.
+inline bool breakArrived() { return detail::breakFlag != 0; }
 
 /// Tells that the run now stops for the break that has arrived, so that the
 /// waits of the stop itself (closing the files) are no longer cut short.

@@ -19,17 +19,23 @@ bool prepareProcess() {
   return true;
 }
 
+// One object, as on POSIX; the members are made in the order written and
+// undone in reverse.
+struct Host {
+  [[maybe_unused]] bool prepared = prepareProcess();
+  Win32Terminal terminal{GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_INPUT_HANDLE)};
+  Win32FileSystem files;
+  Win32Clock clock;
+  Win32CommandInterpreter interpreter;
+  Win32Process process{terminal};
+  Platform platform{files, clock, interpreter, terminal, process};
+};
+
 }  // namespace
 
 Platform& hostPlatform() {
-  [[maybe_unused]] static const bool prepared = prepareProcess();
-  static Win32Terminal terminal(GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_INPUT_HANDLE));
-  static Win32FileSystem files;
-  static Win32Clock clock;
-  static Win32CommandInterpreter interpreter;
-  static Win32Process process(terminal);
-  static Platform platform{files, clock, interpreter, terminal, process};
-  return platform;
+  static Host host;
+  return host.platform;
 }
 
 }  // namespace meridox

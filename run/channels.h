@@ -45,6 +45,11 @@ class Channels {
   /// The same, keeping only the item's first `most` bytes in `item`; the
   /// whole item is still read. Returns the whole item's length.
   std::uint64_t readTextItem(int channel, std::string& item, std::size_t most);
+  /// Reads the items of a read channel, keeping nothing of them, until one
+  /// equals `first` or else `second`, and tells which; kNeither after `count`
+  /// items that equal neither. Each item is a step of its own.
+  TextReader::Match matchTextItems(int channel, std::string_view first, std::string_view second,
+                                   int count);
   /// Opens (creating when missing) a file for appending on `channel`. Its
   /// text is written out under the file's hold, at the position that
   /// `choosePosition` picks from the held file then.
@@ -82,6 +87,9 @@ class Channels {
   void add(std::unique_ptr<Channel> opened);
   /// The open channel `channel`, or nullptr.
   Channel* find(int channel) const;
+  /// The reader of `channel` for one item's step; 52 when it is not open
+  /// for reading.
+  TextReader& readerFor(int channel);
   void remove(const Channel* channel);
   /// Writes out and closes the lowest open channel, which is gone afterwards
   /// whatever happens.

@@ -12,10 +12,15 @@ class StepGate {
   explicit StepGate(Terminal& terminal) : terminal_(terminal) {}
 
   /// Begins the step named `place`; throws BreakRequested on a pending break.
-  void enter(const char* place);
+  void enter(const char* place) {
+    place_ = place;
+    checkBreak();
+  }
   /// Inside a step that may take long (one item of an endless file): a
   /// pending break stops the run here too; the step stays the one entered.
-  void checkBreak();
+  void checkBreak() {
+    if (checking_ && terminal_.breakPending()) throw BreakRequested{};
+  }
   /// The step entered last.
   const char* place() const { return place_; }
   /// Lets every later step through unchecked: the break's own stop, and

@@ -6,28 +6,41 @@ namespace meridox {
 
 namespace {
 
-const char* portableScan(const char* begin, const char*, Stops stops) {
-  // glibc's strcspn is itself vectorised; the NUL after the bytes bounds it.
-  return begin + std::strcspn(begin, stops == Stops::kQuoted ? "\"\x1a" : ",\r\n\x1a");
+// glibc's strcspn is itself vectorised; the NUL after the bytes bounds it.
+const char* portableUnquoted(const char* begin, const char*) {
+  return begin + std::strcspn(begin, ",\r\n\x1a");
 }
 
-detail::ScanFunction chosen() {
-  detail::ScanFunction vector = detail::vectorScan();
-  return vector != nullptr ? vector : portableScan;
+const char* portableQuoted(const char* begin, const char*) {
+  return begin + std::strcspn(begin, "\"\x1a");
 }
 
-detail::ScanFunction scan = chosen();
+void choose(ScanPath path) {
+  detail::ScanFunction unquoted = detail::vectorScan(Stops::kUnquoted);
+  detail::ScanFunction quoted = detail::vectorScan(Stops::kQuoted);
+  const bool vector = path == ScanPath::kVector && unquoted != nullptr && quoted != nullptr;
+  detail::scans[static_cast<int>(Stops::kUnquoted)] = vector ? unquoted : portableUnquoted;
+  detail::scans[static_cast<int>(Stops::kQuoted)] = vector ? quoted : portableQuoted;
+}
 
 }  // namespace
 
-const char* findStop(const char* begin, const char* end, Stops stops) {
-  return scan(begin, end, stops);
+namespace detail {
+ScanFunction scans[2] = {portableUnquoted, portableQuoted};
+}  // namespace detail
+
+namespace {
+// The vector scan is the default wherever there is one.
+[[maybe_unused]] const bool chosen = (choose(ScanPath::kVector), true);
+}  // namespace
+
+bool hasVectorScan() { return detail::vectorScan(Stops::kUnquoted) != nullptr; }
+
+void useScanPath(ScanPath path) { choose(path); }
+
+ScanPath scanPath() {
+  return detail::scans[static_cast<int>(Stops::kUnquoted)] == portableUnquoted ? ScanPath::kPortable
+                                                                               : ScanPath::kVector;
 }
-
-bool hasVectorScan() { return detail::vectorScan() != nullptr; }
-
-void useScanPath(ScanPath path) { scan = path == ScanPath::kVector ? chosen() : portableScan; }
-
-ScanPath scanPath() { return scan == portableScan ? ScanPath::kPortable : ScanPath::kVector; }
 
 }  // namespace meridox

@@ -6,9 +6,21 @@ namespace meridox {
 /// ends a run under both.
 enum class Stops { kUnquoted, kQuoted };
 
+namespace detail {
+/// The first stop byte of one kind in [begin, end), or `end`.
+using ScanFunction = const char* (*)(const char* begin, const char* end);
+/// The scans in use, by Stops: one call, no choosing, on every item.
+extern ScanFunction scans[2];
+/// The vector scan for `stops` on this processor, or nullptr; one file per
+/// kind of processor, picked by the build.
+ScanFunction vectorScan(Stops stops);
+}  // namespace detail
+
 /// The first stop byte of `stops` in [begin, end), or `end`. `*end` must be
 /// a NUL: the portable scan relies on it.
-const char* findStop(const char* begin, const char* end, Stops stops);
+inline const char* findStop(const char* begin, const char* end, Stops stops) {
+  return detail::scans[static_cast<int>(stops)](begin, end);
+}
 
 /// Which scan findStop uses.
 enum class ScanPath { kPortable, kVector };
@@ -19,12 +31,5 @@ bool hasVectorScan();
 /// portable scan without hasVectorScan(). The vector scan is the default.
 void useScanPath(ScanPath path);
 ScanPath scanPath();
-
-namespace detail {
-using ScanFunction = const char* (*)(const char* begin, const char* end, Stops stops);
-/// The vector scan for this processor, or nullptr; one file per kind of
-/// processor, picked by the build.
-ScanFunction vectorScan();
-}  // namespace detail
 
 }  // namespace meridox

@@ -3,6 +3,6 @@
 namespace meridox::detail {
 
 // No vector scan for this kind of processor: the portable one serves.
-ScanFunction vectorScan() { return nullptr; }
+ScanFunction vectorScan(Stops) { return nullptr; }
 
 }  // namespace meridox::detail

@@ -62,11 +62,6 @@ __attribute__((target("avx2"))) const char* scanAvx2(const char* p, const char* 
   return end;
 }
 
-const char* avx2Scan(const char* begin, const char* end, Stops stops) {
-  return stops == Stops::kQuoted ? scanAvx2<'"', '\x1a'>(begin, end)
-                                 : scanAvx2<',', '\r', '\n', '\x1a'>(begin, end);
-}
-
 // The processor has AVX2 and the system saves its registers. Asked of the
 // processor itself: the compiler's own check costs a run a constructor that
 // surveys every feature.
@@ -81,9 +76,10 @@ __attribute__((target("xsave"))) bool hasAvx2() {
 
 }  // namespace
 
-ScanFunction vectorScan() {
+ScanFunction vectorScan(Stops stops) {
   static const bool available = hasAvx2();
-  return available ? avx2Scan : nullptr;
+  if (!available) return nullptr;
+  return stops == Stops::kQuoted ? scanAvx2<'"', '\x1a'> : scanAvx2<',', '\r', '\n', '\x1a'>;
 }
 
 }  // namespace meridox::detail

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "platform/run_error.h"
-#include "run/stop_scan.h"
 
 namespace meridox {
 
@@ -76,21 +75,21 @@ int TextReader::peek() {
 }
 
 std::uint64_t TextReader::readTextItem(std::string& item, std::size_t most) {
-  // Most items are plain: no blank at either end, no quote, and their comma
-  // or CR LF already in the buffer. They need none of the rules' states.
-  const char* at = buffer_.get() + next_;
-  const char* end = buffer_.get() + filled_;
-  if (at != end && *at != ' ' && *at != '\t' && *at != '"') {
-    const char* stop = findStop(at, end, Stops::kUnquoted);
-    if (stop != at && stop[-1] != ' ' && stop + 1 != end &&
-        (*stop == ',' || (*stop == '\r' && stop[1] == '\n'))) {
-      const std::size_t length = stop - at;
-      item.assign(at, std::min(length, most));
-      next_ += length + (*stop == ',' ? 1 : 2);
-      return length;
-    }
+  std::size_t length = 0;
+  if (const char* at = takePlainItem(length)) {
+    item.assign(at, std::min(length, most));
+    return length;
   }
   return readByTheRules(item, most);
+}
+
+TextReader::Match TextReader::matchByTheRules(std::string_view first, std::string_view second) {
+  // Longer than both texts, an item equals neither: its first bytes and its
+  // length tell.
+  std::uint64_t length = readByTheRules(spare_, std::max(first.size(), second.size()));
+  if (sameBytes(spare_.data(), length, first)) return Match::kFirst;
+  if (sameBytes(spare_.data(), length, second)) return Match::kSecond;
+  return Match::kNeither;
 }
 
 std::uint64_t TextReader::readByTheRules(std::string& item, std::size_t most) {
