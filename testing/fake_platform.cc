@@ -6,15 +6,7 @@
 
 namespace meridox::fake {
 
-// Built as the hosts build theirs, role by role in the same order, but as
-// members: each test needs a fresh double, so no function statics.
-FakePlatform::FakePlatform()
-    : terminal_(*this),
-      files_(*this),
-      clock_(*this),
-      interpreter_(*this),
-      process_(*this),
-      platform_{files_, clock_, interpreter_, terminal_, process_} {}
+FakePlatform::FakePlatform() = default;
 
 FakePlatform::~FakePlatform() = default;
 

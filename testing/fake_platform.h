@@ -154,13 +154,14 @@ class FakePlatform final : public CallRecord {
   std::multimap<Op, Fault> faults_;
   std::vector<Event> events_;
 
-  // The roles in the order the hosts build theirs.
-  FakeTerminal terminal_;
-  FakeFileSystem files_;
-  FakeClock clock_;
-  FakeCommandInterpreter interpreter_;
-  FakeProcess process_;
-  Platform platform_;
+  // One member per role, made in the order the hosts make theirs; a test
+  // makes its own double where a host has one static object.
+  FakeTerminal terminal_{*this};
+  FakeFileSystem files_{*this};
+  FakeClock clock_{*this};
+  FakeCommandInterpreter interpreter_{*this};
+  FakeProcess process_{*this};
+  Platform platform_{files_, clock_, interpreter_, terminal_, process_};
 };
 
 }  // namespace meridox::fake
