@@ -349,9 +349,8 @@ DryRunPlatform::DryRunPlatform(FileSystem& hostFiles, HostProbe& probe, std::str
       cwd_(probe.normal(startDir)),
       files_(std::make_unique<Files>(*this)),
       interpreter_(std::make_unique<Interpreter>(*this)),
-      platform_{*files_, fake_.platform().clock, *interpreter_, fake_.platform().terminal,
-                fake_.platform().process} {
-  fake_.setClock({now});
+      platform_{*files_, clock_, *interpreter_, terminal_, process_} {
+  clock_.set({now});
 }
 
 DryRunPlatform::~DryRunPlatform() = default;

@@ -12,7 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "platform/fake_clock.h"
+#include "platform/fake_process.h"
+#include "platform/fake_record.h"
+#include "platform/fake_terminal.h"
 #include "platform/host_probe.h"
 #include "platform/platform.h"
 
@@ -88,8 +91,8 @@ class DryRunPlatform {
   };
   /// Every file the run would change, by full host name.
   std::map<std::string, Effect> effects() const;
-  /// The screen, the pauses and the clock as the run left them.
-  const fake::FakePlatform& console() const { return fake_; }
+  /// The screen and the pauses as the run left them.
+  const fake::FakeTerminal& console() const { return terminal_; }
 
  private:
   class Files;
@@ -97,6 +100,15 @@ class DryRunPlatform {
   class Output;
   class Appended;
   class Input;
+  // Nobody reads the console's calls back; the count serves its break checks.
+  class Count final : public fake::CallRecord {
+   public:
+    void record(std::string) override { ++count_; }
+    std::size_t recorded() const override { return count_; }
+
+   private:
+    std::size_t count_ = 0;
+  };
   struct Entry {
     bool deleted = false;
     bool onHost = false;   ///< the host's bytes lie beneath the writes
@@ -114,7 +126,10 @@ class DryRunPlatform {
   FileSystem& hostFiles_;
   HostProbe& probe_;
   std::string cwd_;
-  fake::FakePlatform fake_;
+  Count consoleCalls_;
+  fake::FakeTerminal terminal_{consoleCalls_};
+  fake::FakeClock clock_{consoleCalls_};
+  fake::FakeProcess process_{consoleCalls_};
   std::map<std::string, std::string> standIns_;
   std::map<std::string, std::string> madeUp_;  ///< bytes read in place of a stand-in's
   std::map<std::string, Entry> overlay_;

@@ -13,8 +13,8 @@
 
 #include "check/log_report.h"
 #include "forward/activity_log.h"
-#include "platform/fake_platform.h"
 #include "testing/counting_new.h"
+#include "testing/fake_platform.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MERIDOX_SANITIZED 1

@@ -9,8 +9,8 @@
 
 #include "check/log_command.h"
 #include "forward/activity_log.h"
-#include "platform/fake_platform.h"
 #include "platform/run_error.h"
+#include "testing/fake_platform.h"
 
 namespace meridox::check {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "platform/run_error.h"
+#include "testing/fake_platform.h"
 
 namespace meridox::check {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
+#include "testing/fake_platform.h"
 #include "testing/installation_fixture.h"
 
 namespace meridox {

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/fake_platform.h"
 #include "platform/memory_file.h"
 #include "platform/run_error.h"
 #include "run/channels.h"
 #include "run/run_config.h"
 #include "run/step_gate.h"
 #include "run/text_reader.h"
+#include "testing/fake_platform.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "forward/relay.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/fake_platform.h"
 #include "run/run_once.h"
+#include "testing/fake_platform.h"
 #include "testing/made_up_installation.h"
 
 namespace {

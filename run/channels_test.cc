@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fake_platform.h"
 #include "testing/error_of.h"
+#include "testing/fake_platform.h"
 
 namespace meridox {
 namespace {

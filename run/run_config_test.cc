@@ -5,7 +5,7 @@
 
 #include <ostream>
 
-#include "platform/fake_platform.h"
+#include "testing/fake_platform.h"
 
 namespace meridox {
 namespace {

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "platform/run_error.h"
 #include "run/run_once.h"
+#include "testing/fake_platform.h"
 #include "testing/installation_fixture.h"
 
 namespace meridox::sweep {

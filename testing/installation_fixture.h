@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_platform.h"
 #include "run/run_once.h"
+#include "testing/fake_platform.h"
 #include "testing/made_up_installation.h"
 
 namespace meridox {

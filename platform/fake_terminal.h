@@ -1,0 +1,87 @@
+#pragma once
+
+// The terminal of the platform double: a recorded 80 by 25 screen and a
+// keyboard whose breaks come when a test says.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/fake_record.h"
+#include "platform/platform.h"
+
+namespace meridox::fake {
+
+/// One screen cell.
+struct Cell {
+  char ch = ' ';
+  int colour = 7;
+};
+
+/// Terminal over a screen in memory; every call but the break check is
+/// recorded in `record`.
+class FakeTerminal final : public Terminal {
+ public:
+  static constexpr int kRows = 25;
+  static constexpr int kColumns = 80;
+
+  /// Uses `record`, which must outlive this object.
+  explicit FakeTerminal(CallRecord& record) : record_(record) {}
+
+  /// Blanks every row but the last and homes the cursor.
+  void clearTextArea() override;
+  void setForeground(int colour) override;
+  /// Wraps at the right edge and scrolls the text area.
+  void write(std::string_view text) override;
+  void lineEnd() override;
+  /// Keeps the length; a planned break arrives here.
+  void pauseTicks(int ticks) override;
+  /// True from the planned check or event on, or once a break arrived.
+  bool breakPending() override;
+  void discardTypeAhead() override;
+
+  /// Row `row` (1-based) as text, trailing blanks removed.
+  std::string row(int row) const;
+  const Cell& cell(int row, int column) const { return screen_[row - 1][column - 1]; }
+  int cursorRow() const { return cursorRow_; }
+  int cursorColumn() const { return cursorColumn_; }
+  int colour() const { return colour_; }
+  /// Everything written, line ends as "\n", clears as "\f".
+  const std::string& consoleText() const { return console_; }
+  /// The lengths, in ticks, of the pauses asked for.
+  const std::vector<int>& pauses() const { return pauses_; }
+  /// A break becomes pending at the `nth` check (1-based) from now.
+  void breakAtCheck(int nth) { breakAt_ = breakChecks_ + nth; }
+  /// A break becomes pending at the first check made once `count` events
+  /// have been recorded.
+  void breakAtEvent(std::size_t count) { breakAtEvent_ = count; }
+  /// A break arrives during the next pause.
+  void breakDuringPause() { breakInPause_ = true; }
+  /// A break arrives now, as one typed while a job runs.
+  void breakArrives() { breakArrived_ = true; }
+  int breakChecks() const { return breakChecks_; }
+  /// For each break check so far, how many events had been recorded then.
+  const std::vector<std::size_t>& eventsAtChecks() const { return eventsAtChecks_; }
+  int typeAheadDiscards() const { return discards_; }
+
+ private:
+  void putChar(char ch);
+  void newLine();
+
+  CallRecord& record_;
+  Cell screen_[kRows][kColumns];
+  int cursorRow_ = 1;
+  int cursorColumn_ = 1;
+  int colour_ = 7;
+  std::string console_;
+  std::vector<int> pauses_;
+  int breakChecks_ = 0;
+  std::vector<std::size_t> eventsAtChecks_;
+  int breakAt_ = -1;
+  std::size_t breakAtEvent_ = static_cast<std::size_t>(-1);
+  bool breakInPause_ = false;
+  bool breakArrived_ = false;
+  int discards_ = 0;
+};
+
+}  // namespace meridox::fake
