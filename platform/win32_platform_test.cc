@@ -352,6 +352,11 @@ class Win32FreshConsoleTest : public Win32ProgramTest {
     if (!dir.empty()) Win32ProgramTest::TearDown();
   }
 
+  /// The key comes half a second into the pause, so a pause that it does not
+  /// end leaves at least 4.4 s after it; the batch file's own end, under a
+  /// loaded Wine, takes up to a second or two of what is left.
+  static constexpr std::chrono::milliseconds kEndedByTheKey{3500};
+
   struct Timings {
     std::chrono::steady_clock::duration run;    ///< from the go to the batch file's end
     std::chrono::steady_clock::duration after;  ///< from the key in the pause to the end
@@ -405,7 +410,7 @@ class Win32FreshConsoleTest : public Win32ProgramTest {
 
 TEST_F(Win32FreshConsoleTest, AKeyTypedInThePauseEndsItAndStaysTyped) {
   Timings timings = holdFromABatchFile("", "y");
-  EXPECT_LT(timings.after, std::chrono::milliseconds(2000));
+  EXPECT_LT(timings.after, kEndedByTheKey);
   EXPECT_EQ(typedKeys(input_, 1), "y");
 }
 
@@ -417,7 +422,7 @@ TEST_F(Win32FreshConsoleTest, AKeyTypedAheadNeitherEndsThePauseNorGoes) {
 
 TEST_F(Win32FreshConsoleTest, AKeyInThePauseEndsItAfterKeysTypedAhead) {
   Timings timings = holdFromABatchFile("x", "y");
-  EXPECT_LT(timings.after, std::chrono::milliseconds(2000));
+  EXPECT_LT(timings.after, kEndedByTheKey);
   EXPECT_EQ(typedKeys(input_, 2), "xy");
 }
 
