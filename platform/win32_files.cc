@@ -13,7 +13,38 @@
 
 namespace meridox {
 
+namespace win32_names {
+
+bool isSeparator(char ch) { return ch == '\\' || ch == '/'; }
+
+char upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
+
+char driveOf(const std::string& path) {
+  if (path.size() < 2 || path[1] != ':') return 0;
+  char letter = upper(path[0]);
+  return letter >= 'A' && letter <= 'Z' ? letter : 0;
+}
+
+bool driveExists(char letter) { return (GetLogicalDrives() >> (letter - 'A')) & 1; }
+
+std::string fullPathOf(const std::string& path) {
+  DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+  if (size == 0) return path;
+  std::string text(size, '\0');
+  DWORD got = GetFullPathNameA(path.c_str(), size, text.data(), nullptr);
+  text.resize(got < size ? got : 0);
+  return text;
+}
+
+int directoryErrorNumber(unsigned long error) {
+  return error == ERROR_ACCESS_DENIED ? err::kPathFileAccessError : err::kPathNotFound;
+}
+
+}  // namespace win32_names
+
 namespace {
+
+using namespace win32_names;
 
 // How long a second opener of a held log keeps retrying: runs hold it for
 // one record only, but something that holds it for good must not stop the
@@ -31,32 +62,10 @@ constexpr std::size_t kMaxComponent = 255;
 
 [[noreturn]] void fail(int number) { throw RunError(number); }
 
-bool isSeparator(char ch) { return ch == '\\' || ch == '/'; }
-
-char upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
-/// The drive letter (upper case) that `path` names, or 0 when it names none.
-char driveOf(const std::string& path) {
-  if (path.size() < 2 || path[1] != ':') return 0;
-  char letter = upper(path[0]);
-  return letter >= 'A' && letter <= 'Z' ? letter : 0;
-}
-
-bool driveExists(char letter) { return (GetLogicalDrives() >> (letter - 'A')) & 1; }
-
 std::string currentDirectory() {
   DWORD size = GetCurrentDirectoryA(0, nullptr);
   std::string text(size, '\0');
   DWORD got = GetCurrentDirectoryA(size, text.data());
-  text.resize(got < size ? got : 0);
-  return text;
-}
-
-std::string fullPathOf(const std::string& path) {
-  DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::string text(size, '\0');
-  DWORD got = GetFullPathNameA(path.c_str(), size, text.data(), nullptr);
   text.resize(got < size ? got : 0);
   return text;
 }
@@ -103,10 +112,6 @@ int ioErrorNumber(DWORD error) {
     default:
       return err::kDeviceIoError;
   }
-}
-
-int directoryErrorNumber(DWORD error) {
-  return error == ERROR_ACCESS_DENIED ? err::kPathFileAccessError : err::kPathNotFound;
 }
 
 OVERLAPPED at(std::uint64_t offset) {

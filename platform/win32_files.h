@@ -11,6 +11,22 @@
 
 namespace meridox {
 
+/// Names as the Win32 layer reads them, shared with its read-only probe so
+/// that the two cannot read a name differently.
+namespace win32_names {
+bool isSeparator(char ch);
+/// `ch` in upper case, for the letters a to z only.
+char upper(char ch);
+/// The drive letter (upper case) that `path` names, or 0 when it names none.
+char driveOf(const std::string& path);
+bool driveExists(char letter);
+/// The full name of `path`, or `path` itself when the system gives none.
+std::string fullPathOf(const std::string& path);
+/// The run-time error number of a directory that cannot be entered, for the
+/// system's error code `error`.
+int directoryErrorNumber(unsigned long error);
+}  // namespace win32_names
+
 /// The files a Win32FileSystem has open, by a key of the full path.
 class OpenFileRegistry {
  public:

@@ -17,23 +17,7 @@ namespace {
 // The numbers below are those the Win32 layer gives for the same answer of
 // the system, so that a foretold failure reads as the run's own.
 
-bool isSeparator(char ch) { return ch == '\\' || ch == '/'; }
-char upper(char ch) { return ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch; }
-
-char driveOf(const std::string& path) {
-  if (path.size() < 2 || path[1] != ':') return 0;
-  char letter = upper(path[0]);
-  return letter >= 'A' && letter <= 'Z' ? letter : 0;
-}
-
-std::string fullPathOf(const std::string& path) {
-  DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-  if (size == 0) return path;
-  std::string text(size, '\0');
-  DWORD got = GetFullPathNameA(path.c_str(), size, text.data(), nullptr);
-  text.resize(got < size ? got : 0);
-  return text;
-}
+using namespace win32_names;
 
 std::string parentName(const std::string& full) {
   std::size_t cut = full.find_last_of("\\/");
@@ -137,7 +121,7 @@ class Win32HostProbe final : public HostProbe {
     if (full.empty()) return err::kPathNotFound;
     DWORD attributes = GetFileAttributesA(full.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
-      return GetLastError() == ERROR_ACCESS_DENIED ? err::kPathFileAccessError : err::kPathNotFound;
+      return directoryErrorNumber(GetLastError());
     }
     return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : err::kPathNotFound;
   }
@@ -148,7 +132,7 @@ class Win32HostProbe final : public HostProbe {
   std::vector<std::string> matching(const std::string& pattern) override {
     std::vector<std::string> found;
     char drive = driveOf(pattern);
-    if (drive != 0 && !((GetLogicalDrives() >> (drive - 'A')) & 1)) {
+    if (drive != 0 && !driveExists(drive)) {
       throw RunError(err::kDeviceUnavailable);
     }
     std::size_t cut = pattern.find_last_of("\\/");
