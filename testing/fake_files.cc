@@ -45,12 +45,10 @@ class FakeFileSystem::Input : public InputFile {
   std::size_t position_ = 0;
 };
 
-class FakeFileSystem::Output : public OutputFile {
+// The bytes of a file open for writing, as the log's hold and SEND.BAT see them.
+class FakeFileSystem::StoredBytes : public OutputFile {
  public:
-  Output(FakeFileSystem& files, std::string path) : files_(files), path_(std::move(path)) {
-    ++files_.files_[path_].openCount;
-  }
-  ~Output() override { release(); }
+  StoredBytes(FakeFileSystem& files, std::string path) : files_(files), path_(std::move(path)) {}
   std::uint64_t size() override { return entry().bytes.size(); }
   std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
     const std::string& bytes = entry().bytes;
@@ -66,6 +64,20 @@ class FakeFileSystem::Output : public OutputFile {
     if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
     bytes.replace(offset, data.size(), data);
   }
+
+ protected:
+  FileEntry& entry() { return files_.files_[path_]; }
+
+  FakeFileSystem& files_;
+  std::string path_;
+};
+
+class FakeFileSystem::Output : public StoredBytes {
+ public:
+  Output(FakeFileSystem& files, std::string path) : StoredBytes(files, std::move(path)) {
+    ++files_.files_[path_].openCount;
+  }
+  ~Output() override { release(); }
   void close() override {
     files_.owner_.record("close " + path_);
     bool wasOpen = open_;
@@ -74,7 +86,6 @@ class FakeFileSystem::Output : public OutputFile {
   }
 
  private:
-  FileEntry& entry() { return files_.files_[path_]; }
   void release() {
     if (!open_) return;
     open_ = false;
@@ -82,8 +93,6 @@ class FakeFileSystem::Output : public OutputFile {
     if (it != files_.files_.end()) --it->second.openCount;
   }
 
-  FakeFileSystem& files_;
-  std::string path_;
   bool open_ = true;
 };
 
@@ -112,31 +121,15 @@ class FakeFileSystem::Append : public AppendFile {
   }
 
  private:
-  class Held : public OutputFile {
+  class Held : public StoredBytes {
    public:
-    Held(FakeFileSystem& files, std::string path) : files_(files), path_(std::move(path)) {
+    Held(FakeFileSystem& files, std::string path) : StoredBytes(files, std::move(path)) {
       ++files_.held_;
     }
     ~Held() override { letGo(); }
-    std::uint64_t size() override { return entry().bytes.size(); }
-    std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-      const std::string& bytes = entry().bytes;
-      if (offset >= bytes.size()) return 0;
-      std::size_t n = std::min<std::size_t>(size, bytes.size() - offset);
-      std::memcpy(buffer, bytes.data() + offset, n);
-      return n;
-    }
-    void writeAt(std::uint64_t offset, std::string_view data) override {
-      files_.owner_.record("writeAt " + path_);
-      files_.owner_.enter(Op::kWriteAt);
-      std::string& bytes = entry().bytes;
-      if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
-      bytes.replace(offset, data.size(), data);
-    }
     void close() override { letGo(); }
 
    private:
-    FileEntry& entry() { return files_.files_[path_]; }
     void letGo() {
       if (!holding_) return;
       holding_ = false;
@@ -144,8 +137,6 @@ class FakeFileSystem::Append : public AppendFile {
       files_.owner_.record("release " + path_);
     }
 
-    FakeFileSystem& files_;
-    std::string path_;
     bool holding_ = true;
   };
 

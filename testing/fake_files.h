@@ -63,6 +63,7 @@ class FakeFileSystem final : public FileSystem {
 
  private:
   class Input;
+  class StoredBytes;
   class Output;
   class Append;
   struct FileEntry {
