@@ -38,6 +38,31 @@ else()
     endif()
   endforeach()
   list(APPEND meridox_hardening_link -Wl,-z,relro -Wl,-z,now)
+
+  # A static-pie program relocates itself at start: some 1,900 pointers, most
+  # of them in the C library's own tables. Packed (DT_RELR), the table shrinks
+  # from 45 KB to under 1 KB and the start-up takes a quarter fewer
+  # instructions. Only where the C library's start-up understands the packed
+  # form (glibc 2.36 on), which only running such a program can tell.
+  include(CheckCXXSourceRuns)
+  set(CMAKE_REQUIRED_FLAGS "-fPIE")
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -Wl,-z,pack-relative-relocs)
+  check_cxx_source_runs([[
+    static const char text[] = "relocated";
+    static const char* const table[] = {text, text + 1, text + 2};
+    int main() { return table[2][0] == 'l' && table[0] == text ? 0 : 1; }
+  ]] MERIDOX_HAS_STATIC_PIE_RELR)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  # The kernel maps a program file in 64 KiB blocks around each page that is
+  # touched. Loaded at a random 4 KiB boundary, the same run peaked anywhere
+  # from 0.81 to 1.08 MiB; with the segments aligned to 64 KiB the load
+  # address is random at that alignment (4 bits of the randomisation less, as
+  # on any 64 KiB-page system) and the run's resident set is the same each time.
+  set(meridox_static_pie_link -Wl,-z,max-page-size=0x10000)
+  if(MERIDOX_HAS_STATIC_PIE_RELR)
+    list(APPEND meridox_static_pie_link -Wl,-z,pack-relative-relocs)
+  endif()
 endif()
 
 # The glibc checks need the optimiser (without it, a warning that -Werror
@@ -89,7 +114,9 @@ function(meridox_harden_all)
         list(TRANSFORM link_options REPLACE "^-static$" "-static-pie")
         set_property(TARGET ${target} PROPERTY LINK_OPTIONS ${link_options})
       endif()
-      if(NOT "-static-pie" IN_LIST link_options)
+      if("-static-pie" IN_LIST link_options)
+        target_link_options(${target} PRIVATE ${meridox_static_pie_link})
+      else()
         target_link_options(${target} PRIVATE -pie)
       endif()
     endif()
