@@ -29,8 +29,16 @@ if(WIN32)
 else()
   list(APPEND meridox_hardening_compile -fPIE -fstack-protector-strong -Wformat
        -Werror=format-security)
-  # What newer dpkg-buildflags add (stackclash, branch), where the target has them.
-  foreach(flag -fstack-clash-protection -fcf-protection -mbranch-protection=standard)
+  # What newer dpkg-buildflags add (stackclash, branch), where the target has
+  # them. Each branch protection is asked for on its own processor only:
+  # clang takes the other one with no more than a warning.
+  set(flags -fstack-clash-protection)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i.86)$")
+    list(APPEND flags -fcf-protection)
+  elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+    list(APPEND flags -mbranch-protection=standard)
+  endif()
+  foreach(flag ${flags})
     string(MAKE_C_IDENTIFIER "MERIDOX_HAS${flag}" known)
     check_cxx_compiler_flag(${flag} ${known})
     if(${known})
