@@ -16,7 +16,11 @@ std::string setAside(FaxHost& host, const std::string& path, const std::string& 
   host.makeDirectory(folder);
   // A bound, so that a folder that refuses every name cannot keep us here.
   for (int taken = 0; taken < 1000; ++taken) {
-    std::string target = folder + "/" + name + (taken == 0 ? "" : "-" + std::to_string(taken));
+    std::string target = folder + "/" + name;
+    if (taken > 0) {
+      target += '-';
+      target += std::to_string(taken);
+    }
     if (host.moveNew(path, target)) return target;
   }
   throw std::system_error(EEXIST, std::generic_category(), folder + ": no free name for " + name);
