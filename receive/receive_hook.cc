@@ -112,7 +112,7 @@ class Hook {
   std::string full(const std::string& path) const {
     return path.empty() || path[0] == '/' ? path : origin_ + "/" + path;
   }
-  bool setAsideLeftBehind(const std::string& statusPath);
+  void setAsideLeftBehind(const std::string& statusPath);
   bool placeFax(std::string& name);
   int runMeridox(const std::string& name, const RunConfig& config);
 
@@ -185,9 +185,7 @@ int Hook::run() {
     }
     status_ = config.statusFilePath;
     status_ = status_.empty() || status_[0] == '/' ? status_ : setup_ + "/" + status_;
-    if (host_.kindOf(status_) != FaxHost::Kind::kMissing && !setAsideLeftBehind(status_)) {
-      return 1;
-    }
+    if (host_.kindOf(status_) != FaxHost::Kind::kMissing) setAsideLeftBehind(status_);
     std::string name;
     if (!placeFax(name)) return 1;
     const std::string serverTitle = reception_.server == FaxServer::kHylafax ? "HYLAFAX" : "MGETTY";
@@ -204,9 +202,9 @@ int Hook::run() {
   }
 }
 
-bool Hook::setAsideLeftBehind(const std::string& statusPath) {
+void Hook::setAsideLeftBehind(const std::string& statusPath) {
   const std::string fax = faxNamedBy(files_, statusPath);
-  const std::string folder = inbound_ + "/" + kSetAsideFolder;
+  const std::string folder = setAsideFolderOf(inbound_ + "/");
   std::string told = "the status file " + statusPath + " is left from a run that failed: moved to ";
   told +=
       setAside(host_, statusPath, folder, fax.empty() ? baseName(statusPath) : stem(fax) + ".RCV");
@@ -216,7 +214,6 @@ bool Hook::setAsideLeftBehind(const std::string& statusPath) {
     told += (fax.empty() ? "; it names no fax" : "; its fax " + fax + " is not in " + inbound_);
   }
   say(told, true);
-  return true;
 }
 
 bool Hook::placeFax(std::string& name) {
