@@ -73,6 +73,28 @@ TEST_F(PosixFaxHostTest, AFaxGetsItsNewNameAsAHardLinkAndMovesWhole) {
   EXPECT_THROW(host.readFile(path("fax.tif")), std::system_error);
 }
 
+TEST_F(PosixFaxHostTest, AcrossFileSystemsTheNewNameIsACopy) {
+  char name[] = "/dev/shm/meridox-fax-host-XXXXXX";
+  if (::mkdtemp(name) == nullptr) GTEST_SKIP() << "no /dev/shm here";
+  const std::string other = name;
+  struct stat here {
+  }, there{};
+  ::stat(root_.c_str(), &here);
+  ::stat(other.c_str(), &there);
+  if (here.st_dev == there.st_dev) {
+    fs::remove_all(other);
+    GTEST_SKIP() << "/dev/shm is on the same file system here";
+  }
+  write("fax.tif", "II* the fax");
+  EXPECT_TRUE(host.linkOrCopy(path("fax.tif"), other + "/0SPQ3ZK.TIF"));
+  EXPECT_NE(inode(path("fax.tif")), inode(other + "/0SPQ3ZK.TIF"));
+  EXPECT_TRUE(host.moveNew(other + "/0SPQ3ZK.TIF", path("moved.tif")));
+  EXPECT_EQ(read("moved.tif"), "II* the fax");
+  EXPECT_EQ(host.kindOf(other + "/0SPQ3ZK.TIF"), FaxHost::Kind::kMissing);
+  EXPECT_FALSE(host.moveNew(path("fax.tif"), path("moved.tif")));
+  fs::remove_all(other);
+}
+
 TEST_F(PosixFaxHostTest, TheLockKeepsOthersOutUntilItGoes) {
   auto othersGetIt = [this] {
     const pid_t child = ::fork();
