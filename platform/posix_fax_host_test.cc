@@ -21,8 +21,8 @@ namespace fs = std::filesystem;
 class PosixFaxHostTest : public ::testing::Test {
  protected:
   PosixFaxHostTest() {
-    char name[] = "/tmp/meridox-fax-host-XXXXXX";
-    root_ = ::mkdtemp(name);
+    std::string name = (fs::temp_directory_path() / "meridox-fax-host-XXXXXX").string();
+    root_ = ::mkdtemp(name.data());
   }
   ~PosixFaxHostTest() override { fs::remove_all(root_); }
 
