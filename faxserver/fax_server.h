@@ -38,7 +38,8 @@ ServerSetting parseServerSetting(std::string_view text);
 ServerSetting readServerSetting(FaxHost& host, const std::string& path);
 
 /// Bytes that stand in this project's BGFAX command and in no other
-/// program, so that a file can be told to be it without running it.
-inline constexpr std::string_view kSendCommandMark = "meridox-bgfax-command/1";
+/// program, so that a file can be told to be it without running it. The
+/// command keeps them whole in its program file (see send/main.cc).
+inline constexpr char kSendCommandMark[] = "meridox-bgfax-command/1";
 
 }  // namespace meridox

@@ -10,6 +10,10 @@
 
 namespace {
 
+// An optimiser would build the version line without the mark's bytes in one
+// piece; this keeps them in the program file for meridox-check to find.
+[[gnu::used]] const char* const kKeptMark = meridox::kSendCommandMark;
+
 int answer(std::string_view text, FILE* stream) {
   std::fwrite(text.data(), 1, text.size(), stream);
   return std::fflush(stream) == 0 && !std::ferror(stream) ? 0 : 1;
