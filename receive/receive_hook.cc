@@ -196,7 +196,7 @@ int Hook::run() {
       return 1;
     }
     return runMeridox(name, config);
-  } catch (const std::system_error& failure) {
+  } catch (const std::exception& failure) {
     say(std::string(failure.what()) + "; what was done so far stays", true);
     return 1;
   }

@@ -60,7 +60,8 @@ int Send::run(const std::string& settingPath) {
     return refuse("the fax server setting " + settingPath + ": " + setting.problem);
   try {
     return handOverAs(*setting.server);
-  } catch (const std::system_error& failure) {
+  } catch (const std::exception& failure) {
+    // Memory short, a scratch file that cannot be written: the fax is kept all the same.
     return refuse(failure.what());
   }
 }
