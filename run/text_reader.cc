@@ -119,7 +119,7 @@ void TextReader::readQuoted(Sink& value) {
       continue;
     }
     const char* run = buffer_.get() + next_;
-    const char* stop = findStop(run, buffer_.get() + filled_, Stops::kQuoted);
+    const char* stop = findStop(run, Stops::kQuoted);
     value.add(run, stop - run);
     next_ += stop - run;
   }
@@ -160,7 +160,7 @@ void TextReader::readUnquoted(Sink& value) {
       continue;
     }
     const char* run = buffer_.get() + next_;
-    const char* end = findStop(run, buffer_.get() + filled_, Stops::kUnquoted);
+    const char* end = findStop(run, Stops::kUnquoted);
     next_ += end - run;
     if (state == Unquoted::kLeading) {
       while (run != end && (*run == ' ' || *run == '\t')) ++run;

@@ -77,7 +77,7 @@ class TextReader {
     const char* at = buffer_.get() + next_;
     const char* end = buffer_.get() + filled_;
     if (at == end || *at == ' ' || *at == '\t' || *at == '"') return nullptr;
-    const char* stop = findStop(at, end, Stops::kUnquoted);
+    const char* stop = findStop(at, Stops::kUnquoted);
     if (stop == at || stop[-1] == ' ' || stop + 1 == end ||
         !(*stop == ',' || (*stop == '\r' && stop[1] == '\n'))) {
       return nullptr;
