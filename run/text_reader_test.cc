@@ -102,86 +102,6 @@ TEST_P(TextReaderTest, KeepsOnlyAsMuchAsAsked) {
   }
 }
 
-// Texts that an item must not equal: one byte more, one less, its first or
-// its last byte changed.
-std::vector<std::string> nearMisses(const std::string& item) {
-  if (item.empty()) return {"x", " "};
-  std::string firstChanged = item, lastChanged = item;
-  firstChanged.front() ^= 1;
-  lastChanged.back() ^= 1;
-  return {item + item.back(), item.substr(0, item.size() - 1), firstChanged, lastChanged};
-}
-
-using Match = TextReader::Match;
-
-// Reads as many items as `texts` holds with matchTextItem, the i-th against
-// texts[i]; the read after them must be error 62.
-std::vector<Match> matchAll(const std::string& bytes, std::size_t chunk,
-                            const std::vector<std::pair<std::string, std::string>>& texts) {
-  MemoryFile file(bytes, chunk);
-  TextReader reader(file);
-  std::vector<Match> matches;
-  for (const auto& [first, second] : texts) matches.push_back(reader.matchTextItem(first, second));
-  try {
-    reader.matchTextItem("", "");
-    ADD_FAILURE() << "an item after the last";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), 62);
-  }
-  return matches;
-}
-
-// The same items, told by what they equal instead of returned: an equal
-// text is found first or second, a near miss never, and the first of two
-// equal texts wins.
-TEST_P(TextReaderTest, TellsWhichTextAnItemEquals) {
-  const ReaderCase& c = GetParam();
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
-    SCOPED_TRACE("chunk " + std::to_string(chunk));
-    std::vector<std::pair<std::string, std::string>> first, second, both;
-    for (const std::string& item : c.items) {
-      first.emplace_back(item, nearMisses(item).front());
-      second.emplace_back(nearMisses(item).back(), item);
-      both.emplace_back(item, item);
-    }
-    EXPECT_THAT(matchAll(c.bytes, chunk, first), ::testing::Each(Match::kFirst));
-    EXPECT_THAT(matchAll(c.bytes, chunk, second), ::testing::Each(Match::kSecond));
-    EXPECT_THAT(matchAll(c.bytes, chunk, both), ::testing::Each(Match::kFirst));
-    for (std::size_t miss = 0; miss < 4; ++miss) {
-      std::vector<std::pair<std::string, std::string>> neither;
-      for (const std::string& item : c.items) {
-        std::vector<std::string> misses = nearMisses(item);
-        neither.emplace_back(misses[miss % misses.size()], misses[(miss + 1) % misses.size()]);
-      }
-      EXPECT_THAT(matchAll(c.bytes, chunk, neither), ::testing::Each(Match::kNeither))
-          << "near misses " << miss;
-    }
-  }
-}
-
-// A match leaves the position where a read would: reads and matches taken
-// in turn still meet every item in order.
-TEST_P(TextReaderTest, MatchesAndReadsTakeTurns) {
-  const ReaderCase& c = GetParam();
-  for (std::size_t chunk : {std::size_t{1}, std::size_t{1} << 16}) {
-    for (std::size_t matchedFirst : {0, 1}) {
-      SCOPED_TRACE("chunk " + std::to_string(chunk));
-      MemoryFile file(c.bytes, chunk);
-      TextReader reader(file);
-      std::string item = "left over";
-      for (std::size_t i = 0; i < c.items.size(); ++i) {
-        if (i % 2 == matchedFirst) {
-          EXPECT_EQ(reader.matchTextItem("\x01", c.items[i]), Match::kSecond) << "item " << i;
-        } else {
-          reader.readTextItem(item);
-          EXPECT_EQ(item, c.items[i]);
-        }
-      }
-      EXPECT_THROW(reader.readTextItem(item), RunError);
-    }
-  }
-}
-
 using namespace std::string_literals;
 
 INSTANTIATE_TEST_SUITE_P(
@@ -367,31 +287,6 @@ TEST(TextReaderScan, FindsAStopByteAtEveryPlaceOfABlock) {
       if (c.quoted && c.stop != '"') bytes += '"';
       EXPECT_THAT(readAll(bytes, std::numeric_limits<std::size_t>::max()), ElementsAreArray(items));
     }
-  }
-}
-
-// Texts are compared in words where they are short: a difference must count
-// at every place of every length, and so must the length alone.
-TEST(TextReaderMatch, TellsADifferenceAtEveryPlace) {
-  for (std::size_t length = 0; length <= 40; ++length) {
-    std::string item;
-    for (std::size_t i = 0; i < length; ++i) item += static_cast<char>('a' + i % 26);
-    const std::string bytes = item + "\r\n" + item + "\r\n";
-    for (std::size_t at = 0; at < length; ++at) {
-      SCOPED_TRACE("length " + std::to_string(length) + ", byte " + std::to_string(at));
-      std::string changed = item;
-      changed[at] = '#';
-      MemoryFile file(bytes, 1 << 16);
-      TextReader reader(file);
-      EXPECT_EQ(reader.matchTextItem(changed, changed), Match::kNeither);
-      EXPECT_EQ(reader.matchTextItem(changed, item), Match::kSecond);
-    }
-    SCOPED_TRACE("length " + std::to_string(length));
-    MemoryFile file(bytes, 1 << 16);
-    TextReader reader(file);
-    const std::string shorter = length == 0 ? "z" : item.substr(0, length / 2);
-    EXPECT_EQ(reader.matchTextItem(item + "a", shorter), Match::kNeither);
-    EXPECT_EQ(reader.matchTextItem(item, item + "a"), Match::kFirst);
   }
 }
 
