@@ -5,7 +5,10 @@
 // counts instructions under callgrind. Every run is checked; a control off by
 // more than 2% makes the round run again, and after three more tries the
 // figures are not given.
-//   meridox_run_bench MERIDOX BENCH_DIR SHELL_SCRIPT [RUNS]
+// Given another build of meridox, it times that one in the same turns, twice
+// a turn as meridox itself: a program run twice a turn gains a few percent
+// over one run once.
+//   meridox_run_bench MERIDOX BENCH_DIR SHELL_SCRIPT [RUNS [OTHER_MERIDOX]]
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -36,7 +39,7 @@ constexpr int kRetries = 3;
 constexpr double kControlTolerance = 0.02;
 constexpr double kLeanFloorGoal = 1.05;
 constexpr int kPeakRuns = 10;
-constexpr int kSizeRuns = 5;
+constexpr int kSizeRuns = 11;
 constexpr int kForwarded = 3;
 constexpr const char* kHoldList = "5551234\r\n555 010 0188\r\nEOF\r\n";
 constexpr const char* kEarlierRecord =
@@ -253,22 +256,31 @@ std::string holdListWithLongEntry(std::size_t bytes) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: %s MERIDOX BENCH_DIR SHELL_SCRIPT [RUNS]\n", argv[0]);
+  if (argc < 4 || argc > 6) {
+    std::fprintf(stderr, "usage: %s MERIDOX BENCH_DIR SHELL_SCRIPT [RUNS [OTHER_MERIDOX]]\n",
+                 argv[0]);
     return 2;
   }
   const std::string meridox = absolute(argv[1]);
   const std::string bench = absolute(argv[2]) + "/";
   const std::string script = absolute(argv[3]);
   const int runs = argc >= 5 ? std::atoi(argv[4]) : 200;
+  const std::string other = argc >= 6 ? absolute(argv[5]) : std::string();
   if (runs < 1) fail("RUNS must be a positive number");
   const std::string job = bench + "meridox_job";
 
   // In a vector of pointers: each contender keeps its installation in place.
+  std::vector<std::pair<const char*, std::string>> programs = {
+      {"meridox", meridox},
+      {"meridox again", meridox},
+      {"lean floor", bench + "meridox_lean_floor"},
+      {"shell script", "/bin/sh"}};
+  if (!other.empty()) {
+    programs.emplace_back("other", other);
+    programs.emplace_back("other again", other);
+  }
   std::vector<std::unique_ptr<Contender>> contenders;
-  for (auto [name, program] : {std::pair{"meridox", meridox}, std::pair{"meridox again", meridox},
-                               std::pair{"lean floor", bench + "meridox_lean_floor"},
-                               std::pair{"shell script", std::string("/bin/sh")}}) {
+  for (const auto& [name, program] : programs) {
     auto c = std::make_unique<Contender>();
     c->name = name;
     c->argv = {program};
@@ -281,12 +293,13 @@ int main(int argc, char** argv) {
   // Each turn's runs are close together in time: the ratio of two of them
   // sees the same load on the machine, which the ratio of two medians over
   // the whole round does not.
-  const auto pairedRatio = [&ours](const Contender& c) {
+  const auto pairedRatioOf = [](const Contender& a, const Contender& b) {
     std::vector<double> ratios;
-    for (std::size_t turn = 0; turn < ours.seconds.size(); ++turn)
-      ratios.push_back(ours.seconds[turn] / c.seconds[turn]);
+    for (std::size_t turn = 0; turn < a.seconds.size(); ++turn)
+      ratios.push_back(a.seconds[turn] / b.seconds[turn]);
     return median(ratios);
   };
+  const auto pairedRatio = [&](const Contender& c) { return pairedRatioOf(ours, c); };
 
   std::mt19937 shuffle{std::random_device{}()};
   std::vector<Contender*> order;
@@ -317,6 +330,10 @@ int main(int argc, char** argv) {
   for (const auto& c : contenders) {
     std::printf("    %-13s %8.1f us   meridox / this %.3f\n", c->name.c_str(),
                 median(c->seconds) * 1e6, pairedRatio(*c));
+  }
+  if (!other.empty()) {
+    std::printf("    other / lean floor %.3f, other / other again %.3f\n",
+                pairedRatioOf(*contenders[4], lean), pairedRatioOf(*contenders[4], *contenders[5]));
   }
   const double leanRatio = pairedRatio(lean);
   std::printf("  goal: meridox / lean floor %.3f <= %.2f %s\n", leanRatio, kLeanFloorGoal,
