@@ -95,6 +95,9 @@ class DryRunPlatform::Output : public OutputFile {
     dry_.changes_.push_back({Change::Kind::kWrite, full_, std::string(bytes), offset});
   }
 
+  // Nobody else writes while the run looks: the end is where the bytes end.
+  void append(std::string_view bytes) override { writeAt(size(), bytes); }
+
   void close() override { release(); }
 
  private:
@@ -119,7 +122,7 @@ class DryRunPlatform::Appended : public AppendFile {
   }
   ~Appended() override { close(); }
 
-  std::unique_ptr<OutputFile> hold() override {
+  std::unique_ptr<OutputFile> hold(BreakDuringWait) override {
     if (closed_) throw RunError(err::kBadFileNameOrNumber);
     dry_.changes_.push_back({Change::Kind::kLock, full_, "", 0});
     return std::make_unique<Output>(dry_, full_, entry_);

@@ -41,19 +41,26 @@ std::string sendLine(const std::string& faxFileName, const std::string& forwardT
 
 void deleteStatusFile(RunContext& run) { run.deleteMatching(run.config().statusFilePath); }
 
-void relayFax(RunContext& run, const FaxReceipt& receipt) {
+std::unique_ptr<Lock> relayFax(RunContext& run, const FaxReceipt& receipt) {
   checkFaxFileName(receipt.faxFileName);
   run.trimInboundDir();
   run.changeDirectory(run.config().inboundDir);
   // One run at a time may have a job in this directory.
-  auto jobLock = run.lockCurrentDirectory();
+  std::unique_ptr<Lock> jobLock = run.lockCurrentDirectory();
   run.channels().createForWriting(kJobChannel, kJobFileName);
   run.channels().write(kJobChannel, sendLine(receipt.faxFileName, run.config().forwardTarget));
   run.channels().closeAll();
   run.runBatchJob(kJobFileName);
   run.console().clearScreen();
+  return jobLock;
+}
+
+void deleteHandedOver(RunContext& run, std::unique_ptr<Lock> jobLock) {
+  // Where the job ran: a relative status file is found from there.
+  run.changeDirectory(run.config().inboundDir);
   deleteStatusFile(run);
   run.deleteMatching(kJobFileName);
+  jobLock.reset();
 }
 
 }  // namespace meridox

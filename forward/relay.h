@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "intake/fax_receipt.h"
@@ -11,9 +12,14 @@ namespace meridox {
 inline constexpr const char* kJobFileName = "SEND.BAT";
 
 /// Hands the received fax to BGFAX: enters the inbound directory (trimming
-/// it), writes and runs the batch job with every channel closed, clears the
-/// screen, then deletes the status file and the job.
-void relayFax(RunContext& run, const FaxReceipt& receipt);
+/// it), locks it for the hand-over, writes and runs the batch job with every
+/// channel closed, and clears the screen. Returns the lock, which keeps
+/// other runs' jobs out until deleteHandedOver lets it go.
+[[nodiscard]] std::unique_ptr<Lock> relayFax(RunContext& run, const FaxReceipt& receipt);
+
+/// Once the job has run: enters the inbound directory again, deletes the
+/// status file and the job, and lets go of `jobLock`.
+void deleteHandedOver(RunContext& run, std::unique_ptr<Lock> jobLock);
 
 /// Deletes every file that matches the status-file setting.
 void deleteStatusFile(RunContext& run);

@@ -175,14 +175,14 @@ TEST_F(FilesTest, ReadingAFifoWithoutWriterDoesNotHang) {
 TEST_F(FilesTest, AppendCreatesAMissingFileEmpty) {
   auto file = files_.openForAppend("new.log");
   EXPECT_EQ(readFile("new.log"), "");
-  EXPECT_EQ(file->hold()->size(), 0u);
+  EXPECT_EQ(file->hold(BreakDuringWait::kEndsIt)->size(), 0u);
   file->close();
   EXPECT_EQ(readFile("new.log"), "");
 }
 
 TEST_F(FilesTest, AppendKeepsTheContentAndWritesInPlaceWhileHeld) {
   auto log = files_.openForAppend("file.txt");
-  auto file = log->hold();
+  auto file = log->hold(BreakDuringWait::kEndsIt);
   ASSERT_EQ(file->size(), 5u);
   char buffer[8] = {};
   EXPECT_EQ(file->readAt(1, buffer, 3), 3u);
@@ -232,11 +232,16 @@ TEST_F(FilesTest, CloseTwiceAndDestroyReleaseTheDescriptorOnce) {
   const int before = test::openDescriptorCount();
   {
     auto file = files_.createForWriting("new.txt");
+    // A relative name keeps the directory it is found from open as well.
     auto other = files_.openForAppend("file.txt");
-    EXPECT_EQ(test::openDescriptorCount(), before + 2);
+    auto log = files_.openForAppend(dir_ / "log.txt");
+    EXPECT_EQ(test::openDescriptorCount(), before + 4);
     file->close();
     EXPECT_NO_THROW(file->close());
-    EXPECT_EQ(test::openDescriptorCount(), before + 1);
+    EXPECT_EQ(test::openDescriptorCount(), before + 3);
+    log->close();
+    EXPECT_NO_THROW(log->close());
+    EXPECT_EQ(test::openDescriptorCount(), before + 2);
   }  // `other` is closed silently here
   EXPECT_EQ(test::openDescriptorCount(), before);
 }
@@ -245,7 +250,7 @@ TEST_F(FilesTest, AFullDiskRaises61AndTheFileIsStillReleased) {
   const int before = test::openDescriptorCount();
   auto file = files_.openForAppend("/dev/full");
   const int number = errorOf([&] {
-    file->hold()->writeAt(0, "fax received\r\n");
+    file->hold(BreakDuringWait::kEndsIt)->writeAt(0, "fax received\r\n");
     file->close();
   });
   EXPECT_EQ(number, err::kDiskFull);
@@ -528,7 +533,7 @@ INSTANTIATE_TEST_SUITE_P(
                                [](PosixFileSystem& files) -> std::shared_ptr<void> {
                                  auto append = std::make_shared<HeldAppend>();
                                  append->file = files.openForAppend("file.txt");
-                                 append->held = append->file->hold();
+                                 append->held = append->file->hold(BreakDuringWait::kEndsIt);
                                  return append;
                                }},
                       LockCase{"CurrentDirectory",
@@ -539,7 +544,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Appends `line` at the end of the log under its hold, as a run does.
 void appendLine(AppendFile& log, const std::string& line) {
-  auto held = log.hold();
+  auto held = log.hold(BreakDuringWait::kEndsIt);
   held->writeAt(held->size(), line);
   held->close();
 }
@@ -812,7 +817,7 @@ TEST(FullFileSystemTest, NoRoomForAnEntryIs67AndNoRoomForDataIs61) {
     if (errorOf([&] { files.openForAppend("MERIDOX.LOG"); }) != err::kTooManyFiles) return 2;
     auto log = files.openForAppend("filler0");
     const int number = errorOf([&] {
-      auto held = log->hold();
+      auto held = log->hold(BreakDuringWait::kEndsIt);
       held->writeAt(0, std::string(1 << 20, 'x'));
       held->close();
       log->close();

@@ -64,6 +64,11 @@ class FakeFileSystem::StoredBytes : public OutputFile {
     if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
     bytes.replace(offset, data.size(), data);
   }
+  void append(std::string_view data) override {
+    files_.owner_.record("append " + path_);
+    files_.owner_.enter(Op::kAppend);
+    entry().bytes += data;
+  }
 
  protected:
   FileEntry& entry() { return files_.files_[path_]; }
@@ -104,11 +109,13 @@ class FakeFileSystem::Append : public AppendFile {
   }
   ~Append() override { release(); }
 
-  std::unique_ptr<OutputFile> hold() override {
+  std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) override {
     files_.owner_.record("hold " + path_);
     files_.owner_.enter(Op::kHold);
     if (files_.holdBusy_) {
-      if (files_.owner_.platform().terminal.breakPending()) throw BreakRequested{};
+      if (onBreak == BreakDuringWait::kEndsIt && files_.owner_.platform().terminal.breakPending()) {
+        throw BreakRequested{};
+      }
       throw RunError(err::kPermissionDenied);
     }
     return std::make_unique<Held>(files_, path_);

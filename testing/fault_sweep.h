@@ -24,10 +24,19 @@ namespace meridox::sweep {
 enum class Road { kForward, kHold };
 
 inline constexpr fake::Op kAllOps[] = {
-    fake::Op::kCheckName,       fake::Op::kOpenForReading, fake::Op::kRead,
-    fake::Op::kOpenForAppend,   fake::Op::kHold,           fake::Op::kCreateForWriting,
-    fake::Op::kWriteAt,         fake::Op::kClose,          fake::Op::kDeleteMatching,
-    fake::Op::kChangeDirectory, fake::Op::kLockDirectory,  fake::Op::kRunBatchJob,
+    fake::Op::kCheckName,
+    fake::Op::kOpenForReading,
+    fake::Op::kRead,
+    fake::Op::kOpenForAppend,
+    fake::Op::kHold,
+    fake::Op::kCreateForWriting,
+    fake::Op::kWriteAt,
+    fake::Op::kAppend,
+    fake::Op::kClose,
+    fake::Op::kDeleteMatching,
+    fake::Op::kChangeDirectory,
+    fake::Op::kLockDirectory,
+    fake::Op::kRunBatchJob,
 };
 
 inline const char* opName(fake::Op op) {
@@ -46,6 +55,8 @@ inline const char* opName(fake::Op op) {
       return "CreateForWriting";
     case fake::Op::kWriteAt:
       return "WriteAt";
+    case fake::Op::kAppend:
+      return "Append";
     case fake::Op::kClose:
       return "Close";
     case fake::Op::kDeleteMatching:
@@ -78,6 +89,8 @@ inline std::string eventPrefix(fake::Op op) {
       return "createForWriting ";
     case fake::Op::kWriteAt:
       return "writeAt ";
+    case fake::Op::kAppend:
+      return "append ";
     case fake::Op::kClose:
       return "close ";
     case fake::Op::kDeleteMatching:
@@ -114,6 +127,7 @@ inline std::vector<int> numbersFor(fake::Op op) {
       numbers = {err::kInputPastEndOfFile, err::kDeviceIoError};
       break;
     case fake::Op::kWriteAt:
+    case fake::Op::kAppend:
     case fake::Op::kClose:
       numbers = {err::kDiskFull, err::kDeviceIoError};
       break;
@@ -219,6 +233,9 @@ class RoadRun : public InstallationTest {
     void writeAt(std::uint64_t offset, std::string_view bytes) override {
       owner_.watched([&] { inner_->writeAt(offset, bytes); });
     }
+    void append(std::string_view bytes) override {
+      owner_.watched([&] { inner_->append(bytes); });
+    }
     void close() override {
       owner_.watched([&] { inner_->close(); });
     }
@@ -232,8 +249,8 @@ class RoadRun : public InstallationTest {
    public:
     WatchedAppend(RoadRun& owner, std::unique_ptr<AppendFile> inner)
         : owner_(owner), inner_(std::move(inner)) {}
-    std::unique_ptr<OutputFile> hold() override {
-      auto held = owner_.watched([&] { return inner_->hold(); });
+    std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) override {
+      auto held = owner_.watched([&] { return inner_->hold(onBreak); });
       return std::make_unique<WatchedOutput>(owner_, std::move(held));
     }
     void close() override {
