@@ -199,19 +199,26 @@ class PosixInputFile final : public InputFile {
 
   std::size_t read(char* buffer, std::size_t size) override {
     for (;;) {
-      if (stream_) stopWaitingOnBreak();
+      if (stream_ && !readable()) continue;
       const ssize_t n = ::read(handle_.fd(), buffer, size);
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd readable{handle_.fd(), POLLIN, 0};
-        ::poll(&readable, 1, kBreakLookMs);
-      } else if (errno != EINTR) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         raiseError(err::kDeviceIoError);
       }
     }
   }
 
  private:
+  // Waits a moment for bytes or for the end, a break ending the wait. A
+  // FIFO opened without blocking reads as ended until a writer comes; poll
+  // tells the end only once one came and went, so a late writer is waited
+  // for, as a blocking open would wait.
+  bool readable() {
+    stopWaitingOnBreak();
+    pollfd wanted{handle_.fd(), POLLIN, 0};
+    return ::poll(&wanted, 1, kBreakLookMs) > 0;
+  }
+
   Handle handle_;
   bool stream_ = false;
 };
