@@ -154,7 +154,8 @@ TEST(LogReportMemory, AGigabyteLogTakesMemoryForItsDaysAndSendersOnly) {
   test::resetPeak();
   std::size_t before = test::liveBytes();
   int status = reportLog(
-      files, [&](const std::string& path) { return fake.normalize(path); }, {}, out, err);
+      files, [&](const std::string& path) { return fake.normalize(path); },
+      [](const std::string&) { return std::string(); }, {}, out, err);
   std::size_t peak = test::peakBytes() - before;
 
   RecordProperty("peak_bytes", std::to_string(peak));
