@@ -14,6 +14,11 @@ bool hasWildcards(const std::string& name) { return name.find_first_of("*?") != 
 
 class HeldLock : public Lock {};
 
+struct Mark : DirectoryMark {
+  explicit Mark(std::string full) : full(std::move(full)) {}
+  std::string full;
+};
+
 }  // namespace
 
 // A file the run has open: counted, so that a deletion can see it.
@@ -171,6 +176,18 @@ class DryRunPlatform::Files : public FileSystem {
   }
   std::unique_ptr<Lock> lockCurrentDirectory() override {
     return guarded("locking", ".", [&] { return lock(); });
+  }
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override {
+    return std::make_unique<Mark>(dry_.cwd_);
+  }
+  void returnTo(const DirectoryMark& mark) override {
+    const std::string& full = static_cast<const Mark&>(mark).full;
+    guarded("entering", full, [&] {
+      if (int refusal = dry_.probe_.changeDirectoryRefusal(full)) throw RunError(refusal);
+      dry_.cwd_ = full;
+      dry_.changes_.push_back({Change::Kind::kChangeDirectory, full, "", 0});
+      return 0;
+    });
   }
 
  private:

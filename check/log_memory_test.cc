@@ -100,6 +100,10 @@ class FilesWithMadeLog : public FileSystem {
   void deleteMatching(const std::string& pattern) override { files_.deleteMatching(pattern); }
   void changeDirectory(const std::string& path) override { files_.changeDirectory(path); }
   std::unique_ptr<Lock> lockCurrentDirectory() override { return files_.lockCurrentDirectory(); }
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override {
+    return files_.markCurrentDirectory();
+  }
+  void returnTo(const DirectoryMark& mark) override { files_.returnTo(mark); }
 
  private:
   FileSystem& files_;

@@ -66,6 +66,12 @@ class Lock {
   virtual ~Lock() = default;
 };
 
+/// A directory that was current, remembered to be made current again.
+class DirectoryMark {
+ public:
+  virtual ~DirectoryMark() = default;
+};
+
 /// A file open for appending records. Nobody holds it between records, so
 /// that other runs may append meanwhile: each record goes in under a hold
 /// taken for it alone.
@@ -116,6 +122,13 @@ class FileSystem {
   /// Waits for, then takes, the exclusive lock that lets one run at a time
   /// hand over a batch job from the current directory.
   virtual std::unique_ptr<Lock> lockCurrentDirectory() = 0;
+  /// Remembers the current directory, for returnTo(); 67 when no handle is
+  /// left for it.
+  virtual std::unique_ptr<DirectoryMark> markCurrentDirectory() = 0;
+  /// Makes the directory that `mark` remembers current again, whatever
+  /// changes of directory came meanwhile: 76 when it is gone, 75 when access
+  /// is refused.
+  virtual void returnTo(const DirectoryMark& mark) = 0;
 };
 
 /// One reading of the system clock.

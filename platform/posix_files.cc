@@ -428,6 +428,19 @@ class DirectoryLock final : public Lock {
   int fd_;
 };
 
+// The directory itself, so that it is found again even when renamed.
+class PosixDirectoryMark final : public DirectoryMark {
+ public:
+  explicit PosixDirectoryMark(int fd) : fd_(fd) {}
+  PosixDirectoryMark(const PosixDirectoryMark&) = delete;
+  PosixDirectoryMark& operator=(const PosixDirectoryMark&) = delete;
+  ~PosixDirectoryMark() override { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 struct Candidate {
   std::string name;
   struct stat status;
@@ -577,6 +590,18 @@ void PosixFileSystem::deleteMatching(const std::string& pattern) {
 void PosixFileSystem::changeDirectory(const std::string& path) {
   if (path.empty()) raiseError(err::kPathNotFound);
   if (::chdir(path.c_str()) != 0) raiseErrno(FileOperation::kChangeDirectory);
+}
+
+std::unique_ptr<DirectoryMark> PosixFileSystem::markCurrentDirectory() {
+  const int fd = openRetrying(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) raiseErrno(FileOperation::kOpenForReading, ".");
+  return std::make_unique<PosixDirectoryMark>(fd);
+}
+
+void PosixFileSystem::returnTo(const DirectoryMark& mark) {
+  if (::fchdir(static_cast<const PosixDirectoryMark&>(mark).fd()) != 0) {
+    raiseErrno(FileOperation::kChangeDirectory);
+  }
 }
 
 std::unique_ptr<Lock> PosixFileSystem::lockCurrentDirectory() {

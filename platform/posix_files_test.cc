@@ -512,6 +512,17 @@ INSTANTIATE_TEST_SUITE_P(Files, ChangeDirectoryTest,
                                            ChangeCase{"Plain", "dir", 0, "dir"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// The job's directory is found again after the run went home meanwhile, even
+// under another name.
+TEST_F(FilesTest, AMarkedDirectoryIsMadeCurrentAgainWhereverItWent) {
+  files_.changeDirectory("dir");
+  auto mark = files_.markCurrentDirectory();
+  files_.changeDirectory("..");
+  fs::rename("dir", "moved");
+  files_.returnTo(*mark);
+  EXPECT_EQ(fs::current_path(), fs::path(dir_ / "moved"));
+}
+
 // Ways of taking the exclusive lock that serialises runs.
 struct LockCase {
   const char* label;

@@ -337,6 +337,17 @@ class Append : public AppendFile {
   bool open_ = true;
 };
 
+// By its full name: the current drive's current directory, which a change
+// to another drive's directory leaves as it is.
+class NamedDirectory : public DirectoryMark {
+ public:
+  explicit NamedDirectory(std::string name) : name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+};
+
 class HeldLock : public Lock {
  public:
   explicit HeldLock(HANDLE handle) : handle_(handle) {}
@@ -512,6 +523,16 @@ std::unique_ptr<Lock> Win32FileSystem::lockCurrentDirectory() {
       CloseHandle(handle);
       throw BreakRequested{};
     }
+  }
+}
+
+std::unique_ptr<DirectoryMark> Win32FileSystem::markCurrentDirectory() {
+  return std::make_unique<NamedDirectory>(currentDirectory());
+}
+
+void Win32FileSystem::returnTo(const DirectoryMark& mark) {
+  if (!SetCurrentDirectoryA(static_cast<const NamedDirectory&>(mark).name().c_str())) {
+    fail(directoryErrorNumber(GetLastError()));
   }
 }
 

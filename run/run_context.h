@@ -57,6 +57,14 @@ class RunContext {
     gate_.enter("lockDirectory");
     return platform_.files.lockCurrentDirectory();
   }
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() {
+    gate_.enter("markDirectory");
+    return platform_.files.markCurrentDirectory();
+  }
+  void returnTo(const DirectoryMark& mark) {
+    gate_.enter("changeDirectory");
+    platform_.files.returnTo(mark);
+  }
   void runBatchJob(const std::string& jobName) {
     gate_.enter("runBatchJob");
     platform_.interpreter.runBatchJob(jobName);

@@ -17,13 +17,13 @@ namespace {
 
 [[noreturn]] void forwardRoad(RunContext& run, const FaxReceipt& receipt) {
   showNoMatch(run.console());
-  std::unique_ptr<Lock> jobLock = relayFax(run, receipt);
+  HandOver handOver = relayFax(run, receipt);
   // Once the job has run, its deletions and its record are one step for a
   // break: the fax is either still to be sent or sent and logged. The log
   // comes first, so that one that cannot be had leaves the fax in place.
   run.asOneStep("record", [&] {
     reachLogForRecord(run, ScreenOutcome::kForward);
-    deleteHandedOver(run, std::move(jobLock));
+    deleteHandedOver(run, std::move(handOver));
     run.changeDirectory(run.config().homeDir);
     writeLogRecord(run, receipt, ScreenOutcome::kForward);
   });

@@ -233,6 +233,29 @@ std::unique_ptr<Lock> FakeFileSystem::lockCurrentDirectory() {
   return std::make_unique<Held>(owner_, cwd_);
 }
 
+namespace {
+
+struct NamedDirectory : DirectoryMark {
+  explicit NamedDirectory(std::string name) : name(std::move(name)) {}
+  std::string name;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryMark> FakeFileSystem::markCurrentDirectory() {
+  owner_.record("markCurrentDirectory");
+  owner_.enter(Op::kMarkDirectory);
+  return std::make_unique<NamedDirectory>(cwd_);
+}
+
+void FakeFileSystem::returnTo(const DirectoryMark& mark) {
+  const std::string& name = static_cast<const NamedDirectory&>(mark).name;
+  owner_.record("changeDirectory " + name);
+  owner_.enter(Op::kChangeDirectory);
+  if (!isDirectory(name)) throw RunError(err::kPathNotFound);
+  cwd_ = name;
+}
+
 void FakeFileSystem::addDirectory(const std::string& path) {
   std::string absolute = normalize(path);
   while (absolute != "/") {

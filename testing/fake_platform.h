@@ -36,6 +36,7 @@ enum class Op {
   kDeleteMatching,
   kChangeDirectory,
   kLockDirectory,
+  kMarkDirectory,
   kRunBatchJob,
 };
 

@@ -36,6 +36,7 @@ inline constexpr fake::Op kAllOps[] = {
     fake::Op::kDeleteMatching,
     fake::Op::kChangeDirectory,
     fake::Op::kLockDirectory,
+    fake::Op::kMarkDirectory,
     fake::Op::kRunBatchJob,
 };
 
@@ -65,6 +66,8 @@ inline const char* opName(fake::Op op) {
       return "ChangeDirectory";
     case fake::Op::kLockDirectory:
       return "LockDirectory";
+    case fake::Op::kMarkDirectory:
+      return "MarkDirectory";
     case fake::Op::kRunBatchJob:
       return "RunBatchJob";
   }
@@ -99,6 +102,8 @@ inline std::string eventPrefix(fake::Op op) {
       return "changeDirectory ";
     case fake::Op::kLockDirectory:
       return "lockCurrentDirectory";
+    case fake::Op::kMarkDirectory:
+      return "markCurrentDirectory";
     case fake::Op::kRunBatchJob:
       return "runBatchJob ";
   }
@@ -139,6 +144,9 @@ inline std::vector<int> numbersFor(fake::Op op) {
       break;
     case fake::Op::kLockDirectory:
       numbers = {err::kPathFileAccessError, err::kPermissionDenied};
+      break;
+    case fake::Op::kMarkDirectory:
+      numbers = {err::kTooManyFiles, err::kPathNotFound};
       break;
     case fake::Op::kRunBatchJob:
       numbers = {err::kOutOfMemory, err::kIllegalFunctionCall};
@@ -288,6 +296,12 @@ class RoadRun : public InstallationTest {
     }
     std::unique_ptr<Lock> lockCurrentDirectory() override {
       return owner_.watched([&] { return files_.lockCurrentDirectory(); });
+    }
+    std::unique_ptr<DirectoryMark> markCurrentDirectory() override {
+      return owner_.watched([&] { return files_.markCurrentDirectory(); });
+    }
+    void returnTo(const DirectoryMark& mark) override {
+      owner_.watched([&] { files_.returnTo(mark); });
     }
     void runBatchJob(const std::string& jobName) override {
       owner_.watched([&] { owner_.fake.platform().interpreter.runBatchJob(jobName); });

@@ -177,7 +177,8 @@ TEST(FaultSweepCoverage, TheForwardRoadCallsEveryOperationTheHoldRoadNoJobOnes) 
   for (auto [op, calls] : cleanCalls(Road::kForward)) EXPECT_GT(calls, 0) << opName(op);
   for (auto [op, calls] : cleanCalls(Road::kHold)) {
     bool jobOp = op == fake::Op::kCreateForWriting || op == fake::Op::kLockDirectory ||
-                 op == fake::Op::kRunBatchJob || op == fake::Op::kWriteAt;
+                 op == fake::Op::kMarkDirectory || op == fake::Op::kRunBatchJob ||
+                 op == fake::Op::kWriteAt;
     EXPECT_EQ(calls == 0, jobOp) << opName(op);
   }
 }
