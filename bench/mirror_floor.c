@@ -56,21 +56,27 @@ static int openForReading(const char* path) {
 
 /* open and fstat: the log's first open, and the start of its second. */
 static int openLog(const char* path) {
-  int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  int fd = open(path, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   struct stat info;
   fstat(fd, &info);
   return fd;
 }
 
-/* The hold on the log, fstat again, and the read of its last 128 bytes. */
-static off_t holdLog(int fd) {
+/* The hold on the log, and the look that its name still names it. */
+static void holdLog(int fd, const char* path) {
   flock(fd, LOCK_EX | LOCK_NB);
+  struct stat named, open;
+  fstatat(AT_FDCWD, path, &named, 0);
+  fstat(fd, &open);
+}
+
+/* fstat again, and the read of the log's last 128 bytes. */
+static void readTail(int fd) {
   struct stat info;
   fstat(fd, &info);
   char tail[128];
   off_t from = info.st_size > 128 ? info.st_size - 128 : 0;
   if (info.st_size > 0) pread(fd, tail, (size_t)(info.st_size - from), from);
-  return info.st_size;
 }
 
 /* Line `index` (from 0) of CR LF lines, into `out`. */
@@ -128,6 +134,7 @@ int main(void) {
   chdir(inbound);
   int dirFd = open(".", O_RDONLY | O_CLOEXEC | O_DIRECTORY);
   flock(dirFd, LOCK_EX | LOCK_NB);
+  int jobDir = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
   int jobFd = open("SEND.BAT", O_WRONLY | O_CREAT | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC, 0666);
   struct stat info;
   fstat(jobFd, &info);
@@ -143,8 +150,8 @@ int main(void) {
   close(jobFd);
 
   /* The job, with SIGQUIT ignored meanwhile. */
-  setHandler(SIGQUIT, SIG_IGN, 0);
   maskedStep();
+  setHandler(SIGQUIT, SIG_IGN, 0);
   posix_spawnattr_t attributes;
   posix_spawnattr_init(&attributes);
   sigset_t set;
@@ -161,29 +168,34 @@ int main(void) {
   if (posix_spawn(&child, comspec, NULL, &attributes, args, environ) == 0) {
     waitpid(child, &status, 0);
   }
-  maskedStep();
   setHandler(SIGQUIT, onEnding, SA_NODEFER | SA_RESETHAND);
+  maskedStep();
 
-  /* The two deletions, then the directory's lock. */
+  /* Home, the log again and its hold; back where the job ran for the two
+   * deletions, then the directory's lock. */
+  chdir(home);
+  logFd = openLog(logPath);
+  holdLog(logFd, logPath);
+  fchdir(jobDir);
   deleteFile(statusPath);
   deleteFile("SEND.BAT");
   flock(dirFd, LOCK_UN);
   close(dirFd);
+  close(jobDir);
 
-  /* The record: home, the log again, the clock, the hold, the write. */
+  /* The record: home again, the clock, the tail, the append. */
   chdir(home);
-  logFd = openLog(logPath);
   time_t now = time(NULL);
   struct tm local;
   localtime_r(&now, &local);
-  off_t logSize = holdLog(logFd);
+  readTail(logFd);
   char record[128];
   int recordSize = snprintf(record, sizeof record,
                             "Fax file RCV0042.FAX received at %02d:%02d:%02d on %02d-%02d-%04d "
                             "from 555 010 0199 was forwarded \r\n",
                             local.tm_hour, local.tm_min, local.tm_sec, local.tm_mon + 1,
                             local.tm_mday, local.tm_year + 1900);
-  pwrite(logFd, record, (size_t)recordSize, logSize);
+  write(logFd, record, (size_t)recordSize);
   flock(logFd, LOCK_UN);
   close(logFd);
 
