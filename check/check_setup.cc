@@ -5,6 +5,7 @@
 
 #include "check/config_check.h"
 #include "check/dry_run_platform.h"
+#include "check/fax_server_check.h"
 #include "check/hold_list_check.h"
 #include "check/setup_files.h"
 #include "check/shown_bytes.h"
@@ -413,6 +414,7 @@ Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe&
     faxKey = files.full(config.config.statusFilePath);
     if (!fax && probe.look(faxKey).kind != HostLook::Kind::kMissing) fax = faxKey;
     std::vector<std::string> warnings = probe.interpreterWarnings();
+    for (std::string& warning : hostFaxServerWarnings()) warnings.push_back(std::move(warning));
     if (!warnings.empty()) {
       report.beginSection("The job's command interpreter");
       for (const std::string& warning : warnings) report.warn(Topic::kInterpreter, warning);

@@ -11,6 +11,7 @@
 
 #include "platform/host_probe.h"
 #include "platform/posix_files.h"
+#include "platform/posix_path.h"
 #include "platform/run_error.h"
 #include "platform/wildcards.h"
 
@@ -58,26 +59,6 @@ const char* kindText(mode_t mode) {
   if (S_ISFIFO(mode)) return "a FIFO";
   if (S_ISSOCK(mode)) return "a socket";
   return "not an ordinary file";
-}
-
-bool runnable(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && accessError(path, X_OK) == 0;
-}
-
-// Where posix_spawnp would find `name`, or "".
-std::string onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
-  std::size_t from = 0;
-  for (;;) {
-    std::size_t colon = dirs.find(':', from);
-    std::string dir = dirs.substr(from, colon == std::string::npos ? colon : colon - from);
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (runnable(candidate)) return candidate;
-    if (colon == std::string::npos) return "";
-    from = colon + 1;
-  }
 }
 
 class PosixHostProbe final : public HostProbe {
