@@ -14,6 +14,11 @@ bool hasWildcards(const std::string& name) { return name.find_first_of("*?") != 
 
 class HeldLock : public Lock {};
 
+struct Mark : DirectoryMark {
+  explicit Mark(std::string full) : full(std::move(full)) {}
+  std::string full;
+};
+
 }  // namespace
 
 // A file the run has open: counted, so that a deletion can see it.
@@ -95,6 +100,9 @@ class DryRunPlatform::Output : public OutputFile {
     dry_.changes_.push_back({Change::Kind::kWrite, full_, std::string(bytes), offset});
   }
 
+  // Nobody else writes while the run looks: the end is where the bytes end.
+  void append(std::string_view bytes) override { writeAt(size(), bytes); }
+
   void close() override { release(); }
 
  private:
@@ -119,7 +127,7 @@ class DryRunPlatform::Appended : public AppendFile {
   }
   ~Appended() override { close(); }
 
-  std::unique_ptr<OutputFile> hold() override {
+  std::unique_ptr<OutputFile> hold(BreakDuringWait) override {
     if (closed_) throw RunError(err::kBadFileNameOrNumber);
     dry_.changes_.push_back({Change::Kind::kLock, full_, "", 0});
     return std::make_unique<Output>(dry_, full_, entry_);
@@ -168,6 +176,18 @@ class DryRunPlatform::Files : public FileSystem {
   }
   std::unique_ptr<Lock> lockCurrentDirectory() override {
     return guarded("locking", ".", [&] { return lock(); });
+  }
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override {
+    return std::make_unique<Mark>(dry_.cwd_);
+  }
+  void returnTo(const DirectoryMark& mark) override {
+    const std::string& full = static_cast<const Mark&>(mark).full;
+    guarded("entering", full, [&] {
+      if (int refusal = dry_.probe_.changeDirectoryRefusal(full)) throw RunError(refusal);
+      dry_.cwd_ = full;
+      dry_.changes_.push_back({Change::Kind::kChangeDirectory, full, "", 0});
+      return 0;
+    });
   }
 
  private:

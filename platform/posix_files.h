@@ -2,6 +2,7 @@
 
 // Files and directories on a POSIX host.
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -40,9 +41,11 @@ enum class FileOperation {
 };
 
 /// The run-time error number for `error`, the errno of a failed `operation`.
-/// A missing file at an open is 53 when the directory `path` names exists
-/// and 76 when it does not; `path` is not used otherwise.
-int runErrorOf(int error, FileOperation operation, const std::string& path = {});
+/// A missing file at an open is 53 when the directory `path` names (from the
+/// directory `from`, as openat takes it) exists and 76 when it does not;
+/// `path` is not used otherwise.
+int runErrorOf(int error, FileOperation operation, const std::string& path = {},
+               int from = AT_FDCWD);
 
 /// FileSystem over the POSIX calls; relative paths start at the current
 /// directory, and a file without owner-write permission counts as read-only.
@@ -59,6 +62,8 @@ class PosixFileSystem final : public FileSystem {
   void deleteMatching(const std::string& pattern) override;
   void changeDirectory(const std::string& path) override;
   std::unique_ptr<Lock> lockCurrentDirectory() override;
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override;
+  void returnTo(const DirectoryMark& mark) override;
 
  private:
   // Shared with the open files, which may outlive this object.
