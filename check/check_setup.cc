@@ -426,7 +426,8 @@ Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe&
   if (config.openFailure == 0 && !config.complete()) {
     Intake short_;
     short_.failure = err::kInputPastEndOfFile;
-    short_.doing = "reading " + settingName(kSettingsInFileOrder[config.settings.items.size()]);
+    short_.doing =
+        "reading " + settingName(kSettingsInFileOrder[config.settings.items.size()].field);
     short_.why = config.path + " ends before it";
     facts.configFailure = short_;
   }
