@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -8,8 +9,8 @@
 #include <string>
 
 #include "check/log_command.h"
-#include "testing/temp_tree.h"
 #include "forward/activity_log.h"
+#include "testing/temp_tree.h"
 
 namespace meridox::check {
 namespace {
@@ -82,6 +83,9 @@ TEST_F(LogMainTest, EndsWithTwoForADirectoryThatCannotBeEntered) {
   EXPECT_EQ(run({"--log", tree.path("nowhere")}), 2);
   EXPECT_THAT(err.str(), HasSubstr("cannot enter"));
   EXPECT_EQ(run({"--log", "--top"}), 64);
+  const std::string tooLarge = std::to_string(SIZE_MAX) + "0";
+  EXPECT_EQ(run({"--log", "--top", tooLarge}), 64);
+  EXPECT_THAT(err.str(), HasSubstr("cannot use \"" + tooLarge + "\" with --log"));
 }
 
 }  // namespace
