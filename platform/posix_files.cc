@@ -43,14 +43,56 @@ bool isDirectory(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string parentOf(const std::string& path) {
+}  // namespace
+
+namespace posix_names {
+
+std::string directoryOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
+  if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
-  return path.substr(0, slash);
+  return std::string(path.substr(0, slash));
 }
 
-}  // namespace
+std::string_view lastOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string join(std::string_view dir, std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  std::string joined(dir);
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += path;
+  return joined;
+}
+
+}  // namespace posix_names
+
+namespace posix_rules {
+
+bool readOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+int readRefusal(const struct stat& opened) {
+  return S_ISDIR(opened.st_mode) ? err::kPathFileAccessError : 0;
+}
+
+int appendRefusal(const struct stat& opened) {
+  return S_ISREG(opened.st_mode) && readOnly(opened) ? err::kPathFileAccessError : 0;
+}
+
+int createRefusal(const struct stat& opened) {
+  if (!S_ISREG(opened.st_mode) || readOnly(opened)) return err::kPathFileAccessError;
+  return opened.st_nlink > 1 ? err::kPathFileAccessError : 0;
+}
+
+bool deletable(const struct stat& entry) { return !S_ISDIR(entry.st_mode); }
+
+int deleteRefusal(const struct stat& entry) {
+  return !S_ISLNK(entry.st_mode) && readOnly(entry) ? err::kPathFileAccessError : 0;
+}
+
+}  // namespace posix_rules
 
 int runErrorOf(int error, FileOperation operation, const std::string& path) {
   using Op = FileOperation;
@@ -69,7 +111,7 @@ int runErrorOf(int error, FileOperation operation, const std::string& path) {
   switch (error) {
     case ENOENT:
       if (!opening) return err::kFileNotFound;
-      return isDirectory(parentOf(path)) ? err::kFileNotFound : err::kPathNotFound;
+      return isDirectory(posix_names::directoryOf(path)) ? err::kFileNotFound : err::kPathNotFound;
     case ENOTDIR:
       return opening ? err::kPathNotFound : err::kFileNotFound;
     case ENAMETOOLONG:
@@ -340,11 +382,11 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& pa
   checkName(path);
   // Non-blocking, so that a FIFO cannot hang the open; a FIFO or device
   // stays so, and its reads wait in steps that a break can end.
-  const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = openRetrying(path, kReadOpenFlags);
   if (fd < 0) raiseErrno(FileOperation::kOpenForReading, path);
   auto file = std::make_unique<PosixInputFile>(fd);
   const struct stat st = file->handle().status();
-  if (S_ISDIR(st.st_mode)) raiseError(err::kPathFileAccessError);
+  if (const int refusal = posix_rules::readRefusal(st)) raiseError(refusal);
   if (!S_ISREG(st.st_mode)) {
     file->readAsStream();
   } else if (clearNonBlocking(fd) != 0) {
@@ -356,12 +398,11 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& pa
 
 std::unique_ptr<AppendFile> PosixFileSystem::openForAppend(const std::string& path) {
   checkName(path);
-  const int fd = openRetrying(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  const int fd = openRetrying(path, kAppendOpenFlags, kCreateMode);
   if (fd < 0) raiseErrno(FileOperation::kCreate, path);
   auto file = std::make_unique<PosixAppendFile>(fd);
   const struct stat st = file->handle().status();
-  // The owner-write bit plays the read-only attribute, for root as well.
-  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) raiseError(err::kPathFileAccessError);
+  if (const int refusal = posix_rules::appendRefusal(st)) raiseError(refusal);
   // Not locked here: the lock is taken for each record (AppendFile::hold).
   file->handle().track(registry_, st, false);
   return file;
@@ -370,13 +411,11 @@ std::unique_ptr<AppendFile> PosixFileSystem::openForAppend(const std::string& pa
 std::unique_ptr<OutputFile> PosixFileSystem::createForWriting(const std::string& path) {
   checkName(path);
   // No O_TRUNC: a file that must be refused stays as it was.
-  const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = openRetrying(path, kCreateOpenFlags, kCreateMode);
   if (fd < 0) raiseErrno(FileOperation::kCreate, path);
   auto file = std::make_unique<PosixOutputFile>(fd);
   const struct stat st = file->handle().status();
-  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) raiseError(err::kPathFileAccessError);
-  // Emptying a file that has another name too would destroy that file.
-  if (st.st_nlink > 1) raiseError(err::kPathFileAccessError);
+  if (const int refusal = posix_rules::createRefusal(st)) raiseError(refusal);
   // ext4 makes the close and the later unlink of a truncated file wait for
   // its data: a file just created empty is left alone.
   while (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
@@ -399,7 +438,7 @@ std::vector<Candidate> findNamedFile(const std::string& path, std::string_view l
   if (::fstatat(AT_FDCWD, path.c_str(), &candidate.status, AT_SYMLINK_NOFOLLOW) != 0) {
     raiseErrno(FileOperation::kDelete);
   }
-  if (!S_ISDIR(candidate.status.st_mode)) found.push_back(std::move(candidate));
+  if (posix_rules::deletable(candidate.status)) found.push_back(std::move(candidate));
   return found;
 }
 
@@ -419,18 +458,14 @@ std::vector<Candidate> findMatchingFiles(int dirFd, DIR* dir, std::string_view l
       if (errno == ENOENT) continue;  // removed meanwhile
       raiseError(err::kPathFileAccessError);
     }
-    if (S_ISDIR(candidate.status.st_mode)) continue;
-    found.push_back(std::move(candidate));
+    if (posix_rules::deletable(candidate.status)) found.push_back(std::move(candidate));
   }
 }
 
 }  // namespace
 
 void PosixFileSystem::deleteMatching(const std::string& pattern) {
-  const std::size_t slash = pattern.rfind('/');
-  const std::string_view last = slash == std::string::npos
-                                    ? std::string_view(pattern)
-                                    : std::string_view(pattern).substr(slash + 1);
+  const std::string_view last = posix_names::lastOf(pattern);
 
   // Candidates' names are relative to dirFd.
   std::unique_ptr<DIR, int (*)(DIR*)> dir(nullptr, ::closedir);
@@ -439,10 +474,7 @@ void PosixFileSystem::deleteMatching(const std::string& pattern) {
   if (!hasWildcards(last)) {
     candidates = findNamedFile(pattern, last);
   } else {
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : pattern.substr(0, slash);
-    dir.reset(::opendir(directory.c_str()));
+    dir.reset(::opendir(posix_names::directoryOf(pattern).c_str()));
     if (!dir) raiseErrno(FileOperation::kDelete);
     dirFd = ::dirfd(dir.get());
     candidates = findMatchingFiles(dirFd, dir.get(), last);
@@ -454,9 +486,7 @@ void PosixFileSystem::deleteMatching(const std::string& pattern) {
             [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
   for (const Candidate& c : candidates) {
     if (registry_->holds({c.status.st_dev, c.status.st_ino})) raiseError(err::kFileAlreadyOpen);
-    if (!S_ISLNK(c.status.st_mode) && (c.status.st_mode & S_IWUSR) == 0) {
-      raiseError(err::kPathFileAccessError);
-    }
+    if (const int refusal = posix_rules::deleteRefusal(c.status)) raiseError(refusal);
   }
   for (const Candidate& c : candidates) {
     if (::unlinkat(dirFd, c.name.c_str(), 0) == 0 || errno == ENOENT) continue;

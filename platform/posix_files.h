@@ -2,6 +2,8 @@
 
 // Files and directories on a POSIX host.
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -29,6 +31,49 @@ class OpenFileRegistry {
   // A run has a handful of files open at most: a list beats a tree.
   std::vector<Identity> open_;
 };
+
+/// Names as the POSIX layer splits them, shared with its read-only probe.
+namespace posix_names {
+/// The directory `path` names its file in: "." for a bare name, "/" for a
+/// file in the root.
+std::string directoryOf(std::string_view path);
+/// What follows the last "/" of `path`: all of it for a bare name, empty
+/// when it ends in "/".
+std::string_view lastOf(std::string_view path);
+/// `path` as taken from the directory `dir`: itself when it is absolute.
+std::string join(std::string_view dir, std::string_view path);
+}  // namespace posix_names
+
+/// How the layer opens files, so that its probe can ask the kernel about
+/// the very same opens.
+inline constexpr int kReadOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+inline constexpr int kAppendOpenFlags = O_RDWR | O_CREAT | O_CLOEXEC;
+inline constexpr int kCreateOpenFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+/// The mode a file the layer creates is asked for, before the umask.
+inline constexpr mode_t kCreateMode = 0666;
+
+/// The refusals the layer itself makes, each over what the kernel tells of
+/// the file; its probe applies the very same ones. Each returns the run-time
+/// error number, or 0.
+namespace posix_rules {
+/// A file whose owner-write bit is cleared counts as read-only, for root as
+/// well: the bit plays the DOS read-only attribute.
+bool readOnly(const struct stat& st);
+/// An opened file that is to be read: a directory is refused.
+int readRefusal(const struct stat& opened);
+/// An opened file that records are to be appended to: a read-only ordinary
+/// file is refused.
+int appendRefusal(const struct stat& opened);
+/// An opened file that is to be emptied and written: anything but a
+/// writable ordinary file with one name is refused, since emptying a file
+/// that has another name too would destroy that file.
+int createRefusal(const struct stat& opened);
+/// Whether a directory entry, as lstat tells it, is a file a deletion takes.
+bool deletable(const struct stat& entry);
+/// A deletable entry, as lstat tells it: a read-only file is refused; a
+/// symbolic link is no file of its own and is never read-only.
+int deleteRefusal(const struct stat& entry);
+}  // namespace posix_rules
 
 /// What a failed call was doing, as far as its run-time error number goes.
 enum class FileOperation {
