@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include "testing/setup_fixture.h"
@@ -273,17 +274,97 @@ TEST_F(SetupTest, TellsAJobWithoutBgfaxWhenNoInterpreterIsNamed) {
   EXPECT_FALSE(found.has(Topic::kInterpreter));
 }
 
-TEST_F(SetupTest, WithoutAFaxOnlyTheSetupIsTold) {
+// No status file yet, as while setting up: each road is run for a fax made
+// up as BGFAX writes one, and a road that fails is an error of the setup.
+struct MadeUpCase {
+  const char* name;
+  std::function<void(SetupTest&)> spoil;
+  int exitStatus;
+  std::string forwardEnd;  ///< "@" stands for the tree's root
+  std::string holdEnd;
+  friend void PrintTo(const MadeUpCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MadeUpFaxTest : public SetupTest, public ::testing::WithParamInterface<MadeUpCase> {};
+
+TEST_P(MadeUpFaxTest, EachRoadIsToldForAFaxBgfaxHasNotWrittenYet) {
+  const MadeUpCase& c = GetParam();
+  if (c.spoil) c.spoil(*this);
   install();
   Report report = check();
-  EXPECT_THAT(textOf(report, Topic::kStatusFile), HasSubstr("Only the setup is told"));
-  EXPECT_FALSE(report.has(Topic::kRunEnd));
-  EXPECT_EQ(report.exitStatus(), 0);
-  // The configured status file, once there, is the fax.
+  EXPECT_THAT(textOf(report, Topic::kStatusFile),
+              HasSubstr(statusFilePath + " is not there now; BGFAX writes it before it starts "
+                                         "meridox. Each road is told for a made-up fax "
+                                         "\"RCV0001.FAX\""));
+  const Section& forward =
+      sectionOf(report, "The forward road: a made-up fax from \"NOT LISTED\", which is not listed");
+  ASSERT_FALSE(forward.findings.empty());
+  EXPECT_EQ(forward.findings.back().text, placed(c.forwardEnd, tree.root()));
+  const Section& hold =
+      sectionOf(report, "The hold road: a made-up fax from \"5551234\", line 1 of the hold list");
+  ASSERT_FALSE(hold.findings.empty());
+  EXPECT_EQ(hold.findings.back().text, placed(c.holdEnd, tree.root()));
+  EXPECT_EQ(report.exitStatus(), c.exitStatus) << renderReport(report, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, MadeUpFaxTest,
+    ::testing::Values(
+        MadeUpCase{"BothRoadsEndWell",
+                   {},
+                   0,
+                   "a run ends with exit 3 (forwarded)",
+                   "a run ends with exit 2 (held)"},
+        MadeUpCase{"NoInboundDirectory", [](SetupTest& t) { t.inboundDir = t.tree.path("noin/"); },
+                   2,
+                   "a run ends in error 76 (Path not found) while entering @/noin: the directory "
+                   "@/noin does not exist. It returns to @/home and ends with exit 1.",
+                   "a run ends with exit 2 (held)"},
+        MadeUpCase{"NoHomeDirectory",
+                   [](SetupTest& t) {
+                     t.homeDir = t.tree.path("nohome/");
+                     t.logFilePath = t.tree.path("in/MERIDOX.LOG");
+                   },
+                   2,
+                   "a run ends in error 76 (Path not found) while entering @/nohome: the "
+                   "directory @/nohome does not exist (the fax has been handed to BGFAX by "
+                   "then). Its error trap cannot return to the home directory (the directory "
+                   "@/nohome does not exist: error 76 (Path not found)), so it ends with the "
+                   "fatal report and exit 255.",
+                   "a run ends in error 76 (Path not found) while entering @/nohome: the "
+                   "directory @/nohome does not exist. Its error trap cannot return to the home "
+                   "directory (the directory @/nohome does not exist: error 76 (Path not "
+                   "found)), so it ends with the fatal report and exit 255."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetupTest, TheConfiguredStatusFileOnceThereIsTheFax) {
+  install();
   tree.write("bgfax/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0199"));
   Report waiting = check();
   sectionOf(waiting, "The fax told by " + statusFilePath);
   EXPECT_THAT(textOf(waiting, Topic::kDeletion), HasSubstr("deletes " + statusFilePath));
+  EXPECT_FALSE(waiting.has(Topic::kStatusFile));
+}
+
+// A setting moved by a comma names some other file than BGFAX's: no fax is
+// made up for it, and a run now fails at the status file, before anything
+// the moved settings would lead to.
+TEST_F(SetupTest, ACommaBeforeTheStatusFileSettingIsToldAsARunNow) {
+  std::vector<std::string> lines = settings();
+  lines[0] = "MERIDOX SETTINGS, FRONT OFFICE";
+  lines[1] = "nothing here is used";
+  config = "";
+  for (const std::string& line : lines) *config += line + "\r\n";
+  install();
+  tree.write("bgfax/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0198"));
+  Report report = check();
+  EXPECT_THAT(textOf(report, Topic::kStatusFile),
+              HasSubstr("setting 3 (status file) is not taken from its own line"));
+  EXPECT_THAT(textOf(report, Topic::kRunEnd),
+              HasSubstr("a run ends in error 53 (File not found) while opening " +
+                        tree.path("start/nothing here is used") + ": " +
+                        tree.path("start/nothing here is used") + " does not exist"));
+  EXPECT_EQ(report.exitStatus(), 2);
 }
 
 TEST_F(SetupTest, TheStatusFileGivenStandsInForTheConfiguredOneToItsDeletion) {

@@ -62,11 +62,13 @@ class DryRunPlatform {
 
   Platform& platform() { return platform_; }
 
-  /// Lets the host file `hostPath` stand in for the full name `name`: every
-  /// read, look and deletion of `name` goes to `hostPath`.
+  /// Lets the host file `hostPath` stand in for the full name `name` (as
+  /// HostProbe::resolve gives it): every read, look and deletion of `name`
+  /// goes to `hostPath`.
   void standIn(const std::string& name, const std::string& hostPath);
   /// The same, but reads of `name` give `bytes`; looks and deletions still
-  /// go to `hostPath`.
+  /// go to `hostPath`, and where nothing is there yet the run finds the
+  /// file BGFAX is taken to have written, by this user.
   void standIn(const std::string& name, const std::string& hostPath, std::string bytes);
 
   /// Runs meridox once on this platform.

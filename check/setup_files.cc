@@ -31,10 +31,13 @@ std::string SetupFiles::why(const std::string& full, int number) const {
     case err::kFileNotFound:
       return full + " does not exist";
     case err::kPathNotFound: {
-      if (probe_.look(full).kind == HostLook::Kind::kRegular) return full + " is not a directory";
+      HostLook self = probe_.look(full);
+      if (self.kind != HostLook::Kind::kMissing) return full + " is not a directory";
       std::string parent = probe_.parentOf(full);
       HostLook look = probe_.look(parent);
-      if (look.kind == HostLook::Kind::kDirectory) return full + " is not a directory";
+      // Only a directory to be entered is missing itself where its parent is there.
+      if (look.kind == HostLook::Kind::kDirectory)
+        return "the directory " + full + " does not exist";
       return look.kind == HostLook::Kind::kMissing ? "the directory " + parent + " does not exist"
                                                    : parent + " is not a directory";
     }
