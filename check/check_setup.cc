@@ -128,8 +128,9 @@ struct RunFacts {
 };
 
 std::string failureText(const Failure& failure, const SetupFiles& files) {
-  std::string why =
-      failure.path.empty() ? "no name is given" : files.why(failure.path, failure.number);
+  std::string why = !failure.why.empty()   ? failure.why
+                    : failure.path.empty() ? "no name is given"
+                                           : files.why(failure.path, failure.number);
   return errorName(failure.number) + " while " + failure.doing + " " +
          (failure.path.empty() ? std::string("\"\"") : failure.path) + ": " + why;
 }

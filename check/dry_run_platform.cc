@@ -341,8 +341,10 @@ class DryRunPlatform::Interpreter : public CommandInterpreter {
   explicit Interpreter(DryRunPlatform& dry) : dry_(dry) {}
 
   void runBatchJob(const std::string& jobName) override {
-    if (int refusal = dry_.probe_.jobStart(dry_.cwd_).refusal) {
-      dry_.fail("starting the command interpreter for", jobName, refusal);
+    JobStart start = dry_.probe_.jobStart(dry_.cwd_);
+    if (start.refusal != 0) {
+      dry_.fail("starting the command interpreter for", jobName, start.refusal,
+                start.warnings.empty() ? std::string() : start.warnings.front());
     }
     std::string key = dry_.probe_.resolve(dry_.cwd_, jobName, false);
     std::string content;
@@ -384,8 +386,8 @@ std::string DryRunPlatform::hostNameOf(const std::string& key) const {
   return it == standIns_.end() ? key : it->second;
 }
 
-void DryRunPlatform::fail(const char* doing, const std::string& path, int number) {
-  failures_.push_back({doing, path, number, changes_.size()});
+void DryRunPlatform::fail(const char* doing, const std::string& path, int number, std::string why) {
+  failures_.push_back({doing, path, number, changes_.size(), std::move(why)});
   throw RunError(number);
 }
 

@@ -37,6 +37,7 @@ struct Failure {
   std::string path;   ///< the full name on the host; empty when none is named
   int number = 0;
   std::size_t changesBefore = 0;  ///< how many changes came before it
+  std::string why;                ///< in plain words, where the host told why
 };
 
 /// Thrown where a run would read something that the check leaves unread: a
@@ -122,7 +123,8 @@ class DryRunPlatform {
   };
 
   std::string hostNameOf(const std::string& key) const;
-  [[noreturn]] void fail(const char* doing, const std::string& path, int number);
+  [[noreturn]] void fail(const char* doing, const std::string& path, int number,
+                         std::string why = {});
   Entry* entryAt(const std::string& key);
 
   FileSystem& hostFiles_;

@@ -28,8 +28,14 @@ std::string SetupFiles::why(const std::string& full, int number) const {
       return "the name is empty";
     case err::kBadFileName:
       return "the name " + full + " holds a wildcard (* or ?) or is too long";
-    case err::kFileNotFound:
+    case err::kFileNotFound: {
+      HostLook look = probe_.look(full);
+      if (look.link && look.kind == HostLook::Kind::kMissing) {
+        return full + " is a symbolic link to " + look.linkTarget +
+               ", which is not there, nor the directory it would be made in";
+      }
       return full + " does not exist";
+    }
     case err::kPathNotFound: {
       HostLook self = probe_.look(full);
       if (self.kind != HostLook::Kind::kMissing) return full + " is not a directory";
@@ -43,10 +49,27 @@ std::string SetupFiles::why(const std::string& full, int number) const {
     }
     case err::kPathFileAccessError: {
       HostLook look = probe_.look(full);
-      if (look.link) return full + " is a link";
+      if (look.link) {
+        return full + " is a symbolic link" +
+               (look.linkTarget.empty() ? std::string() : " to " + look.linkTarget) +
+               ", which a run never writes through";
+      }
       if (look.kind == HostLook::Kind::kDirectory) return full + " is a directory";
       if (look.kind == HostLook::Kind::kOther) return full + " is " + look.description;
       if (look.readOnly && look.kind == HostLook::Kind::kRegular) return full + " is read-only";
+      if (look.immutable) return full + " is immutable: nobody may change or delete it";
+      if (look.appendOnly) {
+        return full + " is append-only: nobody may write it but at its end, nor delete it";
+      }
+      if (look.links > 1) {
+        return full + " has " + std::to_string(look.links) +
+               " names: emptying it would empty the file under its other names too";
+      }
+      if (look.stickyOthers) {
+        return full +
+               " is another user's, in a sticky directory that is not this user's "
+               "either: only they may delete it";
+      }
       return "access to " + full + " is refused";
     }
     case err::kPermissionDenied:

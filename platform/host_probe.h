@@ -19,12 +19,16 @@ namespace meridox {
 struct HostLook {
   enum class Kind { kMissing, kRegular, kDirectory, kOther };
   Kind kind = Kind::kMissing;
-  bool link = false;        ///< the name itself is a symbolic link
-  std::string linkTarget;   ///< what the link says, for a link
-  bool readOnly = false;    ///< the host counts it read-only
-  std::uint64_t size = 0;   ///< bytes, for a regular file
-  std::string identity;     ///< equal for two names of one file; empty when missing
-  std::string description;  ///< for kOther: "a character device", "a FIFO"...
+  bool link = false;          ///< the name itself is a symbolic link
+  std::string linkTarget;     ///< what the link says, for a link
+  bool readOnly = false;      ///< the host counts it read-only
+  bool immutable = false;     ///< nobody may change or delete it
+  bool appendOnly = false;    ///< nobody may do more than add to it
+  bool stickyOthers = false;  ///< it and its sticky directory are other users'
+  std::uint64_t links = 1;    ///< how many names it has
+  std::uint64_t size = 0;     ///< bytes, for a regular file
+  std::string identity;       ///< equal for two names of one file; empty when missing
+  std::string description;    ///< for kOther: "a character device", "a FIFO"...
 };
 
 /// Whether the job's command interpreter can start, and what the job meets.

@@ -563,6 +563,14 @@ class PosixHostProbe final : public HostProbe {
                 : S_ISDIR(st.st_mode) ? HostLook::Kind::kDirectory
                                       : HostLook::Kind::kOther;
     look.readOnly = posix_rules::readOnly(st);
+    look.links = static_cast<std::uint64_t>(st.st_nlink);
+    struct stat own = st;
+    if (!look.link || ::lstat(full.c_str(), &own) != 0) own = st;
+    const Attributes attributes = attributesOf(full, own);
+    look.immutable = attributes.immutable;
+    look.appendOnly = attributes.appendOnly;
+    struct stat dir;
+    look.stickyOthers = ::stat(directoryOf(full).c_str(), &dir) == 0 && stickyRefuses(dir, own);
     look.size = static_cast<std::uint64_t>(st.st_size);
     look.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     if (look.kind == HostLook::Kind::kOther) look.description = kindText(st.st_mode);

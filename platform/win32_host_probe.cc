@@ -186,6 +186,7 @@ class Win32HostProbe final : public HostProbe {
     look.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? HostLook::Kind::kDirectory
                                                                    : HostLook::Kind::kRegular;
     look.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (look.kind == HostLook::Kind::kRegular) look.links = linksOf(full);
     look.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     look.identity = normal(full);
     for (char& ch : look.identity) ch = upper(ch);
