@@ -85,7 +85,7 @@ struct Hostile {
   /// The status file is not there for the check, which makes the fax up;
   /// BGFAX writes it before the run.
   bool madeUp = false;
-  /// What the check's report says of the run's end, "@" for the root; none when empty.
+  /// What the check's report says, "@" for the root; nothing is asked when empty.
   std::string told = "";
   friend void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
 };
@@ -152,7 +152,7 @@ TEST_P(DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
       CheckOptions options;
       options.startDir = tree.path("start");
       options.now = {1996, 6, 15, 14, 3, 27, 10};
-      told = textOf(checkSetup(options), Topic::kRunEnd);
+      told = renderReport(checkSetup(options), false);
     }
     return "exit " + std::to_string(*end.exitStatus) + "\n" + described(after, tree.root()) +
            "--\n" + told;
@@ -349,6 +349,23 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 false,
                 "its interpreter /nonexistent/sh cannot be started"},
+        // The kernel starts a script it may run but not read; only its shell then
+        // fails, which a run does not look at.
+        Hostile{"ComspecThatMayBeRunButNotRead",
+                {},
+                [](SetupTest& t) {
+                  runnable(t, "bin/SECRET", "#!/bin/sh\nexit 0\n");
+                  mode(t, "bin/SECRET",
+                       fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+                },
+                "555 010 0198",
+                {"bin/SECRET"},
+                "@/bin/SECRET",
+                "/usr/bin:/bin",
+                {},
+                false,
+                "note: COMSPEC names \"@/bin/SECRET\": whether the system can start it shows only "
+                "when it does (@/bin/SECRET may be run but not read here)"},
         Hostile{"ComspecNotExecutable",
                 {},
                 [](SetupTest& t) { t.tree.write("bin/TEXT", "#!/bin/sh\nexit 0\n"); },

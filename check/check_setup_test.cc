@@ -243,35 +243,111 @@ TEST_F(SetupTest, ALogThatIsADeviceIsNotCheckableWithoutWriting) {
   EXPECT_EQ(report.exitStatus(), 1);
 }
 
-TEST_F(SetupTest, TellsAnInterpreterThatCannotBeRun) {
-  install();
-  ::setenv("COMSPEC", tree.path("bin/NONE").c_str(), 1);
-  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
-  EXPECT_THAT(textOf(report, Topic::kInterpreter),
-              HasSubstr("COMSPEC names \"" + tree.path("bin/NONE") + "\", which cannot be run"));
-  EXPECT_THAT(textOf(report, Topic::kRunEnd),
-              HasSubstr("a run ends in error 5 (Illegal function call) while starting the command "
-                        "interpreter for SEND.BAT"));
-  // The job was written before the interpreter failed, and stays.
-  EXPECT_FALSE(report.has(Topic::kJobLine));
+// What COMSPEC names, and why the system would not start it; "@" stands for
+// the tree's root.
+struct InterpreterCase {
+  const char* name;
+  std::function<void(SetupTest&)> lay;
+  const char* comspec;
+  std::string why;
+  friend void PrintTo(const InterpreterCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InterpreterTest : public SetupTest, public ::testing::WithParamInterface<InterpreterCase> {};
+
+void program(SetupTest& t, const std::string& name, const std::string& text,
+             std::filesystem::perms perms) {
+  t.tree.write(name, text);
+  std::filesystem::permissions(t.tree.path(name), perms);
 }
 
+TEST_P(InterpreterTest, TellsWhyTheJobCannotStart) {
+  const InterpreterCase& c = GetParam();
+  install();
+  if (c.lay) c.lay(*this);
+  std::string comspec = placed(c.comspec, tree.root());
+  ::setenv("COMSPEC", comspec.c_str(), 1);
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  std::string warning = "COMSPEC names \"" + comspec + "\", which cannot be run from " +
+                        tree.path("in") + " (" + placed(c.why, tree.root()) +
+                        "): the job cannot start";
+  EXPECT_EQ(textOf(report, Topic::kInterpreter), warning + "\n");
+  EXPECT_EQ(textOf(report, Topic::kRunEnd),
+            "a run ends in error 5 (Illegal function call) while starting the command "
+            "interpreter for SEND.BAT: " +
+                warning + ". It returns to " + tree.path("home") +
+                " and ends with exit 1.\na run ends with exit 2 (held)\n");
+  // The job was written before the interpreter failed, and stays.
+  EXPECT_FALSE(report.has(Topic::kJobLine));
+  EXPECT_EQ(report.exitStatus(), 2);
+}
+
+constexpr auto kRunnable = std::filesystem::perms::owner_all;
+constexpr auto kReadable = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+INSTANTIATE_TEST_SUITE_P(
+    Comspec, InterpreterTest,
+    ::testing::Values(
+        InterpreterCase{"Missing", {}, "@/bin/NONE", "@/bin/NONE does not exist"},
+        InterpreterCase{"NotExecutable",
+                        [](SetupTest& t) { program(t, "bin/TEXT", "#!/bin/sh\n", kReadable); },
+                        "@/bin/TEXT",
+                        "@/bin/TEXT may not be run (no execute permission, or a file system "
+                        "mounted without it)"},
+        InterpreterCase{"ADirectory", {}, "@/bin", "@/bin is a directory"},
+        InterpreterCase{"WithoutAHashBangLine",
+                        [](SetupTest& t) { program(t, "bin/PLAIN", "exit 0\n", kRunnable); },
+                        "@/bin/PLAIN",
+                        "@/bin/PLAIN is no program the system can start: no \"#!\" line, and not "
+                        "a binary of a known format"},
+        InterpreterCase{
+            "WithAMissingInterpreter",
+            [](SetupTest& t) { program(t, "bin/SCRIPT", "#! /nonexistent/sh -e\n", kRunnable); },
+            "@/bin/SCRIPT",
+            "its interpreter /nonexistent/sh cannot be started: /nonexistent/sh does "
+            "not exist"},
+        InterpreterCase{"AHashBangLineWithoutAnInterpreter",
+                        [](SetupTest& t) { program(t, "bin/SCRIPT", "#!  \t\n", kRunnable); },
+                        "@/bin/SCRIPT", "@/bin/SCRIPT has a \"#!\" line that names no interpreter"},
+        // Taken from the inbound directory, where the job starts.
+        InterpreterCase{"RelativeAndOnlyBesideTheSettings",
+                        [](SetupTest& t) { program(t, "start/COMMAND", "#!/bin/sh\n", kRunnable); },
+                        "./COMMAND", "@/in/./COMMAND does not exist"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The job's shell looks for BGFAX along PATH, "." being the inbound directory.
 TEST_F(SetupTest, TellsAJobWithoutBgfaxWhenNoInterpreterIsNamed) {
   install();
   ::unsetenv("COMSPEC");
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", tree.path("bin").c_str(), 1);
+  auto told = [&](const std::string& searched) {
+    ::setenv("PATH", searched.c_str(), 1);
+    Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+    ::setenv("PATH", path.c_str(), 1);
+    return textOf(report, Topic::kInterpreter);
+  };
+  std::string missing =
+      "COMSPEC is not set, so the job runs under /bin/sh, and no BGFAX is found "
+      "on PATH from " +
+      tree.path("in") + ": the job's call of BGFAX fails\n";
+  EXPECT_EQ(told(tree.path("bin")), missing);
+  program(*this, "bin/BGFAX", "", kRunnable);
+  EXPECT_EQ(told(tree.path("bin")), "");
+  program(*this, "start/BGFAX", "", kRunnable);
+  EXPECT_EQ(told(".:/nonexistent"), missing);
+  program(*this, "in/BGFAX", "", kRunnable);
+  EXPECT_EQ(told("/nonexistent::"), "");
+}
+
+// A write's room shows only when it is made, for the plainest setup too.
+TEST_F(SetupTest, TellsWhatOnlyAWriteCanShow) {
+  install();
   Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
-  ::setenv("PATH", path.c_str(), 1);
-  EXPECT_THAT(textOf(report, Topic::kInterpreter),
-              HasSubstr("COMSPEC is not set, so the job runs under /bin/sh, and no BGFAX is found "
-                        "on PATH"));
-  tree.write("bin/BGFAX", "");
-  std::filesystem::permissions(tree.path("bin/BGFAX"), std::filesystem::perms::owner_all);
-  ::setenv("PATH", tree.path("bin").c_str(), 1);
-  Report found = check(statusFile("RCV0042.FAX", "555 010 0198"));
-  ::setenv("PATH", path.c_str(), 1);
-  EXPECT_FALSE(found.has(Topic::kInterpreter));
+  EXPECT_EQ(textOf(report, Topic::kNotCheckable),
+            "whether the disk, a quota and the file-size limit leave room for what a run writes "
+            "to " +
+                tree.path("in/SEND.BAT") + ", " + tree.path("home/MERIDOX.LOG") + "\n");
+  EXPECT_EQ(report.exitStatus(), 0);
 }
 
 // No status file yet, as while setting up: each road is run for a fax made
