@@ -5,14 +5,13 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
-#include <regex>
 
 #include "check/check_setup.h"
 #include "check/dry_run_platform.h"
 #include "platform/host_files.h"
 #include "testing/child_run.h"
+#include "testing/differential.h"
 #include "testing/file_attributes.h"
 #include "testing/setup_fixture.h"
 
@@ -35,32 +34,8 @@ constexpr bool kAddressSanitizer = false;
 
 namespace fs = std::filesystem;
 
-// Each file under `root` with its bytes; links and other kinds by kind.
-std::map<std::string, std::string> contents(const std::string& root) {
-  std::map<std::string, std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().string();
-    if (entry.is_symlink()) {
-      found[name] = "<link>";
-    } else if (entry.is_regular_file()) {
-      std::ifstream in(name, std::ios::binary);
-      found[name] = std::string(std::istreambuf_iterator<char>(in), {});
-    } else if (!entry.is_directory()) {
-      found[name] = "<other>";
-    }
-  }
-  return found;
-}
-
-// The run's record carries the wall clock's time; the dry run's its own.
-std::string described(const std::map<std::string, std::string>& files, const std::string& root) {
-  static const std::regex kStamp("[0-9]{2}:[0-9]{2}:[0-9]{2} on [0-9]{2}-[0-9]{2}-[0-9]{4}");
-  std::string text;
-  for (const auto& [name, bytes] : files) {
-    text += name.substr(root.size()) + ": " + std::regex_replace(bytes, kStamp, "<stamp>") + "\n";
-  }
-  return text;
-}
+using test::contents;
+using test::described;
 
 // "@" stands for the tree's root.
 std::string placed(std::string text, const std::string& root) {
@@ -135,18 +110,7 @@ TEST_P(DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
     }
     DryRunEnd end = dry.run();
     if (!end.exitStatus) return std::string("not foretold");
-    auto after = before;
-    for (const auto& [name, effect] : dry.effects()) {
-      if (effect.deleted) {
-        after.erase(name);
-        continue;
-      }
-      std::string bytes = effect.created ? "" : after[name];
-      std::size_t from = static_cast<std::size_t>(effect.writtenFrom);
-      if (bytes.size() < from + effect.bytes.size()) bytes.resize(from + effect.bytes.size());
-      bytes.replace(from, effect.bytes.size(), effect.bytes);
-      after[name] = bytes;
-    }
+    auto after = test::foretold(before, dry.effects());
     std::string told;
     if (!c.told.empty()) {
       CheckOptions options;
