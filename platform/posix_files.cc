@@ -86,6 +86,8 @@ int createRefusal(const struct stat& opened) {
   return opened.st_nlink > 1 ? err::kPathFileAccessError : 0;
 }
 
+int enterRefusal(std::string_view path) { return path.empty() ? err::kPathNotFound : 0; }
+
 bool deletable(const struct stat& entry) { return !S_ISDIR(entry.st_mode); }
 
 int deleteRefusal(const struct stat& entry) {
@@ -495,7 +497,7 @@ void PosixFileSystem::deleteMatching(const std::string& pattern) {
 }
 
 void PosixFileSystem::changeDirectory(const std::string& path) {
-  if (path.empty()) raiseError(err::kPathNotFound);
+  if (const int refusal = posix_rules::enterRefusal(path)) raiseError(refusal);
   if (::chdir(path.c_str()) != 0) raiseErrno(FileOperation::kChangeDirectory);
 }
 

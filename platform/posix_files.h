@@ -68,6 +68,8 @@ int appendRefusal(const struct stat& opened);
 /// writable ordinary file with one name is refused, since emptying a file
 /// that has another name too would destroy that file.
 int createRefusal(const struct stat& opened);
+/// A directory to be entered, before the kernel is asked: an empty name.
+int enterRefusal(std::string_view path);
 /// Whether a directory entry, as lstat tells it, is a file a deletion takes.
 bool deletable(const struct stat& entry);
 /// A deletable entry, as lstat tells it: a read-only file is refused; a

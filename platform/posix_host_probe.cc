@@ -594,7 +594,7 @@ class PosixHostProbe final : public HostProbe {
   }
 
   int changeDirectoryRefusal(const std::string& full) override {
-    if (full.empty()) return err::kPathNotFound;
+    if (const int refusal = posix_rules::enterRefusal(full)) return refusal;
     const Walk w = walk(full, true);
     int error = w.error;
     if (error == 0 && !w.exists) error = ENOENT;

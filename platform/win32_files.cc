@@ -96,6 +96,12 @@ std::string lastOf(const std::string& path) {
   return cut == std::string::npos ? path : path.substr(cut + 1);
 }
 
+std::string fileKey(const std::string& path) {
+  std::string key = fullPathOf(path);
+  for (char& ch : key) ch = ch == '/' ? '\\' : upper(ch);
+  return key;
+}
+
 std::string directoryPartOf(const std::string& pattern) {
   std::size_t cut = pattern.find_last_of("\\/");
   if (cut != std::string::npos) return pattern.substr(0, cut + 1);
@@ -149,6 +155,18 @@ int addFileRefusal(const std::string& directory) {
   return asked && !allowed ? err::kPathFileAccessError : 0;
 }
 
+int enterRefusal(const std::string& path, unsigned long attributes, unsigned long error) {
+  if (path.empty()) return err::kPathNotFound;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return win32_names::directoryErrorNumber(error);
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : err::kPathNotFound;
+}
+
+int patternRefusal(const std::string& pattern) {
+  if (pattern.empty()) return err::kBadFileNameOrNumber;
+  char drive = win32_names::driveOf(pattern);
+  return drive != 0 && !win32_names::driveExists(drive) ? err::kDeviceUnavailable : 0;
+}
+
 bool deletable(unsigned long attributes) {
   return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
 }
@@ -185,13 +203,6 @@ std::string currentDirectory() {
   DWORD got = GetCurrentDirectoryA(size, text.data());
   text.resize(got < size ? got : 0);
   return text;
-}
-
-// One spelling for every way of naming the same file.
-std::string fileKey(const std::string& path) {
-  std::string key = fullPathOf(path);
-  for (char& ch : key) ch = ch == '/' ? '\\' : upper(ch);
-  return key;
 }
 
 int ioErrorNumber(DWORD error) {
@@ -485,9 +496,7 @@ std::unique_ptr<OutputFile> Win32FileSystem::createForWriting(const std::string&
 }
 
 void Win32FileSystem::deleteMatching(const std::string& pattern) {
-  if (pattern.empty()) fail(err::kBadFileNameOrNumber);
-  char drive = driveOf(pattern);
-  if (drive != 0 && !driveExists(drive)) fail(err::kDeviceUnavailable);
+  if (int refusal = win32_rules::patternRefusal(pattern)) fail(refusal);
   std::string directory = directoryPartOf(pattern);
 
   WIN32_FIND_DATAA found;
@@ -531,8 +540,7 @@ void Win32FileSystem::changeDirectory(const std::string& path) {
   if (!driveExists(drive)) fail(err::kPathNotFound);
   std::string full = fullPathOf(path);
   DWORD attributes = GetFileAttributesA(full.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) fail(directoryErrorNumber(GetLastError()));
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) fail(err::kPathNotFound);
+  if (int refusal = win32_rules::enterRefusal(full, attributes, GetLastError())) fail(refusal);
   HANDLE entered = CreateFileA(full.c_str(), FILE_TRAVERSE | SYNCHRONIZE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

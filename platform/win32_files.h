@@ -38,6 +38,8 @@ std::string normal(const std::string& path);
 std::string parentOf(const std::string& full);
 /// What follows the last separator of `path`.
 std::string lastOf(const std::string& path);
+/// One spelling for every way of naming the same file.
+std::string fileKey(const std::string& path);
 /// Where the names that `pattern` matches live: its part up to and with
 /// the last separator, its drive alone, or nothing for a bare name.
 std::string directoryPartOf(const std::string& pattern);
@@ -59,6 +61,12 @@ int linksRefusal(unsigned long links);
 /// rights keep this user from adding a file, as Windows itself refuses it;
 /// asked here because root under Wine would get through.
 int addFileRefusal(const std::string& directory);
+/// A directory to be entered, by what the system tells of it: nothing
+/// there (`error` says why), or something that is no directory.
+int enterRefusal(const std::string& path, unsigned long attributes, unsigned long error);
+/// A deletion's name, before anything is looked for: empty, or on a drive
+/// that does not exist.
+int patternRefusal(const std::string& pattern);
 /// Whether a match of a deletion is a file it takes.
 bool deletable(unsigned long attributes);
 /// A deletable match: a read-only file is refused.

@@ -188,8 +188,7 @@ class Win32HostProbe final : public HostProbe {
     look.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (look.kind == HostLook::Kind::kRegular) look.links = linksOf(full);
     look.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    look.identity = normal(full);
-    for (char& ch : look.identity) ch = upper(ch);
+    look.identity = fileKey(full);
     return look;
   }
 
@@ -207,12 +206,8 @@ class Win32HostProbe final : public HostProbe {
   }
 
   int changeDirectoryRefusal(const std::string& full) override {
-    if (full.empty()) return err::kPathNotFound;
-    DWORD attributes = GetFileAttributesA(full.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-      return directoryErrorNumber(GetLastError());
-    }
-    return (attributes & FILE_ATTRIBUTE_DIRECTORY) ? 0 : err::kPathNotFound;
+    DWORD attributes = full.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(full.c_str());
+    return win32_rules::enterRefusal(full, attributes, GetLastError());
   }
 
   // The layer locks a file in the temporary directory, which any user may make.
@@ -220,10 +215,7 @@ class Win32HostProbe final : public HostProbe {
 
   std::vector<std::string> matching(const std::string& pattern) override {
     std::vector<std::string> found;
-    char drive = driveOf(pattern);
-    if (drive != 0 && !driveExists(drive)) {
-      throw RunError(err::kDeviceUnavailable);
-    }
+    if (int refusal = win32_rules::patternRefusal(pattern)) throw RunError(refusal);
     std::string directory = directoryPartOf(pattern);
     WIN32_FIND_DATAA entry;
     HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
