@@ -4,13 +4,12 @@
 #include <cstring>
 
 #include "platform/run_error.h"
+#include "platform/wildcards.h"
 #include "run/run_once.h"
 
 namespace meridox::check {
 
 namespace {
-
-bool hasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 class HeldLock : public Lock {};
 

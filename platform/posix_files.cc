@@ -364,11 +364,6 @@ class DirectoryLock final : public Lock {
   int fd_;
 };
 
-struct Candidate {
-  std::string name;
-  struct stat status;
-};
-
 }  // namespace
 
 PosixFileSystem::PosixFileSystem() : registry_(std::make_shared<OpenFileRegistry>()) {}
@@ -432,66 +427,62 @@ namespace {
 
 // A name without wildcards matches only itself, so one lstat stands in for
 // reading the whole directory.
-std::vector<Candidate> findNamedFile(const std::string& path, std::string_view last) {
-  std::vector<Candidate> found;
+void findNamedFile(const std::string& path, std::string_view last,
+                   std::vector<DeletionMatches::File>& found) {
   // A leading dot hides a file from wildcards only; "." and ".." name no file.
-  if (last.empty() || last == "." || last == "..") return found;
-  Candidate candidate{path, {}};
-  if (::fstatat(AT_FDCWD, path.c_str(), &candidate.status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (last.empty() || last == "." || last == "..") return;
+  DeletionMatches::File file{path, {}};
+  if (::fstatat(AT_FDCWD, path.c_str(), &file.status, AT_SYMLINK_NOFOLLOW) != 0) {
     raiseErrno(FileOperation::kDelete);
   }
-  if (posix_rules::deletable(candidate.status)) found.push_back(std::move(candidate));
-  return found;
+  if (posix_rules::deletable(file.status)) found.push_back(std::move(file));
 }
 
-std::vector<Candidate> findMatchingFiles(int dirFd, DIR* dir, std::string_view last) {
-  std::vector<Candidate> found;
+void findMatchingFiles(int dirFd, DIR* dir, std::string_view last,
+                       std::vector<DeletionMatches::File>& found) {
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) raiseError(err::kDeviceIoError);
-      return found;
+      return;
     }
     const std::string_view name = entry->d_name;
     if (name.empty() || name.front() == '.' || !matchesWildcards(last, name)) continue;
-    Candidate candidate{std::string(name), {}};
-    if (::fstatat(dirFd, entry->d_name, &candidate.status, AT_SYMLINK_NOFOLLOW) != 0) {
+    DeletionMatches::File file{std::string(name), {}};
+    if (::fstatat(dirFd, entry->d_name, &file.status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed meanwhile
       raiseError(err::kPathFileAccessError);
     }
-    if (posix_rules::deletable(candidate.status)) found.push_back(std::move(candidate));
+    if (posix_rules::deletable(file.status)) found.push_back(std::move(file));
   }
 }
 
 }  // namespace
 
-void PosixFileSystem::deleteMatching(const std::string& pattern) {
+DeletionMatches::DeletionMatches(const std::string& pattern) : dir_(nullptr, ::closedir) {
   const std::string_view last = posix_names::lastOf(pattern);
-
-  // Candidates' names are relative to dirFd.
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(nullptr, ::closedir);
-  int dirFd = AT_FDCWD;
-  std::vector<Candidate> candidates;
   if (!hasWildcards(last)) {
-    candidates = findNamedFile(pattern, last);
-  } else {
-    dir.reset(::opendir(posix_names::directoryOf(pattern).c_str()));
-    if (!dir) raiseErrno(FileOperation::kDelete);
-    dirFd = ::dirfd(dir.get());
-    candidates = findMatchingFiles(dirFd, dir.get(), last);
+    findNamedFile(pattern, last, files_);
+    return;
   }
-  if (candidates.empty()) raiseError(err::kFileNotFound);
+  dir_.reset(::opendir(posix_names::directoryOf(pattern).c_str()));
+  if (!dir_) raiseErrno(FileOperation::kDelete);
+  dirFd_ = ::dirfd(dir_.get());
+  findMatchingFiles(dirFd_, dir_.get(), last, files_);
+  std::sort(files_.begin(), files_.end(),
+            [](const File& a, const File& b) { return a.name < b.name; });
+}
 
-  // Directory order varies between runs; sorting makes the first refusal stable.
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
-  for (const Candidate& c : candidates) {
-    if (registry_->holds({c.status.st_dev, c.status.st_ino})) raiseError(err::kFileAlreadyOpen);
-    if (const int refusal = posix_rules::deleteRefusal(c.status)) raiseError(refusal);
+void PosixFileSystem::deleteMatching(const std::string& pattern) {
+  const DeletionMatches matches(pattern);
+  if (matches.files().empty()) raiseError(err::kFileNotFound);
+  for (const DeletionMatches::File& f : matches.files()) {
+    if (registry_->holds({f.status.st_dev, f.status.st_ino})) raiseError(err::kFileAlreadyOpen);
+    if (const int refusal = posix_rules::deleteRefusal(f.status)) raiseError(refusal);
   }
-  for (const Candidate& c : candidates) {
-    if (::unlinkat(dirFd, c.name.c_str(), 0) == 0 || errno == ENOENT) continue;
+  for (const DeletionMatches::File& f : matches.files()) {
+    if (::unlinkat(matches.dirFd(), f.name.c_str(), 0) == 0 || errno == ENOENT) continue;
     raiseErrno(FileOperation::kDelete);
   }
 }

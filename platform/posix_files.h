@@ -2,6 +2,7 @@
 
 // Files and directories on a POSIX host.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -76,6 +77,30 @@ bool deletable(const struct stat& entry);
 /// symbolic link is no file of its own and is never read-only.
 int deleteRefusal(const struct stat& entry);
 }  // namespace posix_rules
+
+/// The files a deletion of `pattern` takes, found as the layer finds them
+/// before it deletes any: ordinary files and links, not directories; a
+/// leading dot hides a file from wildcards only. RunError as the deletion
+/// raises it; none found is no error here.
+class DeletionMatches {
+ public:
+  explicit DeletionMatches(const std::string& pattern);
+
+  struct File {
+    std::string name;    ///< relative to dirFd()
+    struct stat status;  ///< as lstat tells it
+  };
+  /// Sorted by name: directory order varies between runs, and the first
+  /// refusal must not.
+  const std::vector<File>& files() const { return files_; }
+  /// The directory the names are relative to, open while this lives.
+  int dirFd() const { return dirFd_; }
+
+ private:
+  std::unique_ptr<DIR, int (*)(DIR*)> dir_;
+  int dirFd_ = AT_FDCWD;
+  std::vector<File> files_;
+};
 
 /// What a failed call was doing, as far as its run-time error number goes.
 enum class FileOperation {

@@ -21,7 +21,6 @@
 #include "platform/host_probe.h"
 #include "platform/posix_files.h"
 #include "platform/run_error.h"
-#include "platform/wildcards.h"
 
 namespace meridox {
 
@@ -613,40 +612,12 @@ class PosixHostProbe final : public HostProbe {
   }
 
   std::vector<std::string> matching(const std::string& pattern) override {
-    const std::string_view last = posix_names::lastOf(pattern);
+    const DeletionMatches matches(pattern);
+    const bool listed = matches.dirFd() != AT_FDCWD;
     std::vector<std::string> found;
-    if (!hasWildcards(last)) {
-      // A leading dot hides a file from wildcards only.
-      if (last.empty() || last == "." || last == "..") return found;
-      struct stat st;
-      if (::lstat(pattern.c_str(), &st) != 0) {
-        throw RunError(runErrorOf(errno, FileOperation::kDelete));
-      }
-      if (posix_rules::deletable(st)) found.push_back(pattern);
-      return found;
+    for (const DeletionMatches::File& file : matches.files()) {
+      found.push_back(listed ? join(directoryOf(pattern), file.name) : file.name);
     }
-    const std::string directory = directoryOf(pattern);
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(directory.c_str()), ::closedir);
-    if (!dir) throw RunError(runErrorOf(errno, FileOperation::kDelete));
-    std::vector<std::string> names;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir.get());
-      if (entry == nullptr) {
-        if (errno != 0) throw RunError(err::kDeviceIoError);
-        break;
-      }
-      const std::string_view name = entry->d_name;
-      if (name.empty() || name.front() == '.' || !matchesWildcards(last, name)) continue;
-      struct stat st;
-      if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        if (errno == ENOENT) continue;
-        throw RunError(err::kPathFileAccessError);
-      }
-      if (posix_rules::deletable(st)) names.emplace_back(name);
-    }
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) found.push_back(join(directory, name));
     return found;
   }
 
