@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "check/check_setup.h"
@@ -78,6 +79,7 @@ TEST_P(DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
   if (!c.madeUp) tree.write("bgfax/STATUS.TXT", status);
   tree.write("in/RCV0042.FAX", "fax image");
   if (c.tree) c.tree(*this);
+  if (IsSkipped()) return;
   std::vector<std::string> kept;
   for (const std::string& name : c.keptByRoot) kept.push_back(tree.path(name));
   test::handOverToUnprivileged(tree.root(), kept);
@@ -156,6 +158,20 @@ void linkIntoDeep(SetupTest& t) {
 }
 
 const char* const kNoShell = "#!/nonexistent/sh\nexit 0\n";
+
+// A copy of a program of this machine whose program loader is not there:
+// the last character of the loader's name is changed.
+void withoutItsLoader(SetupTest& t) {
+  std::ifstream in("/bin/true", std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  std::size_t loader = bytes.find("/ld-");
+  std::size_t end = loader == std::string::npos ? loader : bytes.find('\0', loader);
+  if (end == std::string::npos || end == loader) {
+    GTEST_SKIP() << "/bin/true names no program loader";
+  }
+  bytes[end - 1] = bytes[end - 1] == 'X' ? 'Y' : 'X';
+  runnable(t, "bin/TRUE", bytes);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Setups, DifferentialTest,
@@ -330,6 +346,16 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 "note: COMSPEC names \"@/bin/SECRET\": whether the system can start it shows only "
                 "when it does (@/bin/SECRET may be run but not read here)"},
+        Hostile{"ComspecWhoseProgramLoaderIsMissing",
+                {},
+                withoutItsLoader,
+                "555 010 0198",
+                {},
+                "@/bin/TRUE",
+                "/usr/bin:/bin",
+                {},
+                false,
+                "its program loader /"},
         Hostile{"ComspecNotExecutable",
                 {},
                 [](SetupTest& t) { t.tree.write("bin/TEXT", "#!/bin/sh\nexit 0\n"); },
