@@ -384,7 +384,8 @@ std::string jobPathOf(const DryRunPlatform& dry, HostProbe& probe) {
   return path;
 }
 
-// The road a status file with `bytes` takes, run whole and told under `title`.
+// The road that the fax `madeUp`, with `fileName`, takes: run whole, intake
+// and all, and told in a section of its own.
 void tellMadeUpRoad(const RunFacts& fax, const std::string& fileName, const MadeUpFax& madeUp,
                     const TextItems& list, DryRuns& runs, Report& report) {
   std::string bytes = madeUpStatus(fileName, madeUp.senderId);
