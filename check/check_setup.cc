@@ -5,6 +5,7 @@
 
 #include "check/config_check.h"
 #include "check/dry_run_platform.h"
+#include "check/fax_server_check.h"
 #include "check/hold_list_check.h"
 #include "check/setup_files.h"
 #include "check/shown_bytes.h"
@@ -431,6 +432,9 @@ void tellInterpreter(const ConfigRead& config, const std::string& startDir, Host
   // A directory a run cannot enter fails the run before the job: the road tells it.
   if (probe.changeDirectoryRefusal(probe.resolve(startDir, inbound, false)) != 0) return;
   JobStart start = probe.jobStart(probe.afterEntering(startDir, inbound));
+  for (std::string& warning : hostFaxServerWarnings(start.bgfax)) {
+    start.warnings.push_back(std::move(warning));
+  }
   if (start.warnings.empty() && start.notes.empty()) return;
   report.beginSection("The job's command interpreter");
   for (const std::string& warning : start.warnings) report.warn(Topic::kInterpreter, warning);

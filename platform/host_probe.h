@@ -36,6 +36,9 @@ struct JobStart {
   int refusal = 0;                    ///< the error number starting it raises, or 0
   std::vector<std::string> warnings;  ///< in plain words, such as a BGFAX that is not found
   std::vector<std::string> notes;     ///< what cannot be told without starting a program
+  /// Where the job's shell finds BGFAX when no COMSPEC runs the job; "" when
+  /// it finds none or COMSPEC is set.
+  std::string bgfax;
 };
 
 /// The host's answers, each as the real layer would give it.

@@ -509,8 +509,8 @@ Exec onSpawnPath(const std::string& name, const std::string& cwd) {
   return failed(ENOENT, "no " + name + " is found on PATH from " + cwd);
 }
 
-// Whether the shell finds a program `name` to run on PATH from `cwd`.
-bool shellFinds(const std::string& name, const std::string& cwd) {
+// Where the shell finds a program `name` to run on PATH from `cwd`, or "".
+std::string shellFinds(const std::string& name, const std::string& cwd) {
   const char* path = std::getenv("PATH");
   // The shell's own search path when none is set.
   const std::string dirs =
@@ -521,9 +521,9 @@ bool shellFinds(const std::string& name, const std::string& cwd) {
     const std::string dir = dirs.substr(from, colon == std::string::npos ? colon : colon - from);
     const Walk w = walk(join(cwd, (dir.empty() ? std::string(".") : dir) + "/" + name), true);
     if (w.error == 0 && w.exists && S_ISREG(w.st.st_mode) && accessError(w.name, X_OK) == 0) {
-      return true;
+      return w.name;
     }
-    if (colon == std::string::npos) return false;
+    if (colon == std::string::npos) return "";
     from = colon + 1;
   }
 }
@@ -689,7 +689,8 @@ class PosixHostProbe final : public HostProbe {
       start.notes.push_back(what + ": whether the system can start it shows only when it does (" +
                             exec.why + ")");
     }
-    if (comspec == nullptr && !shellFinds("BGFAX", jobDir)) {
+    if (comspec == nullptr) start.bgfax = shellFinds("BGFAX", jobDir);
+    if (comspec == nullptr && start.bgfax.empty()) {
       start.warnings.push_back(what + ", and no BGFAX is found on PATH from " + jobDir +
                                ": the job's call of BGFAX fails");
     }

@@ -42,6 +42,7 @@ class FakeFileSystem final : public FileSystem {
   /// Adds or replaces a file, and the directories above it.
   void addFile(const std::string& path, std::string bytes, bool readOnly);
   bool hasFile(const std::string& path) const;
+  bool hasDirectory(const std::string& path) const { return isDirectory(normalize(path)); }
   /// The bytes of a file; empty when it does not exist.
   std::string fileBytes(const std::string& path) const;
   /// Throws std::out_of_range when there is no such file.

@@ -67,6 +67,7 @@ class FakePlatform final : public CallRecord {
     files_.addFile(path, std::move(bytes), readOnly);
   }
   bool hasFile(const std::string& path) const { return files_.hasFile(path); }
+  bool hasDirectory(const std::string& path) const { return files_.hasDirectory(path); }
   /// The bytes of a file; empty when it does not exist.
   std::string fileBytes(const std::string& path) const { return files_.fileBytes(path); }
   void setReadOnly(const std::string& path, bool readOnly) { files_.setReadOnly(path, readOnly); }
