@@ -236,6 +236,7 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 "error 75 (Path/File access error) while creating @/in/SEND.BAT: @/in/SEND.BAT "
                 "has 2 names"},
+        // Appended to at its end, as an append-only file may be.
         Hostile{"LogIsAppendOnly",
                 {},
                 [](SetupTest& t) { t.tree.write("home/MERIDOX.LOG", "old record\r\n"); },
@@ -245,7 +246,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "/usr/bin:/bin",
                 {{"home/MERIDOX.LOG", test::FileAttribute::kAppendOnly}},
                 false,
-                "error 75 (Path/File access error) while opening @/home/MERIDOX.LOG: "
+                "a run ends with exit 3 (forwarded)"},
+        // Written over its Ctrl-Z, which an append-only file refuses.
+        Hostile{"LogIsAppendOnlyAndEndsInCtrlZ",
+                {},
+                [](SetupTest& t) { t.tree.write("home/MERIDOX.LOG", "old record\r\n\x1a"); },
+                "555 010 0199",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {{"home/MERIDOX.LOG", test::FileAttribute::kAppendOnly}},
+                false,
+                "error 57 (Device I/O error) while writing @/home/MERIDOX.LOG: "
                 "@/home/MERIDOX.LOG is append-only"},
         Hostile{"StatusFileIsImmutable",
                 {},

@@ -13,6 +13,11 @@ namespace {
 
 class HeldLock : public Lock {};
 
+struct Mark : DirectoryMark {
+  explicit Mark(std::string full) : full(std::move(full)) {}
+  std::string full;
+};
+
 }  // namespace
 
 // A file the run has open: counted, so that a deletion can see it.
@@ -41,8 +46,9 @@ class DryRunPlatform::Input : public InputFile {
 
 class DryRunPlatform::Output : public OutputFile {
  public:
-  Output(DryRunPlatform& dry, std::string full, Entry& entry)
-      : dry_(dry), full_(std::move(full)), entry_(entry) {
+  /// `held` for the log under its hold, which the layer opens for appending.
+  Output(DryRunPlatform& dry, std::string full, Entry& entry, bool held = false)
+      : dry_(dry), full_(std::move(full)), entry_(entry), held_(held) {
     ++entry_.open;
   }
   ~Output() override { release(); }
@@ -75,6 +81,21 @@ class DryRunPlatform::Output : public OutputFile {
 
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
     if (closed_) throw RunError(err::kBadFileNameOrNumber);
+    if (held_ && entry_.onHost) {
+      if (int refusal = dry_.probe_.overwriteRefusal(entry_.hostPath)) {
+        dry_.fail("writing", full_, refusal);
+      }
+    }
+    write(offset, bytes);
+  }
+
+  // Nobody else writes while the run looks: the end is where the bytes end.
+  void append(std::string_view bytes) override { write(size(), bytes); }
+
+  void close() override { release(); }
+
+ private:
+  void write(std::uint64_t offset, std::string_view bytes) {
     if (entry_.bytes.empty()) {
       entry_.writtenFrom = offset;
     } else if (offset < entry_.writtenFrom) {
@@ -94,9 +115,6 @@ class DryRunPlatform::Output : public OutputFile {
     dry_.changes_.push_back({Change::Kind::kWrite, full_, std::string(bytes), offset});
   }
 
-  void close() override { release(); }
-
- private:
   void release() {
     if (closed_) return;
     closed_ = true;
@@ -106,6 +124,7 @@ class DryRunPlatform::Output : public OutputFile {
   DryRunPlatform& dry_;
   std::string full_;
   Entry& entry_;
+  bool held_;
   bool closed_ = false;
 };
 
@@ -118,10 +137,10 @@ class DryRunPlatform::Appended : public AppendFile {
   }
   ~Appended() override { close(); }
 
-  std::unique_ptr<OutputFile> hold() override {
+  std::unique_ptr<OutputFile> hold(BreakDuringWait) override {
     if (closed_) throw RunError(err::kBadFileNameOrNumber);
     dry_.changes_.push_back({Change::Kind::kLock, full_, "", 0});
-    return std::make_unique<Output>(dry_, full_, entry_);
+    return std::make_unique<Output>(dry_, full_, entry_, true);
   }
 
   void close() override {
@@ -167,6 +186,18 @@ class DryRunPlatform::Files : public FileSystem {
   }
   std::unique_ptr<Lock> lockCurrentDirectory() override {
     return guarded("locking", ".", [&] { return lock(); });
+  }
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override {
+    return std::make_unique<Mark>(dry_.cwd_);
+  }
+  void returnTo(const DirectoryMark& mark) override {
+    const std::string& full = static_cast<const Mark&>(mark).full;
+    guarded("entering", full, [&] {
+      if (int refusal = dry_.probe_.changeDirectoryRefusal(full)) throw RunError(refusal);
+      dry_.cwd_ = full;
+      dry_.changes_.push_back({Change::Kind::kChangeDirectory, full, "", 0});
+      return 0;
+    });
   }
 
  private:

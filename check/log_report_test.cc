@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -47,10 +48,15 @@ class LogReportTest : public ::testing::Test {
     fake.setCwd("/start");
     return reportLog(
         fake.platform().files, [this](const std::string& path) { return fake.normalize(path); },
+        [this](const std::string& full) {
+          auto it = notFiles.find(full);
+          return it == notFiles.end() ? std::string() : it->second;
+        },
         options, out, err);
   }
 
   fake::FakePlatform fake;
+  std::map<std::string, std::string> notFiles;  ///< what stands there instead of a file
   std::ostringstream out;
   std::ostringstream err;
 };
@@ -299,12 +305,57 @@ TEST_F(LogReportTest, WritesOneTableForASpreadsheet) {
             "01-02-2027,\"B,C\",1,1\n");
 }
 
-TEST(CsvField, QuotesOnlyWhatMustBeQuoted) {
-  EXPECT_EQ(csvField("555 010 0199"), "555 010 0199");
-  EXPECT_EQ(csvField("a,b"), "\"a,b\"");
-  EXPECT_EQ(csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
-  EXPECT_EQ(csvField("a\r\nb"), "\"a\r\nb\"");
-  EXPECT_EQ(csvField(""), "");
+// A station ID is chosen by the remote machine: in a spreadsheet it stays
+// text, and the bytes it had can be read back from the cell.
+TEST(CsvField, KeepsEveryFieldTextThatASpreadsheetShows) {
+  struct Case {
+    std::string field;
+    std::string cell;
+  };
+  const Case cases[] = {
+      {"555 010 0199", "555 010 0199"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"a\r\nb", "a\\x0D\\x0Ab"},
+      {"tab\there", "tab\\x09here"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"esc\x1b[31m", "esc\\x1B[31m"},
+      {"del\x7f", "del\\x7F"},
+      {"back\\slash", "back\\\\slash"},
+      {"\xe9t\xe9", "\xe9t\xe9"},  // the code page's letters stay
+      {"+1 555 0100", "+1 555 0100"},
+      {"-5550100", "-5550100"},
+      {"=1+2", "'=1+2"},
+      {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"+1-555-0100", "'+1-555-0100"},
+      {"-2+3", "'-2+3"},
+      {"+", "'+"},
+      {"- ", "'- "},
+      {"\t=1", "\\x09=1"},
+      {"1=2", "1=2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(csvField(c.field), c.cell) << c.field;
+}
+
+// A device or a FIFO may never end: such a log is named and not read, and
+// with a relative setting each of the two is.
+TEST_F(LogReportTest, NamesALogThatIsNoFileAndReadsNone) {
+  install();
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
+  fake.addFile("/home/FAX.LOG", record("B", true, "12-22-2026"));
+  notFiles = {{"/start/FAX.LOG", "a FIFO"}, {"/home/FAX.LOG", "a character device"}};
+  EXPECT_EQ(run(), 2);
+  EXPECT_THAT(err.str(), HasSubstr("meridox-check: the log /start/FAX.LOG is a FIFO, not a file: "
+                                   "it is not read\n"));
+  EXPECT_THAT(err.str(), HasSubstr("meridox-check: the log /home/FAX.LOG is a character device, "
+                                   "not a file: it is not read\n"));
+  for (const std::string& what : fake.trace()) {
+    EXPECT_EQ(what.find("openForReading FAX.LOG"), std::string::npos) << what;
+  }
+  EXPECT_THAT(out.str(), HasSubstr("Result: a log cannot be read\n"));
 }
 
 TEST_F(LogReportTest, ListsAsManyTopSendersAsAskedFor) {

@@ -74,6 +74,11 @@ std::string SetupFiles::why(const std::string& full, int number) const {
     }
     case err::kPermissionDenied:
       return full + " is on a read-only file system or in use";
+    case err::kDeviceIoError:
+      if (probe_.look(full).appendOnly) {
+        return full + " is append-only: nobody may write it but at its end, nor delete it";
+      }
+      return full + " fails as a device would";
     case err::kFileAlreadyOpen:
       return full + " is open in the run itself";
     default:

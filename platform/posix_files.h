@@ -48,7 +48,7 @@ std::string join(std::string_view dir, std::string_view path);
 /// How the layer opens files, so that its probe can ask the kernel about
 /// the very same opens.
 inline constexpr int kReadOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
-inline constexpr int kAppendOpenFlags = O_RDWR | O_CREAT | O_CLOEXEC;
+inline constexpr int kAppendOpenFlags = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC;
 inline constexpr int kCreateOpenFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 /// The mode a file the layer creates is asked for, before the umask.
 inline constexpr mode_t kCreateMode = 0666;
@@ -71,6 +71,10 @@ int appendRefusal(const struct stat& opened);
 int createRefusal(const struct stat& opened);
 /// A directory to be entered, before the kernel is asked: an empty name.
 int enterRefusal(std::string_view path);
+/// A write into the held log anywhere but at its end, which takes its
+/// descriptor's append flag off for the write: the kernel refuses that for
+/// an append-only file, and the layer reads the refusal as a device error.
+int overwriteRefusal(bool appendOnly);
 /// Whether a directory entry, as lstat tells it, is a file a deletion takes.
 bool deletable(const struct stat& entry);
 /// A deletable entry, as lstat tells it: a read-only file is refused; a
@@ -112,9 +116,11 @@ enum class FileOperation {
 };
 
 /// The run-time error number for `error`, the errno of a failed `operation`.
-/// A missing file at an open is 53 when the directory `path` names exists
-/// and 76 when it does not; `path` is not used otherwise.
-int runErrorOf(int error, FileOperation operation, const std::string& path = {});
+/// A missing file at an open is 53 when the directory `path` names (from the
+/// directory `from`, as openat takes it) exists and 76 when it does not;
+/// `path` is not used otherwise.
+int runErrorOf(int error, FileOperation operation, const std::string& path = {},
+               int from = AT_FDCWD);
 
 /// FileSystem over the POSIX calls; relative paths start at the current
 /// directory, and a file without owner-write permission counts as read-only.
@@ -131,6 +137,8 @@ class PosixFileSystem final : public FileSystem {
   void deleteMatching(const std::string& pattern) override;
   void changeDirectory(const std::string& path) override;
   std::unique_ptr<Lock> lockCurrentDirectory() override;
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override;
+  void returnTo(const DirectoryMark& mark) override;
 
  private:
   // Shared with the open files, which may outlive this object.

@@ -584,6 +584,12 @@ class PosixHostProbe final : public HostProbe {
     return posix_rules::appendRefusal(w.exists ? w.st : madeFile());
   }
 
+  int overwriteRefusal(const std::string& full) override {
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) return 0;
+    return posix_rules::overwriteRefusal(attributesOf(full, st).appendOnly);
+  }
+
   int createRefusal(const std::string& full) override {
     const Walk w = walk(full, (kCreateOpenFlags & O_NOFOLLOW) == 0);
     if (const int error = openErrno(w, kCreateOpenFlags)) {

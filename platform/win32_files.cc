@@ -184,7 +184,7 @@ using namespace win32_names;
 // How long a second opener of a held log keeps retrying: runs hold it for
 // one record only, but something that holds it for good must not stop the
 // run for ever.
-constexpr auto kShareRetryFor = std::chrono::seconds(10);
+constexpr auto kShareRetryFor = std::chrono::seconds(kHoldWaitSeconds);
 constexpr auto kShareRetryEvery = std::chrono::milliseconds(50);
 
 // How often a run waiting for another run's directory lock tries again.
@@ -338,6 +338,22 @@ class Output : public OutputFile {
     }
   }
 
+  void append(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      // This offset writes at the end as the system finds it at the write.
+      OVERLAPPED end{};
+      end.Offset = MAXDWORD;
+      end.OffsetHigh = MAXDWORD;
+      DWORD put = 0;
+      DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+      if (!WriteFile(handle_.get(), bytes.data(), want, &put, &end)) {
+        fail(ioErrorNumber(GetLastError()));
+      }
+      if (put == 0) fail(err::kDiskFull);
+      bytes.remove_prefix(put);
+    }
+  }
+
   void close() override {
     if (!release()) fail(err::kDeviceIoError);
   }
@@ -356,21 +372,23 @@ class Output : public OutputFile {
   bool locked_;
 };
 
+using SteadyClock = std::chrono::steady_clock;
+
 // Opens `path` for reading and writing, creating it when missing, and
-// retries while another process's sharing mode keeps it out; a break ends
-// the retrying at once.
-HANDLE openRetrying(const std::string& path, DWORD share) {
-  auto giveUp = std::chrono::steady_clock::now() + kShareRetryFor;
+// retries until `giveUp` while another process's sharing mode keeps it out;
+// where `onBreak` says so, a break ends the retrying at once.
+HANDLE openRetrying(const std::string& path, DWORD share, BreakDuringWait onBreak,
+                    SteadyClock::time_point giveUp) {
   for (;;) {
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return handle;
     DWORD error = GetLastError();
     // Another run appending to the same log lets go of it in a moment.
-    if (error != ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() >= giveUp) {
+    if (error != ERROR_SHARING_VIOLATION || SteadyClock::now() >= giveUp) {
       fail(openErrorNumber(error));
     }
-    if (breakArrived()) throw BreakRequested{};
+    if (onBreak == BreakDuringWait::kEndsIt && breakArrived()) throw BreakRequested{};
     std::this_thread::sleep_for(kShareRetryEvery);
   }
 }
@@ -385,17 +403,30 @@ class Append : public AppendFile {
   }
   ~Append() override { close(); }
 
-  std::unique_ptr<OutputFile> hold() override {
+  std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) override {
     if (!open_) fail(err::kBadFileNameOrNumber);
+    const auto giveUp = SteadyClock::now() + kShareRetryFor;
     // Others may read the log meanwhile, but not write it.
-    HANDLE handle = openRetrying(fullPath_, FILE_SHARE_READ);
-    OVERLAPPED whole{};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    HANDLE handle = openRetrying(fullPath_, FILE_SHARE_READ, onBreak, giveUp);
+    // Tried, not waited for inside the system: a lock that another program
+    // keeps must not keep the run for ever.
+    for (;;) {
+      OVERLAPPED whole{};
+      if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                     MAXDWORD, &whole)) {
+        return std::make_unique<Output>(handle, registry_, key_, true);
+      }
       DWORD error = GetLastError();
-      CloseHandle(handle);
-      fail(openErrorNumber(error));
+      if (error != ERROR_LOCK_VIOLATION || SteadyClock::now() >= giveUp) {
+        CloseHandle(handle);
+        fail(openErrorNumber(error));
+      }
+      if (onBreak == BreakDuringWait::kEndsIt && breakArrived()) {
+        CloseHandle(handle);
+        throw BreakRequested{};
+      }
+      std::this_thread::sleep_for(kShareRetryEvery);
     }
-    return std::make_unique<Output>(handle, registry_, key_, true);
   }
 
   void close() override {
@@ -409,6 +440,17 @@ class Append : public AppendFile {
   std::shared_ptr<OpenFileRegistry> registry_;
   std::string key_;
   bool open_ = true;
+};
+
+// By its full name: the current drive's current directory, which a change
+// to another drive's directory leaves as it is.
+class NamedDirectory : public DirectoryMark {
+ public:
+  explicit NamedDirectory(std::string name) : name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
 };
 
 class HeldLock : public Lock {
@@ -464,7 +506,8 @@ std::unique_ptr<AppendFile> Win32FileSystem::openForAppend(const std::string& pa
   }
   // Opened to create it and to learn that it may be written, then let go:
   // a handle kept open for writing would lock every other run out.
-  HANDLE handle = openRetrying(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE handle = openRetrying(path, FILE_SHARE_READ | FILE_SHARE_WRITE, BreakDuringWait::kEndsIt,
+                               SteadyClock::now() + kShareRetryFor);
   CloseHandle(handle);
   // Known by its full name: the run changes directory before it writes.
   return std::make_unique<Append>(fullPathOf(path), openFiles_, fileKey(path));
@@ -576,6 +619,16 @@ std::unique_ptr<Lock> Win32FileSystem::lockCurrentDirectory() {
       CloseHandle(handle);
       throw BreakRequested{};
     }
+  }
+}
+
+std::unique_ptr<DirectoryMark> Win32FileSystem::markCurrentDirectory() {
+  return std::make_unique<NamedDirectory>(currentDirectory());
+}
+
+void Win32FileSystem::returnTo(const DirectoryMark& mark) {
+  if (!SetCurrentDirectoryA(static_cast<const NamedDirectory&>(mark).name().c_str())) {
+    fail(directoryErrorNumber(GetLastError()));
   }
 }
 

@@ -105,6 +105,8 @@ class Win32FileSystem final : public FileSystem {
   void deleteMatching(const std::string& pattern) override;
   void changeDirectory(const std::string& path) override;
   std::unique_ptr<Lock> lockCurrentDirectory() override;
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override;
+  void returnTo(const DirectoryMark& mark) override;
 
  private:
   // Shared with the open files, which may outlive this object.

@@ -198,6 +198,9 @@ class Win32HostProbe final : public HostProbe {
     return win32_rules::appendRefusal(attributes);
   }
 
+  // The layer writes the held log where it chooses.
+  int overwriteRefusal(const std::string&) override { return 0; }
+
   int createRefusal(const std::string& full) override {
     DWORD attributes = GetFileAttributesA(full.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return missingRefusal(full);

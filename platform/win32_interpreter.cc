@@ -77,6 +77,7 @@ void Win32CommandInterpreter::runBatchJob(const std::string& jobName) {
   }
   WaitForSingleObject(breakEvent(), kBreakInFlightMilliseconds);
   CloseHandle(child.hProcess);
+  terminal_.followCursor();
 }
 
 }  // namespace meridox

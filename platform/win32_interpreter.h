@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/win32_terminal.h"
 
 namespace meridox {
 
@@ -18,8 +19,14 @@ std::string interpreterProgram();
 /// Runs jobs with "<program> /C <job>" on this console and waits for them.
 class Win32CommandInterpreter final : public CommandInterpreter {
  public:
-  /// See CommandInterpreter for the errors.
+  /// Shares the console with the job; `terminal` must outlive this object.
+  explicit Win32CommandInterpreter(Win32Terminal& terminal) : terminal_(terminal) {}
+  /// Once the job has ended, the terminal goes on where the job's output
+  /// ends. See CommandInterpreter for the errors.
   void runBatchJob(const std::string& jobName) override;
+
+ private:
+  Win32Terminal& terminal_;
 };
 
 }  // namespace meridox

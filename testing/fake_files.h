@@ -36,6 +36,11 @@ class FakeFileSystem final : public FileSystem {
   void changeDirectory(const std::string& path) override;
   /// Records the lock and, when it goes, its release.
   std::unique_ptr<Lock> lockCurrentDirectory() override;
+  /// Remembers the current directory's name; recorded.
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override;
+  /// Recorded and counted as a change of directory to the name remembered;
+  /// 76 when it is no directory now.
+  void returnTo(const DirectoryMark& mark) override;
 
   /// Adds `path` and the directories above it.
   void addDirectory(const std::string& path);
