@@ -8,8 +8,12 @@ namespace meridox::check {
 
 std::vector<std::string> faxServerWarnings(FaxHost& host, const std::string& settingPath) {
   if (host.hasEnvironment("COMSPEC")) return {};
-  const std::string bgfax = host.findProgram("BGFAX");
-  if (bgfax.empty()) return {};
+  return faxServerWarnings(host, settingPath, host.findProgram("BGFAX"));
+}
+
+std::vector<std::string> faxServerWarnings(FaxHost& host, const std::string& settingPath,
+                                           const std::string& bgfax) {
+  if (host.hasEnvironment("COMSPEC") || bgfax.empty()) return {};
   try {
     if (host.readFile(bgfax).find(kSendCommandMark) == std::string::npos) return {};
   } catch (const std::system_error&) {

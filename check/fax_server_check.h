@@ -13,8 +13,12 @@ namespace meridox::check {
 /// a server whose queueing program is not found on PATH. Only looks: no
 /// program is started.
 std::vector<std::string> faxServerWarnings(FaxHost& host, const std::string& settingPath);
+/// The same for the job's BGFAX at `bgfax`, as found where the job looks
+/// for it; none for "".
+std::vector<std::string> faxServerWarnings(FaxHost& host, const std::string& settingPath,
+                                           const std::string& bgfax);
 
 /// The same on this host with its setting; none where no such server runs.
-std::vector<std::string> hostFaxServerWarnings();
+std::vector<std::string> hostFaxServerWarnings(const std::string& bgfax);
 
 }  // namespace meridox::check

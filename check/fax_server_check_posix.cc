@@ -3,8 +3,8 @@
 
 namespace meridox::check {
 
-std::vector<std::string> hostFaxServerWarnings() {
-  return faxServerWarnings(hostFaxHost(), faxServerSettingPath());
+std::vector<std::string> hostFaxServerWarnings(const std::string& bgfax) {
+  return faxServerWarnings(hostFaxHost(), faxServerSettingPath(), bgfax);
 }
 
 }  // namespace meridox::check

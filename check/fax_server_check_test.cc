@@ -86,5 +86,28 @@ TEST(FaxServerCheckTest, WarnsOnlyWhenTheJobsBgfaxIsOursAndItsServerCannotQueue)
   }
 }
 
+// The job looks for BGFAX from the inbound directory, where it starts: the
+// check is told where that is, and looks at that file, not at one PATH finds.
+TEST(FaxServerCheckTest, LooksAtTheBgfaxTheJobFinds) {
+  fake::FakePlatform files;
+  fake::FakeFaxHost host(files);
+  const std::string ours =
+      "\x7f"
+      "ELF..." +
+      std::string(kSendCommandMark) + "...";
+  files.addFile("/fax/in/BGFAX", ours);
+  files.addFile(kSetting, "hylafax\n");
+  EXPECT_THAT(faxServerWarnings(host, kSetting, "/fax/in/BGFAX"),
+              ElementsAre(HasSubstr("the job's BGFAX, /fax/in/BGFAX, hands each fax to the "
+                                    "server that /etc/meridox/fax-server names, hylafax, and no "
+                                    "sendfax is found on PATH")));
+  EXPECT_THAT(faxServerWarnings(host, kSetting, ""), IsEmpty());
+  // What PATH finds from here is not what the job runs when it finds none.
+  files.addFile("/usr/bin/BGFAX", ours);
+  host.installed = {"BGFAX"};
+  EXPECT_THAT(faxServerWarnings(host, kSetting), ElementsAre(HasSubstr("/usr/bin/BGFAX")));
+  EXPECT_THAT(faxServerWarnings(host, kSetting, ""), IsEmpty());
+}
+
 }  // namespace
 }  // namespace meridox::check

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -172,6 +173,9 @@ TEST_F(LogMainTest, EndsWithTwoForADirectoryThatCannotBeEntered) {
   EXPECT_EQ(run({"--log", tree.path("nowhere")}), 2);
   EXPECT_THAT(err.str(), HasSubstr("cannot enter"));
   EXPECT_EQ(run({"--log", "--top"}), 64);
+  const std::string tooLarge = std::to_string(SIZE_MAX) + "0";
+  EXPECT_EQ(run({"--log", "--top", tooLarge}), 64);
+  EXPECT_THAT(err.str(), HasSubstr("cannot use \"" + tooLarge + "\" with --log"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -93,6 +94,54 @@ TEST_F(LogReportTest, ReadsTheStartAndTheHomeLogOfARelativeNameAndSaysWhichIsWhi
   EXPECT_EQ(fake.cwd(), "/home");
 }
 
+// Days are ordered by year, then month, then day, and a day's records count
+// together wherever they stand in the log.
+TEST_F(LogReportTest, CountsEachDayInOneRowInTheCalendarsOrder) {
+  install("/var/FAX.LOG");
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/var/FAX.LOG",
+               record("A", true, "01-05-2027") + record("A", false, "02-05-2027") +
+                   record("A", true, "01-05-2027") + record("A", true, "01-01-2027") +
+                   record("A", false, "12-31-2026") + record("A", true, "12-31-2026") +
+                   record("A", false, "02-05-2027") + record("A", true, "05-01-2027"));
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("  date        forwarded      held\n"
+                                   "  12-31-2026          1         1\n"
+                                   "  01-01-2027          1         0\n"
+                                   "  01-05-2027          2         0\n"
+                                   "  02-05-2027          0         2\n"
+                                   "  05-01-2027          1         0\n"
+                                   "  all days            5         3\n"));
+}
+
+// Each message with its own count, in the trap's order, and only those logged.
+TEST_F(LogReportTest, CountsEachTrapMessage) {
+  install("/var/FAX.LOG");
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  std::string traps;
+  for (std::string_view message :
+       {"Disk Full......Free some disk space", "Out of Memory ERROR",
+        "Disk Full......Free some disk space", "Internal Program ERROR....Contact authors",
+        "Disk Full......Free some disk space"}) {
+    traps += std::string(message) + "\r\n";
+  }
+  fake.addFile("/var/FAX.LOG", traps);
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("\nTrap messages\n"
+                                   "           1  \"Out of Memory ERROR\"\n"
+                                   "           1  \"Internal Program ERROR....Contact authors\"\n"
+                                   "           3  \"Disk Full......Free some disk space\"\n"
+                                   "\nNear misses"));
+  fake.addFile("/var/FAX.LOG", "Out of Memory ERROR\r\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("\nTrap messages\n"
+                                   "           1  \"Out of Memory ERROR\"\n"
+                                   "\nNear misses"));
+  fake.addFile("/var/FAX.LOG", record("A", true, "12-22-2026"));
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("\nTrap messages\n  none\n"));
+}
+
 TEST_F(LogReportTest, ReadsOneLogOnceWhenBothRoadsLeadToIt) {
   install("/var/FAX.LOG");
   fake.addFile("/start/HOLD.LST", "EOF\r\n");
@@ -177,6 +226,9 @@ TEST_F(LogReportTest, SettingsThatEndAfterTheLogsNameStillLeadToIt) {
                                    "before the home directory's\n"));
 }
 
+const char* const kWildcardLog =
+    "MERIDOX\r\n\r\nSTATUS.RCV\r\nHOLD.LST\r\nFAX*.LOG\r\nDEST\r\n\r\n/in/\r\n/home/\r\n";
+
 struct FailureCase {
   const char* name;
   std::function<void(fake::FakePlatform&)> spoil;
@@ -209,7 +261,12 @@ INSTANTIATE_TEST_SUITE_P(
                       f.deleteForTest("/start/FAX.LOG");
                       f.addDirectory("/start/FAX.LOG");
                     },
-                    "the log /start/FAX.LOG cannot be read (error 75"},
+                    "the log /start/FAX.LOG cannot be read (error 75, it is a directory or "
+                    "access is refused)\n"},
+        FailureCase{"AWildcardLogSetting",
+                    [](fake::FakePlatform& f) { f.addFile("/start/MERIDOX.CFG", kWildcardLog); },
+                    "the log /start/FAX*.LOG cannot be read (error 64, the name is not a valid "
+                    "file name)\n"},
         FailureCase{"ALockedLog",
                     // the settings, the hold list, then the log
                     [](fake::FakePlatform& f) {
@@ -356,10 +413,24 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     "/srv/fax"},
         CommandCase{"ATopOfNone", {"--log", "--top", "0"}, true, 0, "", false, ""},
+        CommandCase{"TheLargestTop",
+                    {"--log", "--top", std::to_string(SIZE_MAX)},
+                    true,
+                    SIZE_MAX,
+                    "",
+                    false,
+                    ""},
         CommandCase{"ATopThatIsNoNumber", {"--log", "--top", "-1"}, false, 0, "", false, ""},
         CommandCase{
             "ACountryCodeThatIsNoNumber", {"--log", "--country", "US"}, false, 0, "", false, ""},
         CommandCase{"AMissingValue", {"--log", "--top"}, false, 0, "", false, ""},
+        CommandCase{"ATopTooLargeToHold",
+                    {"--log", "--top", std::to_string(SIZE_MAX) + "0"},
+                    false,
+                    0,
+                    "",
+                    false,
+                    ""},
         CommandCase{"TwoDirectories", {"--log", "a", "b"}, false, 0, "", false, ""},
         CommandCase{"ASetupOption", {"--log", "--status", "S"}, false, 0, "", false, ""}));
 

@@ -8,9 +8,6 @@ namespace meridox {
 
 namespace {
 
-constexpr std::uint64_t kTailBytes = 128;
-constexpr char kCtrlZ = 0x1a;
-
 // As printf's "%0*d", without printf's machinery on every run's path.
 std::string zeroPadded(int value, std::size_t width) {
   char digits[16];
@@ -32,11 +29,11 @@ std::string zeroPadded(int value, std::size_t width) {
 
 std::optional<std::uint64_t> ctrlZPosition(OutputFile& log) {
   std::uint64_t size = log.size();
-  std::uint64_t start = size > kTailBytes ? size - kTailBytes : 0;
-  char tail[kTailBytes];
+  std::uint64_t start = size > log_record::kTailBytes ? size - log_record::kTailBytes : 0;
+  char tail[log_record::kTailBytes];
   std::size_t got = log.readAt(start, tail, static_cast<std::size_t>(size - start));
   std::string_view bytes(tail, got);
-  std::size_t ctrlZ = bytes.find(kCtrlZ);
+  std::size_t ctrlZ = bytes.find(log_record::kCtrlZ);
   if (ctrlZ == std::string_view::npos) return std::nullopt;
   return start + ctrlZ;
 }
@@ -89,16 +86,16 @@ void appendLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome o
 
 std::string logRecord(const FaxReceipt& receipt, ScreenOutcome outcome, const std::string& time,
                       const std::string& date) {
-  std::string record = "Fax file ";
+  std::string record(log_record::kStart);
   record += receipt.faxFileName;
-  record += " received at ";
+  record += log_record::kReceivedAt;
   record += time;
-  record += " on ";
+  record += log_record::kOn;
   record += date;
-  record += " from ";
+  record += log_record::kFrom;
   record += receipt.senderId;
-  record += outcome == ScreenOutcome::kForward ? " was forwarded " : " was not forwarded";
-  record += "\r\n";
+  record += outcome == ScreenOutcome::kForward ? log_record::kForwarded : log_record::kHeld;
+  record += log_record::kLineEnd;
   return record;
 }
 

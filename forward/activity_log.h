@@ -1,14 +1,39 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
 #include "run/run_context.h"
 
 namespace meridox {
+
+/// The pieces of a record, in the order it is written, for whatever reads
+/// the log back to take from here.
+namespace log_record {
+inline constexpr std::string_view kStart = "Fax file ";
+// then the fax file name, at most kFileNameWidth bytes
+inline constexpr std::string_view kReceivedAt = " received at ";
+// then timeText
+inline constexpr std::size_t kTimeWidth = 8;
+inline constexpr std::string_view kOn = " on ";
+// then dateText
+inline constexpr std::size_t kDateWidth = 10;
+inline constexpr std::string_view kFrom = " from ";
+// then the station ID, at most kSenderWidth bytes, then one of
+inline constexpr std::string_view kForwarded = " was forwarded ";
+inline constexpr std::string_view kHeld = " was not forwarded";
+inline constexpr std::string_view kLineEnd = "\r\n";
+
+/// How far back from the log's end ctrlZPosition looks for a Ctrl-Z, where
+/// the next record then begins.
+inline constexpr std::size_t kTailBytes = 128;
+inline constexpr char kCtrlZ = 0x1a;
+}  // namespace log_record
 
 /// Opens the activity log `logFilePath` for appending on the log channel,
 /// creating it empty when missing; nothing is cut off. Where its text goes

@@ -46,14 +46,60 @@ bool isDirectory(int from, const std::string& path) {
   return ::fstatat(from, path.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
-std::string parentOf(const std::string& path) {
+}  // namespace
+
+namespace posix_names {
+
+std::string directoryOf(std::string_view path) {
   const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
+  if (slash == std::string_view::npos) return ".";
   if (slash == 0) return "/";
-  return path.substr(0, slash);
+  return std::string(path.substr(0, slash));
 }
 
-}  // namespace
+std::string_view lastOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string join(std::string_view dir, std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  std::string joined(dir);
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += path;
+  return joined;
+}
+
+}  // namespace posix_names
+
+namespace posix_rules {
+
+bool readOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+int readRefusal(const struct stat& opened) {
+  return S_ISDIR(opened.st_mode) ? err::kPathFileAccessError : 0;
+}
+
+int appendRefusal(const struct stat& opened) {
+  return S_ISREG(opened.st_mode) && readOnly(opened) ? err::kPathFileAccessError : 0;
+}
+
+int createRefusal(const struct stat& opened) {
+  if (!S_ISREG(opened.st_mode) || readOnly(opened)) return err::kPathFileAccessError;
+  return opened.st_nlink > 1 ? err::kPathFileAccessError : 0;
+}
+
+int enterRefusal(std::string_view path) { return path.empty() ? err::kPathNotFound : 0; }
+
+int overwriteRefusal(bool appendOnly) { return appendOnly ? err::kDeviceIoError : 0; }
+
+bool deletable(const struct stat& entry) { return !S_ISDIR(entry.st_mode); }
+
+int deleteRefusal(const struct stat& entry) {
+  return !S_ISLNK(entry.st_mode) && readOnly(entry) ? err::kPathFileAccessError : 0;
+}
+
+}  // namespace posix_rules
 
 int runErrorOf(int error, FileOperation operation, const std::string& path, int from) {
   using Op = FileOperation;
@@ -72,7 +118,8 @@ int runErrorOf(int error, FileOperation operation, const std::string& path, int 
   switch (error) {
     case ENOENT:
       if (!opening) return err::kFileNotFound;
-      return isDirectory(from, parentOf(path)) ? err::kFileNotFound : err::kPathNotFound;
+      return isDirectory(from, posix_names::directoryOf(path)) ? err::kFileNotFound
+                                                               : err::kPathNotFound;
     case ENOTDIR:
       return opening ? err::kPathNotFound : err::kFileNotFound;
     case ENAMETOOLONG:
@@ -319,8 +366,9 @@ class HeldFile final : public OutputFile {
     // Linux puts every write through an appending descriptor at the end,
     // offset or not: the flag is off for this write alone.
     const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_APPEND) != 0) {
-      raiseError(err::kDeviceIoError);
+    if (flags < 0) raiseError(err::kDeviceIoError);
+    if (::fcntl(fd_, F_SETFL, flags & ~O_APPEND) != 0) {
+      raiseError(errno == EPERM ? posix_rules::overwriteRefusal(true) : err::kDeviceIoError);
     }
     struct Appending {
       ~Appending() { ::fcntl(fd, F_SETFL, flags); }
@@ -341,17 +389,16 @@ class HeldFile final : public OutputFile {
 };
 
 // Opens the log `path` from the directory `from` for appending, creating it
-// when missing; a file whose owner-write bit is cleared is read-only (75),
-// for root as well. The descriptor is not tracked yet.
+// when missing, with the layer's refusals. The descriptor is not tracked yet.
 int openLog(int from, const std::string& path, struct stat& st) {
   int fd;
   do {
-    fd = ::openat(from, path.c_str(), O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    fd = ::openat(from, path.c_str(), kAppendOpenFlags, kCreateMode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) raiseErrno(FileOperation::kCreate, path, from);
   Handle log(fd);
   st = log.status();
-  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) raiseError(err::kPathFileAccessError);
+  if (const int refusal = posix_rules::appendRefusal(st)) raiseError(refusal);
   return log.take();
 }
 
@@ -441,11 +488,6 @@ class PosixDirectoryMark final : public DirectoryMark {
   int fd_;
 };
 
-struct Candidate {
-  std::string name;
-  struct stat status;
-};
-
 }  // namespace
 
 PosixFileSystem::PosixFileSystem() : registry_(std::make_shared<OpenFileRegistry>()) {}
@@ -461,11 +503,11 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& pa
   checkName(path);
   // Non-blocking, so that a FIFO cannot hang the open; a FIFO or device
   // stays so, and its reads wait in steps that a break can end.
-  const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = openRetrying(path, kReadOpenFlags);
   if (fd < 0) raiseErrno(FileOperation::kOpenForReading, path);
   auto file = std::make_unique<PosixInputFile>(fd);
   const struct stat st = file->handle().status();
-  if (S_ISDIR(st.st_mode)) raiseError(err::kPathFileAccessError);
+  if (const int refusal = posix_rules::readRefusal(st)) raiseError(refusal);
   if (!S_ISREG(st.st_mode)) {
     file->readAsStream();
   } else if (clearNonBlocking(fd) != 0) {
@@ -493,13 +535,11 @@ std::unique_ptr<AppendFile> PosixFileSystem::openForAppend(const std::string& pa
 std::unique_ptr<OutputFile> PosixFileSystem::createForWriting(const std::string& path) {
   checkName(path);
   // No O_TRUNC: a file that must be refused stays as it was.
-  const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = openRetrying(path, kCreateOpenFlags, kCreateMode);
   if (fd < 0) raiseErrno(FileOperation::kCreate, path);
   auto file = std::make_unique<PosixOutputFile>(fd);
   const struct stat st = file->handle().status();
-  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) raiseError(err::kPathFileAccessError);
-  // Emptying a file that has another name too would destroy that file.
-  if (st.st_nlink > 1) raiseError(err::kPathFileAccessError);
+  if (const int refusal = posix_rules::createRefusal(st)) raiseError(refusal);
   // ext4 makes the close and the later unlink of a truncated file wait for
   // its data: a file just created empty is left alone.
   while (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
@@ -514,81 +554,68 @@ namespace {
 
 // A name without wildcards matches only itself, so one lstat stands in for
 // reading the whole directory.
-std::vector<Candidate> findNamedFile(const std::string& path, std::string_view last) {
-  std::vector<Candidate> found;
+void findNamedFile(const std::string& path, std::string_view last,
+                   std::vector<DeletionMatches::File>& found) {
   // A leading dot hides a file from wildcards only; "." and ".." name no file.
-  if (last.empty() || last == "." || last == "..") return found;
-  Candidate candidate{path, {}};
-  if (::fstatat(AT_FDCWD, path.c_str(), &candidate.status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (last.empty() || last == "." || last == "..") return;
+  DeletionMatches::File file{path, {}};
+  if (::fstatat(AT_FDCWD, path.c_str(), &file.status, AT_SYMLINK_NOFOLLOW) != 0) {
     raiseErrno(FileOperation::kDelete);
   }
-  if (!S_ISDIR(candidate.status.st_mode)) found.push_back(std::move(candidate));
-  return found;
+  if (posix_rules::deletable(file.status)) found.push_back(std::move(file));
 }
 
-std::vector<Candidate> findMatchingFiles(int dirFd, DIR* dir, std::string_view last) {
-  std::vector<Candidate> found;
+void findMatchingFiles(int dirFd, DIR* dir, std::string_view last,
+                       std::vector<DeletionMatches::File>& found) {
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) raiseError(err::kDeviceIoError);
-      return found;
+      return;
     }
     const std::string_view name = entry->d_name;
     if (name.empty() || name.front() == '.' || !matchesWildcards(last, name)) continue;
-    Candidate candidate{std::string(name), {}};
-    if (::fstatat(dirFd, entry->d_name, &candidate.status, AT_SYMLINK_NOFOLLOW) != 0) {
+    DeletionMatches::File file{std::string(name), {}};
+    if (::fstatat(dirFd, entry->d_name, &file.status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed meanwhile
       raiseError(err::kPathFileAccessError);
     }
-    if (S_ISDIR(candidate.status.st_mode)) continue;
-    found.push_back(std::move(candidate));
+    if (posix_rules::deletable(file.status)) found.push_back(std::move(file));
   }
 }
 
 }  // namespace
 
-void PosixFileSystem::deleteMatching(const std::string& pattern) {
-  const std::size_t slash = pattern.rfind('/');
-  const std::string_view last = slash == std::string::npos
-                                    ? std::string_view(pattern)
-                                    : std::string_view(pattern).substr(slash + 1);
-
-  // Candidates' names are relative to dirFd.
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(nullptr, ::closedir);
-  int dirFd = AT_FDCWD;
-  std::vector<Candidate> candidates;
+DeletionMatches::DeletionMatches(const std::string& pattern) : dir_(nullptr, ::closedir) {
+  const std::string_view last = posix_names::lastOf(pattern);
   if (!hasWildcards(last)) {
-    candidates = findNamedFile(pattern, last);
-  } else {
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : pattern.substr(0, slash);
-    dir.reset(::opendir(directory.c_str()));
-    if (!dir) raiseErrno(FileOperation::kDelete);
-    dirFd = ::dirfd(dir.get());
-    candidates = findMatchingFiles(dirFd, dir.get(), last);
+    findNamedFile(pattern, last, files_);
+    return;
   }
-  if (candidates.empty()) raiseError(err::kFileNotFound);
+  dir_.reset(::opendir(posix_names::directoryOf(pattern).c_str()));
+  if (!dir_) raiseErrno(FileOperation::kDelete);
+  dirFd_ = ::dirfd(dir_.get());
+  findMatchingFiles(dirFd_, dir_.get(), last, files_);
+  std::sort(files_.begin(), files_.end(),
+            [](const File& a, const File& b) { return a.name < b.name; });
+}
 
-  // Directory order varies between runs; sorting makes the first refusal stable.
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
-  for (const Candidate& c : candidates) {
-    if (registry_->holds({c.status.st_dev, c.status.st_ino})) raiseError(err::kFileAlreadyOpen);
-    if (!S_ISLNK(c.status.st_mode) && (c.status.st_mode & S_IWUSR) == 0) {
-      raiseError(err::kPathFileAccessError);
-    }
+void PosixFileSystem::deleteMatching(const std::string& pattern) {
+  const DeletionMatches matches(pattern);
+  if (matches.files().empty()) raiseError(err::kFileNotFound);
+  for (const DeletionMatches::File& f : matches.files()) {
+    if (registry_->holds({f.status.st_dev, f.status.st_ino})) raiseError(err::kFileAlreadyOpen);
+    if (const int refusal = posix_rules::deleteRefusal(f.status)) raiseError(refusal);
   }
-  for (const Candidate& c : candidates) {
-    if (::unlinkat(dirFd, c.name.c_str(), 0) == 0 || errno == ENOENT) continue;
+  for (const DeletionMatches::File& f : matches.files()) {
+    if (::unlinkat(matches.dirFd(), f.name.c_str(), 0) == 0 || errno == ENOENT) continue;
     raiseErrno(FileOperation::kDelete);
   }
 }
 
 void PosixFileSystem::changeDirectory(const std::string& path) {
-  if (path.empty()) raiseError(err::kPathNotFound);
+  if (const int refusal = posix_rules::enterRefusal(path)) raiseError(refusal);
   if (::chdir(path.c_str()) != 0) raiseErrno(FileOperation::kChangeDirectory);
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
@@ -412,6 +414,33 @@ TEST_F(Win32FilesTest, CreateForWritingRefusesAFileWithAnotherName) {
   job->writeAt(0, "BGFAX /SEND X\r\n");
   job->close();
   EXPECT_EQ(readFile(at("SEND.BAT")), "BGFAX /SEND X\r\n");
+}
+
+// A directory whose access rights keep this user from adding a file: no new
+// file is made in it, as Windows refuses it, though root under Wine could.
+TEST_F(Win32FilesTest, NoFileIsMadeWhereTheDirectorysRightsRefuseIt) {
+  ASSERT_TRUE(CreateDirectoryA(at("SHUT").c_str(), nullptr));
+  writeFile(at("SHUT\\OLD.LOG"), "old\r\n");
+  auto setAccess = [&](const char* descriptor) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor, SDDL_REVISION_1,
+                                                                     &sd, nullptr));
+    ASSERT_TRUE(SetFileSecurityA(at("SHUT").c_str(), DACL_SECURITY_INFORMATION, sd));
+    LocalFree(sd);
+  };
+  // Everyone may read and enter, nothing more.
+  setAccess("D:P(A;OICI;GRGX;;;WD)");
+  EXPECT_EQ(win32_rules::addFileRefusal(at("SHUT")), err::kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { files->createForWriting("SHUT\\SEND.BAT"); }), err::kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { files->openForAppend("SHUT\\MERIDOX.LOG"); }), err::kPathFileAccessError);
+  EXPECT_FALSE(exists(at("SHUT\\SEND.BAT")));
+  EXPECT_FALSE(exists(at("SHUT\\MERIDOX.LOG")));
+  // What is there already needs no right of the directory's.
+  files->openForAppend("SHUT\\OLD.LOG")->close();
+  setAccess("D:P(A;OICI;GA;;;WD)");
+  EXPECT_EQ(win32_rules::addFileRefusal(at("SHUT")), 0);
+  files->createForWriting("SHUT\\SEND.BAT")->close();
+  EXPECT_TRUE(exists(at("SHUT\\SEND.BAT")));
 }
 
 // --- deleteMatching ---

@@ -9,8 +9,11 @@
 
 namespace meridox {
 
-/// The interpreter's program: the value of the environment entry that begins
-/// exactly "COMSPEC=" (case counts), else \COMMAND.COM on the current drive.
+/// The interpreter's program: the value of the environment entry named
+/// COMSPEC (in any case, as Windows names it), else \COMMAND.COM on the
+/// drive of `currentDirectory` (a full name).
+std::string interpreterProgram(const std::string& currentDirectory);
+/// The same with this process's current directory.
 std::string interpreterProgram();
 
 /// Runs jobs with "<program> /C <job>" on this console and waits for them.
