@@ -8,7 +8,7 @@
 #include "check/fax_server_check.h"
 #include "check/hold_list_check.h"
 #include "check/setup_files.h"
-#include "check/shown_bytes.h"
+#include "check/text/shown_bytes.h"
 #include "forward/relay.h"
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"

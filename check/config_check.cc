@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "check/shown_bytes.h"
+#include "check/text/shown_bytes.h"
 #include "platform/run_error.h"
 
 namespace meridox::check {

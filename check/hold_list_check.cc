@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-#include "check/shown_bytes.h"
+#include "check/text/shown_bytes.h"
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
 #include "platform/run_error.h"

@@ -6,7 +6,7 @@
 
 #include "check/report.h"
 #include "check/setup_files.h"
-#include "check/text_items.h"
+#include "check/text/text_items.h"
 
 namespace meridox::check {
 

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "check/check_setup.h"
-#include "check/log_command.h"
+#include "check/log/log_command.h"
 #include "platform/terminal_probe.h"
 #include "run/command_line.h"
 

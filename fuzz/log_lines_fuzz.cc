@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "check/log_lines.h"
+#include "check/log/log_lines.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/memory_file.h"
 

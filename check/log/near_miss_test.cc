@@ -1,4 +1,4 @@
-#include "check/near_miss.h"
+#include "check/log/near_miss.h"
 
 #include <gtest/gtest.h>
 

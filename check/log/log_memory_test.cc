@@ -11,7 +11,7 @@
 #include <streambuf>
 #include <string>
 
-#include "check/log_report.h"
+#include "check/log/log_report.h"
 #include "forward/activity_log.h"
 #include "testing/counting_new.h"
 #include "testing/fake_platform.h"

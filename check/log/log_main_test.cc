@@ -15,7 +15,7 @@
 #include <sstream>
 #include <string>
 
-#include "check/log_command.h"
+#include "check/log/log_command.h"
 #include "forward/activity_log.h"
 #include "testing/temp_tree.h"
 

@@ -1,10 +1,10 @@
-#include "check/log_command.h"
+#include "check/log/log_command.h"
 
 #include <algorithm>
 #include <charconv>
 #include <system_error>
 
-#include "check/shown_bytes.h"
+#include "check/text/shown_bytes.h"
 
 namespace meridox::check {
 

@@ -1,11 +1,11 @@
-#include "check/near_miss.h"
+#include "check/log/near_miss.h"
 
 #include <algorithm>
 #include <map>
 #include <set>
 #include <unordered_map>
 
-#include "check/shown_bytes.h"
+#include "check/text/shown_bytes.h"
 #include "intake/hold_list.h"
 #include "platform/run_error.h"
 #include "run/text_reader.h"

@@ -1,4 +1,4 @@
-#include "check/text_items.h"
+#include "check/text/text_items.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "check/log_report.h"
+#include "check/log/log_report.h"
 
 #include <algorithm>
 #include <array>
@@ -9,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "check/log_lines.h"
-#include "check/near_miss.h"
-#include "check/shown_bytes.h"
+#include "check/log/log_lines.h"
+#include "check/log/near_miss.h"
+#include "check/text/shown_bytes.h"
 #include "platform/run_error.h"
 #include "run/channels.h"
 #include "run/run_config.h"

@@ -1,4 +1,4 @@
-#include "check/log_lines.h"
+#include "check/log/log_lines.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "check/shown_bytes.h"
+#include "check/text/shown_bytes.h"
 
 namespace meridox::check {
 

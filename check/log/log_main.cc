@@ -1,8 +1,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "check/log_command.h"
-#include "check/shown_bytes.h"
+#include "check/log/log_command.h"
+#include "check/text/shown_bytes.h"
 #include "platform/host_files.h"
 #include "platform/host_probe.h"
 

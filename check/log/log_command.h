@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "check/log_report.h"
+#include "check/log/log_report.h"
 
 namespace meridox::check {
 

@@ -1,4 +1,4 @@
-#include "check/log_report.h"
+#include "check/log/log_report.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <sstream>
 #include <string>
 
-#include "check/log_command.h"
+#include "check/log/log_command.h"
 #include "forward/activity_log.h"
 #include "platform/run_error.h"
 #include "testing/fake_platform.h"
