@@ -96,37 +96,45 @@ void reviewRest(const ConfigRead& read, Report& report) {
                   " on, is never read: " + shownBytes(read.rest) + (read.moreRest ? "..." : ""));
 }
 
-// Looks at the whole file a chunk at a time: line ends, a Ctrl-Z, and text
-// after the settings, without holding more than a chunk.
-void scanAround(InputFile& file, ConfigRead& read) {
+// The first bytes of text after the ninth setting, blanks before them skipped.
+void noteRest(char byte, std::uint64_t at, const LineNumbers& lines, ConfigRead& read) {
   static const std::string kBlank(" \t\r\n\0", 5);
+  if (read.rest.empty()) {
+    if (kBlank.find(byte) != std::string::npos) return;
+    read.restLine = static_cast<int>(lines.lineAt(at));
+  }
+  if (read.rest.size() < kShownTail) {
+    read.rest += byte;
+  } else {
+    read.moreRest = true;
+  }
+}
+
+// The byte at `at`, after `previous`: a line end, a Ctrl-Z, or text after the settings.
+void lookAt(char byte, char previous, std::uint64_t at, const LineNumbers& lines,
+            ConfigRead& read) {
+  if (byte == '\n' && previous != '\r' && read.bareLineFeeds++ == 0) {
+    read.firstBareLine = static_cast<int>(lines.lineAt(at));
+  }
+  if (byte == kCtrlZ && !read.ctrlZ) {
+    read.ctrlZ = at;
+    read.ctrlZLine = static_cast<int>(lines.lineAt(at));
+  }
+  if (!read.ctrlZ && at >= read.settings.stop && read.complete()) noteRest(byte, at, lines, read);
+}
+
+// Looks at the whole file a chunk at a time, without holding more than a chunk.
+void scanAround(InputFile& file, ConfigRead& read) {
+  LineNumbers lines(file);
   char chunk[1 << 14];
   std::uint64_t at = 0;
-  int line = 1;
   char previous = 0;
-  while (std::size_t n = file.read(chunk, sizeof chunk)) {
+  while (std::size_t n = lines.read(chunk, sizeof chunk)) {
     for (std::size_t i = 0; i < n; ++i, ++at) {
-      char byte = chunk[i];
-      if (byte == '\n' && previous != '\r') {
-        if (read.bareLineFeeds++ == 0) read.firstBareLine = line;
-      }
-      if (byte == kCtrlZ && !read.ctrlZ) {
-        read.ctrlZ = at;
-        read.ctrlZLine = line;
-      }
-      if (!read.ctrlZ && at >= read.settings.stop && read.complete()) {
-        if (read.rest.empty() && kBlank.find(byte) == std::string::npos) read.restLine = line;
-        if (!read.rest.empty() || kBlank.find(byte) == std::string::npos) {
-          if (read.rest.size() < kShownTail) {
-            read.rest += byte;
-          } else {
-            read.moreRest = true;
-          }
-        }
-      }
-      if (byte == '\n') ++line;
-      previous = byte;
+      lookAt(chunk[i], previous, at, lines, read);
+      previous = chunk[i];
     }
+    lines.forgetBefore(at);
   }
   read.size = at;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "check/text/text_items.h"
 #include "forward/activity_log.h"
 #include "intake/fax_receipt.h"
 
@@ -42,11 +43,11 @@ constexpr std::size_t kKeptTail = kTailSize + 1;
 constexpr std::size_t kCapacity = 1 << 16;
 constexpr std::size_t kChunk = kCapacity / 2;
 
-// The log's bytes through a fixed buffer, with the line feeds counted as the
-// cursor passes them and the last bytes read kept for the write position.
+// The log's bytes through a fixed buffer, with the lines numbered up to the
+// cursor and the last bytes read kept for the write position.
 class ByteWindow {
  public:
-  explicit ByteWindow(InputFile& file) : file_(file), buffer_(kCapacity) {}
+  explicit ByteWindow(InputFile& file) : lines_(file), buffer_(kCapacity) {}
 
   /// Up to `want` bytes from the cursor; fewer only at the end of the file.
   std::string_view ahead(std::size_t want) {
@@ -56,7 +57,7 @@ class ByteWindow {
         end_ -= begin_;
         begin_ = 0;
       }
-      std::size_t got = file_.read(buffer_.data() + end_, kCapacity - end_);
+      std::size_t got = lines_.read(buffer_.data() + end_, kCapacity - end_);
       if (got == 0) {
         ended_ = true;
         break;
@@ -68,15 +69,15 @@ class ByteWindow {
   }
 
   void advance(std::size_t n) {
-    lineFeeds_ += static_cast<std::uint64_t>(
-        std::count(buffer_.data() + begin_, buffer_.data() + begin_ + n, '\n'));
     begin_ += n;
     offset_ += n;
+    lines_.forgetBefore(offset_);
   }
 
   bool ended() const { return ended_; }
   std::uint64_t offset() const { return offset_; }
-  std::uint64_t lineFeeds() const { return lineFeeds_; }
+  /// The line feeds before the cursor.
+  std::uint64_t lineFeeds() const { return lines_.lineAt(offset_) - 1; }
   const std::string& tail() const { return tail_; }
 
  private:
@@ -89,13 +90,12 @@ class ByteWindow {
     if (tail_.size() > kKeptTail) tail_.erase(0, tail_.size() - kKeptTail);
   }
 
-  InputFile& file_;
+  LineNumbers lines_;
   std::vector<char> buffer_;
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
   bool ended_ = false;
   std::uint64_t offset_ = 0;
-  std::uint64_t lineFeeds_ = 0;
   std::string tail_;
 };
 

@@ -1,43 +1,20 @@
 #include "check/log/near_miss.h"
 
 #include <algorithm>
+#include <limits>
 #include <map>
+#include <new>
 #include <set>
 #include <unordered_map>
 
 #include "check/text/shown_bytes.h"
+#include "check/text/text_items.h"
 #include "intake/hold_list.h"
 #include "platform/run_error.h"
-#include "run/text_reader.h"
 
 namespace meridox::check {
 
 namespace {
-
-// Notes where the line feeds stand as the reader's reads pass them.
-class LineFeedNotes : public InputFile {
- public:
-  explicit LineFeedNotes(InputFile& file) : file_(file) {}
-  std::size_t read(char* buffer, std::size_t size) override {
-    std::size_t got = file_.read(buffer, size);
-    for (std::size_t i = 0; i < got; ++i) {
-      if (buffer[i] == '\n') lineFeeds_.push_back(passed_ + i);
-    }
-    passed_ += got;
-    return got;
-  }
-  std::uint64_t lineOf(std::uint64_t offset) const {
-    return static_cast<std::uint64_t>(
-               std::lower_bound(lineFeeds_.begin(), lineFeeds_.end(), offset) -
-               lineFeeds_.begin()) +
-           1;
-  }
-
- private:
-  InputFile& file_;
-  std::vector<std::uint64_t> lineFeeds_;
-  std::uint64_t passed_ = 0;
-};
 
 std::string dateKey(std::string_view date) {
   if (date.size() < 10) return std::string(date);
@@ -54,28 +31,22 @@ std::string times(std::uint64_t count) {
 HoldEntries readHoldEntries(FileSystem& files, const std::string& path) {
   files.checkName(path);
   std::unique_ptr<InputFile> file = files.openForReading(path, Sharing::kCompatibility);
-  LineFeedNotes notes(*file);
-  TextReader reader(notes);
+  TextItems items = readItems(*file, std::numeric_limits<std::size_t>::max());
+  // A read that fails, or an item too long for memory, ends the report's look as it ends a run.
+  if (items.failure != 0) throw RunError(items.failure);
+  if (items.tooLong) throw std::bad_alloc();
   HoldEntries list;
-  std::size_t items = 0;
-  std::string item;
-  for (;;) {
-    std::uint64_t line = notes.lineOf(reader.offset());
-    try {
-      reader.readTextItem(item);
-    } catch (const RunError& failure) {
-      if (failure.number() == err::kInputPastEndOfFile) break;
-      throw;
-    }
-    ++items;
-    Reach reach = list.endMarkerLine                                  ? Reach::kAfterEnd
-                  : items > static_cast<std::size_t>(kMaxHoldEntries) ? Reach::kPastLimit
-                                                                      : Reach::kSeen;
-    if (reach == Reach::kSeen && item == kEndMarker) {
+  for (std::size_t i = 0; i < items.items.size(); ++i) {
+    TextItem& item = items.items[i];
+    auto line = static_cast<std::uint64_t>(item.firstLine);
+    Reach reach = list.endMarkerLine                               ? Reach::kAfterEnd
+                  : i >= static_cast<std::size_t>(kMaxHoldEntries) ? Reach::kPastLimit
+                                                                   : Reach::kSeen;
+    if (reach == Reach::kSeen && item.value == kEndMarker) {
       list.endMarkerLine = line;
       continue;
     }
-    list.entries.push_back(HoldEntry{item, line, reach});
+    list.entries.push_back(HoldEntry{std::move(item.value), line, reach});
   }
   return list;
 }

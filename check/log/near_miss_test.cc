@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/run_error.h"
+#include "testing/error_of.h"
 #include "testing/fake_platform.h"
 
 namespace meridox::check {
@@ -138,13 +139,18 @@ TEST(HoldEntries, AreReadWholeAndTheOpenFailsAsARunsDoes) {
 
   fake::FakePlatform fake;
   fake.setCwd("/");
-  int number = 0;
-  try {
-    readHoldEntries(fake.platform().files, "NOWHERE.LST");
-  } catch (const RunError& failure) {
-    number = failure.number();
-  }
-  EXPECT_EQ(number, err::kFileNotFound);
+  EXPECT_EQ(test::errorOf([&] { readHoldEntries(fake.platform().files, "NOWHERE.LST"); }),
+            err::kFileNotFound);
+}
+
+// A read that fails is no end of the list: the failure passes, as in a run.
+TEST(HoldEntries, AFailingReadFailsAsARunsDoes) {
+  fake::FakePlatform fake;
+  fake.addFile("/start/HOLD.LST", "555 010 0199\r\nEOF\r\n");
+  fake.setCwd("/start");
+  fake.fail(fake::Op::kRead, 1, err::kDeviceIoError);
+  EXPECT_EQ(test::errorOf([&] { readHoldEntries(fake.platform().files, "HOLD.LST"); }),
+            err::kDeviceIoError);
 }
 
 TEST(NearMisses, AreToldInTheOperatorsWords) {

@@ -13,18 +13,15 @@ namespace meridox::check {
 
 namespace {
 
-// Hands the reader what the file gives, keeping only the last bytes (more
-// than the reader reads ahead) and the line feeds from the item at hand on,
-// so that a long item is held once, by the reader, as a run holds it.
-class Window : public InputFile {
+// Keeps the last bytes the reader was given (more than it reads ahead), so
+// that the blanks before an item and its terminator can be looked at, while
+// a long item is held once, by the reader, as a run holds it.
+class Tail : public InputFile {
  public:
-  explicit Window(InputFile& file) : file_(file) {}
+  explicit Tail(InputFile& file) : file_(file) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
     std::size_t n = file_.read(buffer, size);
-    for (std::size_t i = 0; i < n; ++i) {
-      if (buffer[i] == '\n') lineFeeds_.push_back(end_ + i);
-    }
     tail_.append(buffer, n);
     end_ += n;
     if (tail_.size() > 2 * kTail) {
@@ -35,23 +32,11 @@ class Window : public InputFile {
     return n;
   }
 
-  /// Forgets the line feeds before `offset`, which never goes back.
-  void forgetBefore(std::uint64_t offset) {
-    while (!lineFeeds_.empty() && lineFeeds_.front() < offset) {
-      lineFeeds_.pop_front();
-      ++linesBefore_;
-    }
-  }
   /// The byte at `offset`, which must be among the last bytes read.
   char at(std::uint64_t offset) const {
     return tail_[static_cast<std::size_t>(offset - tailStart_)];
   }
   bool holds(std::uint64_t offset) const { return offset >= tailStart_ && offset < end_; }
-  /// The line of the byte at `offset`, which is not before the last forgetBefore.
-  int lineAt(std::uint64_t offset) const {
-    auto before = std::lower_bound(lineFeeds_.begin(), lineFeeds_.end(), offset);
-    return linesBefore_ + static_cast<int>(before - lineFeeds_.begin()) + 1;
-  }
 
  private:
   static constexpr std::size_t kTail = std::size_t{1} << 17;
@@ -60,36 +45,49 @@ class Window : public InputFile {
   std::string tail_;
   std::uint64_t tailStart_ = 0;
   std::uint64_t end_ = 0;
-  std::deque<std::uint64_t> lineFeeds_;
-  int linesBefore_ = 0;
 };
 
 }  // namespace
 
-LineIndex::LineIndex(const std::string& bytes) {
-  for (std::size_t at = bytes.find('\n'); at != std::string::npos; at = bytes.find('\n', at + 1)) {
-    lineFeeds_.push_back(at);
+std::size_t LineNumbers::read(char* buffer, std::size_t size) {
+  std::size_t n = file_.read(buffer, size);
+  const char* end = buffer + n;
+  for (const char* at = buffer;; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    if (at == nullptr) break;
+    lineFeeds_.push_back(passed_ + static_cast<std::uint64_t>(at - buffer));
+  }
+  passed_ += n;
+  return n;
+}
+
+void LineNumbers::forgetBefore(std::uint64_t offset) {
+  while (!lineFeeds_.empty() && lineFeeds_.front() < offset) {
+    lineFeeds_.pop_front();
+    ++forgotten_;
   }
 }
 
-int LineIndex::lineAt(std::uint64_t offset) const {
+std::uint64_t LineNumbers::lineAt(std::uint64_t offset) const {
   auto before = std::lower_bound(lineFeeds_.begin(), lineFeeds_.end(), offset);
-  return static_cast<int>(before - lineFeeds_.begin()) + 1;
+  return forgotten_ + static_cast<std::uint64_t>(before - lineFeeds_.begin()) + 1;
 }
 
 TextItems readItems(InputFile& file, std::size_t limit, std::size_t keep,
                     const std::string& watch) {
-  Window window(file);
-  TextReader reader(window);
+  LineNumbers lines(file);
+  Tail tail(lines);
+  TextReader reader(tail);
   TextItems read;
   std::string value;
   while (read.count < limit) {
     std::uint64_t from = reader.offset();
-    window.forgetBefore(from);
+    lines.forgetBefore(from);
     try {
       reader.readTextItem(value);
-    } catch (const RunError&) {
+    } catch (const RunError& failure) {
       read.reachedEnd = true;
+      if (failure.number() != err::kInputPastEndOfFile) read.failure = failure.number();
       break;
     } catch (const std::bad_alloc&) {
       read.tooLong = true;
@@ -100,12 +98,12 @@ TextItems readItems(InputFile& file, std::size_t limit, std::size_t keep,
     if (!kept && (read.watched || value != watch)) continue;
     TextItem item;
     // The reader skips spaces before an item; the item begins after them.
-    while (window.holds(from) && window.at(from) == ' ') ++from;
+    while (tail.holds(from) && tail.at(from) == ' ') ++from;
     item.begin = from;
     item.end = reader.offset();
-    item.firstLine = window.lineAt(item.begin);
-    item.lastLine = window.lineAt(item.end - 1);
-    item.endedByComma = window.at(item.end - 1) == ',';
+    item.firstLine = static_cast<int>(lines.lineAt(item.begin));
+    item.lastLine = static_cast<int>(lines.lineAt(item.end - 1));
+    item.endedByComma = tail.at(item.end - 1) == ',';
     item.value = value;
     if (kept) {
       read.items.push_back(std::move(item));

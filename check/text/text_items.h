@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,15 +11,25 @@
 
 namespace meridox::check {
 
-/// Where the lines of a file begin; a line ends at a LF, which belongs to it.
-class LineIndex {
+/// The lines of a file read front to back: where its line feeds stand, noted
+/// as the reads pass them, so that the line of a byte read can be asked until
+/// it is forgotten. A line feed belongs to the line it ends.
+class LineNumbers : public InputFile {
  public:
-  explicit LineIndex(const std::string& bytes);
-  /// The line (from 1) that holds byte `offset`.
-  int lineAt(std::uint64_t offset) const;
+  explicit LineNumbers(InputFile& file) : file_(file) {}
+
+  std::size_t read(char* buffer, std::size_t size) override;
+  /// Forgets the line feeds before `offset`: no byte before it is asked about again.
+  void forgetBefore(std::uint64_t offset);
+  /// The line (from 1) of the byte at `offset`, not before the last forgetBefore;
+  /// past the bytes read, the line after the last line feed read.
+  std::uint64_t lineAt(std::uint64_t offset) const;
 
  private:
-  std::vector<std::uint64_t> lineFeeds_;
+  InputFile& file_;
+  std::deque<std::uint64_t> lineFeeds_;
+  std::uint64_t forgotten_ = 0;  ///< line feeds before the first in lineFeeds_
+  std::uint64_t passed_ = 0;     ///< bytes read so far
 };
 
 /// One text item as the run's reader takes it, and where it stood.
@@ -34,9 +45,10 @@ struct TextItem {
 struct TextItems {
   std::vector<TextItem> items;  ///< at most `keep` of them
   std::size_t count = 0;        ///< every item read, kept or not
-  bool reachedEnd = false;      ///< the reader met the end (62) before `limit` items
-  bool tooLong = false;         ///< an item would not fit in memory
-  std::uint64_t stop = 0;       ///< where the reader stood last
+  bool reachedEnd = false;  ///< the reader met the end (62) or a failing read before `limit` items
+  int failure = 0;          ///< the error number of that failing read; 0 at the end
+  bool tooLong = false;     ///< an item would not fit in memory
+  std::uint64_t stop = 0;   ///< where the reader stood last
   /// The value and line of the first item past `keep` that equals `watch`.
   std::optional<TextItem> watched;
 };

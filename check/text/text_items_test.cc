@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/memory_file.h"
+#include "platform/run_error.h"
+
 namespace meridox::check {
 namespace {
 
@@ -73,13 +76,59 @@ INSTANTIATE_TEST_SUITE_P(
                   6}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LineIndexTest, ALineFeedBelongsToTheLineItEnds) {
-  LineIndex lines("ab\r\n\ncd");
-  EXPECT_EQ(lines.lineAt(0), 1);
-  EXPECT_EQ(lines.lineAt(3), 1);  // the first LF
-  EXPECT_EQ(lines.lineAt(4), 2);  // an empty line's LF
-  EXPECT_EQ(lines.lineAt(5), 3);
-  EXPECT_EQ(lines.lineAt(99), 3);
+// Bytes, then a read that fails.
+class FailingFile : public InputFile {
+ public:
+  explicit FailingFile(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    if (given_) throw RunError(err::kDeviceIoError);
+    given_ = true;
+    std::size_t n = std::min(size, bytes_.size());
+    bytes_.copy(buffer, n);
+    return n;
+  }
+
+ private:
+  std::string bytes_;
+  bool given_ = false;
+};
+
+TEST(TextItemsReadTest, AFailingReadStopsTheReaderWithItsNumber) {
+  FailingFile file("a\r\nb\r\nc");
+  TextItems read = readItems(file, 9);
+  ASSERT_EQ(read.items.size(), 2u);
+  EXPECT_EQ(read.items[1].value, "b");
+  EXPECT_TRUE(read.reachedEnd);
+  EXPECT_EQ(read.failure, err::kDeviceIoError);
+
+  TextItems ended = readItems("a\r\n", 9);
+  EXPECT_TRUE(ended.reachedEnd);
+  EXPECT_EQ(ended.failure, 0);
+}
+
+// The lines as the reads pass them, read a few bytes at a time.
+TEST(LineNumbersTest, ALineFeedBelongsToTheLineItEnds) {
+  MemoryFile file("ab\r\n\ncd", 2);
+  LineNumbers lines(file);
+  char buffer[16];
+  while (lines.read(buffer, sizeof buffer) > 0) {
+  }
+  EXPECT_EQ(lines.lineAt(0), 1u);
+  EXPECT_EQ(lines.lineAt(3), 1u);  // the first LF
+  EXPECT_EQ(lines.lineAt(4), 2u);  // an empty line's LF
+  EXPECT_EQ(lines.lineAt(5), 3u);
+  EXPECT_EQ(lines.lineAt(99), 3u);
+}
+
+TEST(LineNumbersTest, ForgettingKeepsTheCountOfTheLinesBefore) {
+  MemoryFile file("a\nb\nc\nd");
+  LineNumbers lines(file);
+  char buffer[16];
+  ASSERT_EQ(lines.read(buffer, sizeof buffer), 7u);
+  lines.forgetBefore(4);  // the line feeds at 1 and 3
+  EXPECT_EQ(lines.lineAt(4), 3u);
+  EXPECT_EQ(lines.lineAt(5), 3u);
+  EXPECT_EQ(lines.lineAt(6), 4u);
 }
 
 }  // namespace
