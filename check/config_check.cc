@@ -182,7 +182,7 @@ ConfigRead readConfig(SetupFiles& files) {
   std::unique_ptr<InputFile> file =
       files.open(kConfigFileName, Sharing::kCompatibility, read.openFailure, read.why);
   if (!file) return read;
-  read.settings = readItems(*file, kSettingsInFileOrder.size());
+  read.settings = readItems(*file, {.read = kSettingsInFileOrder.size()});
   for (std::size_t i = 0; i < read.settings.items.size(); ++i) {
     read.config.*kSettingsInFileOrder[i].field = read.settings.items[i].value;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/memory_file.h"
 #include "platform/run_error.h"
 #include "platform/wildcards.h"
 #include "run/run_once.h"
@@ -26,20 +27,23 @@ class DryRunPlatform::Input : public InputFile {
   Input(std::unique_ptr<InputFile> host, int& open) : host_(std::move(host)), open_(open) {
     ++open_;
   }
-  Input(std::string bytes, int& open) : bytes_(std::move(bytes)), open_(open) { ++open_; }
+  Input(std::shared_ptr<const std::string> bytes, int& open)
+      : bytes_(std::move(bytes)), open_(open) {
+    ++open_;
+  }
   ~Input() override { --open_; }
 
   std::size_t read(char* buffer, std::size_t size) override {
     if (host_) return host_->read(buffer, size);
-    std::size_t n = std::min(size, bytes_.size() - given_);
-    std::memcpy(buffer, bytes_.data() + given_, n);
+    std::size_t n = std::min(size, bytes_->size() - given_);
+    std::memcpy(buffer, bytes_->data() + given_, n);
     given_ += n;
     return n;
   }
 
  private:
   std::unique_ptr<InputFile> host_;
-  std::string bytes_;
+  std::shared_ptr<const std::string> bytes_;
   std::size_t given_ = 0;
   int& open_;
 };
@@ -211,7 +215,20 @@ class DryRunPlatform::Files : public FileSystem {
   }
 
   std::unique_ptr<InputFile> read(const std::string& path, Sharing sharing) {
-    if (!path.empty()) dry_.reads_.push_back(dry_.hostNameOf(keyOf(path)));
+    std::shared_ptr<const std::string> bytes;
+    if (path.empty()) return open(path, sharing, bytes);
+    std::size_t index = dry_.readings_.size();
+    dry_.readings_.push_back({dry_.hostNameOf(keyOf(path))});
+    std::unique_ptr<InputFile> input = open(path, sharing, bytes);
+    dry_.readings_[index].opened = true;
+    dry_.readings_[index].bytes = std::move(bytes);
+    return input;
+  }
+
+  // What a read of `path` finds: what the run wrote there, what is made up
+  // for it, or the host's file; `bytes` are what it gives but for the host's.
+  std::unique_ptr<InputFile> open(const std::string& path, Sharing sharing,
+                                  std::shared_ptr<const std::string>& bytes) {
     dry_.hostFiles_.checkName(path);
     std::string key = keyOf(path);
     Entry* entry = dry_.entryAt(key);
@@ -220,13 +237,15 @@ class DryRunPlatform::Files : public FileSystem {
     }
     if (entry != nullptr) {
       if (entry->deleted) throw RunError(err::kFileNotFound);
-      std::string bytes(static_cast<std::size_t>(sizeOf(*entry)), '\0');
+      std::string written(static_cast<std::size_t>(sizeOf(*entry)), '\0');
       Output view(dry_, key, *entry);
-      view.readAt(0, bytes.data(), bytes.size());
-      return std::make_unique<Input>(std::move(bytes), entry->open);
+      view.readAt(0, written.data(), written.size());
+      bytes = std::make_shared<const std::string>(std::move(written));
+      return std::make_unique<Input>(bytes, entry->open);
     }
     if (auto madeUp = dry_.madeUp_.find(key); madeUp != dry_.madeUp_.end()) {
-      return std::make_unique<Input>(madeUp->second, dry_.hostOpen_[key]);
+      bytes = std::make_shared<const std::string>(madeUp->second);
+      return std::make_unique<Input>(bytes, dry_.hostOpen_[key]);
     }
     std::string host = dry_.hostNameOf(key);
     HostLook look = dry_.probe_.look(host);
@@ -409,6 +428,22 @@ void DryRunPlatform::standIn(const std::string& name, const std::string& hostPat
                              std::string bytes) {
   standIn(name, hostPath);
   madeUp_[name] = std::move(bytes);
+}
+
+std::unique_ptr<InputFile> DryRunPlatform::readAgain(const Reading& reading) const {
+  if (!reading.bytes) return hostFiles_.openForReading(reading.path, Sharing::kDenyNone);
+  // Holds the bytes for as long as they are read.
+  class Recorded : public InputFile {
+   public:
+    explicit Recorded(std::shared_ptr<const std::string> bytes)
+        : bytes_(std::move(bytes)), file_(*bytes_) {}
+    std::size_t read(char* buffer, std::size_t size) override { return file_.read(buffer, size); }
+
+   private:
+    std::shared_ptr<const std::string> bytes_;
+    MemoryFile file_;
+  };
+  return std::make_unique<Recorded>(reading.bytes);
 }
 
 std::string DryRunPlatform::hostNameOf(const std::string& key) const {

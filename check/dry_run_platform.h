@@ -40,6 +40,15 @@ struct Failure {
   std::string why;                ///< in plain words, where the host told why
 };
 
+/// A file the run opened for reading, or tried to, in the order it came.
+struct Reading {
+  std::string path;     ///< the full name on the host
+  bool opened = false;  ///< else a failure or a NotRead tells why not
+  /// What it gave, where that is not the host's file: made up, or as the run
+  /// had written it; null for the host's file.
+  std::shared_ptr<const std::string> bytes = nullptr;
+};
+
 /// Thrown where a run would read something that the check leaves unread: a
 /// device or a FIFO may never end, or may change by being read.
 struct NotRead {
@@ -77,8 +86,11 @@ class DryRunPlatform {
 
   const std::vector<Change>& changes() const { return changes_; }
   const std::vector<Failure>& failures() const { return failures_; }
-  /// The full names the run opened for reading (or tried to), in order.
-  const std::vector<std::string>& reads() const { return reads_; }
+  /// The files the run opened for reading (or tried to), in order.
+  const std::vector<Reading>& readings() const { return readings_; }
+  /// What the run read from `reading`, one of readings(), from its first byte;
+  /// RunError where the host's file cannot be opened again.
+  std::unique_ptr<InputFile> readAgain(const Reading& reading) const;
   /// Files written whose writes no look can foretell, each with why.
   const std::vector<std::pair<std::string, std::string>>& unforeseeable() const {
     return unforeseeable_;
@@ -140,7 +152,7 @@ class DryRunPlatform {
   std::map<std::string, int> hostOpen_;
   std::vector<Change> changes_;
   std::vector<Failure> failures_;
-  std::vector<std::string> reads_;
+  std::vector<Reading> readings_;
   std::vector<std::pair<std::string, std::string>> unforeseeable_;
   std::unique_ptr<Files> files_;
   std::unique_ptr<Interpreter> interpreter_;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <limits>
 #include <map>
 
 #include "check/text/shown_bytes.h"
@@ -138,8 +137,7 @@ HoldListRead readHoldList(SetupFiles& files, const std::string& setting) {
   std::unique_ptr<InputFile> file =
       files.open(setting, Sharing::kCompatibility, list.openFailure, list.why);
   if (!file) return list;
-  list.entries = readItems(*file, std::numeric_limits<std::size_t>::max(), kLimit + kKeptPastLimit,
-                           kEndMarker);
+  list.entries = readItems(*file, {.keep = kLimit + kKeptPastLimit, .watch = kEndMarker});
   return list;
 }
 

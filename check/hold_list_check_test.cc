@@ -166,9 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(HoldListReachTest, ComparesUpToTheEndMarkerOrThe500thEntry) {
-  auto reach = [](const std::string& bytes) {
-    return reachOf(readItems(bytes, std::numeric_limits<std::size_t>::max()));
-  };
+  auto reach = [](const std::string& bytes) { return reachOf(readItems(bytes, {})); };
   HoldListReach ended = reach("a\r\nEOF\r\nb\r\n");
   EXPECT_EQ(ended.compared, 1u);
   EXPECT_EQ(ended.endMarker, 1u);
@@ -183,7 +181,7 @@ TEST(HoldListReachTest, ComparesUpToTheEndMarkerOrThe500thEntry) {
 }
 
 TEST(HoldListMatchTest, TheEndMarkerComesBeforeAnyMatch) {
-  TextItems entries = readItems("5551234\r\nEOF\r\n5559999\r\n", 100);
+  TextItems entries = readItems("5551234\r\nEOF\r\n5559999\r\n", {.read = 100});
   EXPECT_EQ(matchingEntry(entries, "5551234"), 0u);
   EXPECT_EQ(matchingEntry(entries, "EOF"), std::nullopt);
   EXPECT_EQ(matchingEntry(entries, "5559999"), std::nullopt);

@@ -1,7 +1,5 @@
 #include "intake/fax_receipt.h"
 
-#include <algorithm>
-
 namespace meridox {
 
 void openStatusFile(Channels& channels, const std::string& statusFilePath) {
@@ -10,13 +8,15 @@ void openStatusFile(Channels& channels, const std::string& statusFilePath) {
 
 FaxReceipt readFaxReceipt(Channels& channels) {
   // Only the columns the cuts use are kept, so an item of any length costs no
-  // memory: the cuts of that prefix are the cuts of the whole item.
-  constexpr std::size_t kLastUsedColumn =
-      std::max(kSenderColumn + kSenderWidth, kFileNameColumn + kFileNameWidth) - 1;
+  // memory.
   std::string item;
   channels.readTextItem(kStatusChannel, item, 0);
   channels.readTextItem(kStatusChannel, item, 0);
-  channels.readTextItem(kStatusChannel, item, kLastUsedColumn);
+  channels.readTextItem(kStatusChannel, item, kReceiptColumns);
+  return receiptFrom(item);
+}
+
+FaxReceipt receiptFrom(const std::string& item) {
   FaxReceipt receipt;
   receipt.senderId = cutField(item, kSenderColumn, kSenderWidth);
   receipt.faxFileName = cutField(item, kFileNameColumn, kFileNameWidth);

@@ -1,7 +1,6 @@
 #include "check/log/near_miss.h"
 
 #include <algorithm>
-#include <limits>
 #include <map>
 #include <new>
 #include <set>
@@ -31,7 +30,7 @@ std::string times(std::uint64_t count) {
 HoldEntries readHoldEntries(FileSystem& files, const std::string& path) {
   files.checkName(path);
   std::unique_ptr<InputFile> file = files.openForReading(path, Sharing::kCompatibility);
-  TextItems items = readItems(*file, std::numeric_limits<std::size_t>::max());
+  TextItems items = readItems(*file, {});
   // A read that fails, or an item too long for memory, ends the report's look as it ends a run.
   if (items.failure != 0) throw RunError(items.failure);
   if (items.tooLong) throw std::bad_alloc();

@@ -73,18 +73,17 @@ std::uint64_t LineNumbers::lineAt(std::uint64_t offset) const {
   return forgotten_ + static_cast<std::uint64_t>(before - lineFeeds_.begin()) + 1;
 }
 
-TextItems readItems(InputFile& file, std::size_t limit, std::size_t keep,
-                    const std::string& watch) {
+TextItems readItems(InputFile& file, const ItemLimits& limits) {
   LineNumbers lines(file);
   Tail tail(lines);
   TextReader reader(tail);
   TextItems read;
   std::string value;
-  while (read.count < limit) {
+  while (read.count < limits.read) {
     std::uint64_t from = reader.offset();
     lines.forgetBefore(from);
     try {
-      reader.readTextItem(value);
+      reader.readTextItem(value, limits.keepBytes);
     } catch (const RunError& failure) {
       read.reachedEnd = true;
       if (failure.number() != err::kInputPastEndOfFile) read.failure = failure.number();
@@ -94,8 +93,8 @@ TextItems readItems(InputFile& file, std::size_t limit, std::size_t keep,
       break;
     }
     ++read.count;
-    bool kept = read.items.size() < keep;
-    if (!kept && (read.watched || value != watch)) continue;
+    bool kept = read.items.size() < limits.keep;
+    if (!kept && (read.watched || value != limits.watch)) continue;
     TextItem item;
     // The reader skips spaces before an item; the item begins after them.
     while (tail.holds(from) && tail.at(from) == ' ') ++from;
@@ -115,9 +114,9 @@ TextItems readItems(InputFile& file, std::size_t limit, std::size_t keep,
   return read;
 }
 
-TextItems readItems(const std::string& bytes, std::size_t limit) {
+TextItems readItems(const std::string& bytes, const ItemLimits& limits) {
   MemoryFile input(bytes);
-  return readItems(input, limit);
+  return readItems(input, limits);
 }
 
 }  // namespace meridox::check

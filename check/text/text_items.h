@@ -42,10 +42,19 @@ struct TextItem {
   bool endedByComma = false;
 };
 
+/// How far readItems reads, and what it keeps.
+struct ItemLimits {
+  std::size_t read = SIZE_MAX;       ///< items read at most
+  std::size_t keep = SIZE_MAX;       ///< of them, the first kept
+  std::size_t keepBytes = SIZE_MAX;  ///< of each kept item's value, the first bytes
+  /// The first item past `keep` whose whole value equals this is kept too.
+  std::string watch = {};
+};
+
 struct TextItems {
   std::vector<TextItem> items;  ///< at most `keep` of them
   std::size_t count = 0;        ///< every item read, kept or not
-  bool reachedEnd = false;  ///< the reader met the end (62) or a failing read before `limit` items
+  bool reachedEnd = false;  ///< the reader met the end (62) or a failing read before `read` items
   int failure = 0;          ///< the error number of that failing read; 0 at the end
   bool tooLong = false;     ///< an item would not fit in memory
   std::uint64_t stop = 0;   ///< where the reader stood last
@@ -53,12 +62,10 @@ struct TextItems {
   std::optional<TextItem> watched;
 };
 
-/// Reads up to `limit` items of `file` with the run's reader; keeps the first
-/// `keep` and holds no more of the file than the reader does, besides the item
-/// at hand.
-TextItems readItems(InputFile& file, std::size_t limit, std::size_t keep = SIZE_MAX,
-                    const std::string& watch = "");
+/// Reads the items of `file` with the run's reader, within `limits`; holds no
+/// more of the file than the reader does, besides the item at hand.
+TextItems readItems(InputFile& file, const ItemLimits& limits);
 /// The same over bytes in memory.
-TextItems readItems(const std::string& bytes, std::size_t limit);
+TextItems readItems(const std::string& bytes, const ItemLimits& limits);
 
 }  // namespace meridox::check

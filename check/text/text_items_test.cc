@@ -30,7 +30,7 @@ class TextItemsTest : public ::testing::TestWithParam<ItemsCase> {};
 
 TEST_P(TextItemsTest, TellsWhereEachItemStood) {
   const ItemsCase& c = GetParam();
-  TextItems read = readItems(c.bytes, c.limit);
+  TextItems read = readItems(c.bytes, {.read = c.limit});
   ASSERT_EQ(read.items.size(), c.items.size());
   for (std::size_t i = 0; i < c.items.size(); ++i) {
     SCOPED_TRACE("item " + std::to_string(i + 1));
@@ -76,6 +76,17 @@ INSTANTIATE_TEST_SUITE_P(
                   6}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// An item of any length costs only the bytes kept; where it stood is told whole.
+TEST(TextItemsReadTest, KeepsTheFirstBytesOfEachItemAsAsked) {
+  TextItems read = readItems("abcdef\r\n\"gh\r\nij\"\r\nk\r\n", {.read = 2, .keepBytes = 3});
+  ASSERT_EQ(read.items.size(), 2u);
+  EXPECT_EQ(read.items[0].value, "abc");
+  EXPECT_EQ(read.items[0].end, 8u);
+  EXPECT_EQ(read.items[1].value, "gh\r");
+  EXPECT_EQ(read.items[1].lastLine, 3);
+  EXPECT_EQ(read.stop, 18u);
+}
+
 // Bytes, then a read that fails.
 class FailingFile : public InputFile {
  public:
@@ -95,13 +106,13 @@ class FailingFile : public InputFile {
 
 TEST(TextItemsReadTest, AFailingReadStopsTheReaderWithItsNumber) {
   FailingFile file("a\r\nb\r\nc");
-  TextItems read = readItems(file, 9);
+  TextItems read = readItems(file, {.read = 9});
   ASSERT_EQ(read.items.size(), 2u);
   EXPECT_EQ(read.items[1].value, "b");
   EXPECT_TRUE(read.reachedEnd);
   EXPECT_EQ(read.failure, err::kDeviceIoError);
 
-  TextItems ended = readItems("a\r\n", 9);
+  TextItems ended = readItems("a\r\n", {.read = 9});
   EXPECT_TRUE(ended.reachedEnd);
   EXPECT_EQ(ended.failure, 0);
 }
