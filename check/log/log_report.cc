@@ -175,29 +175,6 @@ struct LogPlace {
   std::string notAFile;  ///< what stands there instead of a file
 };
 
-LogPlace openLog(FileSystem& files, const FullName& fullName, const NotAFile& notAFile,
-                 const std::string& path, std::string title, std::string from) {
-  LogPlace place;
-  place.title = std::move(title);
-  place.name = path.empty() ? std::string() : fullName(path);
-  place.from = std::move(from);
-  // A device or a FIFO may never end, and a read may change it: not opened.
-  if (!place.name.empty()) place.notAFile = notAFile(place.name);
-  if (!place.notAFile.empty()) return place;
-  try {
-    files.checkName(path);
-    place.file = files.openForReading(path, Sharing::kDenyNone);
-  } catch (const RunError& failure) {
-    // Not there, nor its directory: no run has logged anything there yet.
-    if (failure.number() == err::kFileNotFound || failure.number() == err::kPathNotFound) {
-      place.missing = true;
-    } else {
-      place.failure = failure.number();
-    }
-  }
-  return place;
-}
-
 std::string column(std::uint64_t count) {
   std::string text = std::to_string(count);
   return std::string(text.size() < 10 ? 10 - text.size() : 1, ' ') + text;
@@ -256,6 +233,259 @@ void writeCsv(const Tally& tally, std::ostream& out) {
   }
 }
 
+// One report: the settings and the hold list read as a run reads them, then
+// each log a run writes to, read front to back.
+class LogReport {
+ public:
+  LogReport(FileSystem& files, const FullName& fullName, const NotAFile& notAFile,
+            const LogReportOptions& options, std::ostream& out, std::ostream& err)
+      : files_(files),
+        fullName_(fullName),
+        notAFile_(notAFile),
+        options_(options),
+        out_(out),
+        err_(err),
+        text_(options.csv ? nullptr : &out),
+        tally_(text_, options.csv),
+        startDir_(fullName(".")) {}
+
+  int run() {
+    if (!readSettings()) return 2;
+    readHoldList();
+    findLogs();
+    if (text_) out_ << "meridox-check: the activity log of the setup in " << startDir_ << "\n\n";
+    for (LogPlace& log : logs_) readLog(log);
+    if (!homeFailure_.empty() && text_) {
+      out_ << "The log of forwarded faxes: not looked for: " << homeFailure_ << "\n";
+    }
+    std::vector<NearMiss> misses = nearMisses();
+    if (options_.csv) {
+      writeCsv(tally_, out_);
+    } else {
+      writeTables(misses);
+    }
+    if (status_ == 0 && (tally_.problems() > 0 || !misses.empty())) status_ = 1;
+    if (text_) writeResult(misses.size());
+    return status_;
+  }
+
+ private:
+  // The settings through a run's own channels; false, told, where they cannot be read.
+  bool readSettings() {
+    try {
+      loadRunConfig(channels_, config_);
+    } catch (const RunError& failure) {
+      // Settings that end after the log's still name it: today's runs stop
+      // before they log anything, but earlier ones may have.
+      if (failure.number() != err::kInputPastEndOfFile || config_.logFilePath.empty()) {
+        err_ << "meridox-check: the settings in " << fullName_(kConfigFileName)
+             << " cannot be read (" << failureText(failure.number())
+             << "), so neither can the log\n";
+        return false;
+      }
+      settingsEndEarly_ = true;
+    }
+    return true;
+  }
+
+  void readHoldList() {
+    try {
+      holdList_ = readHoldEntries(files_, config_.holdListPath);
+    } catch (const RunError& failure) {
+      holdFailure_ = failure.number();
+    }
+  }
+
+  // As a run finds them: the held fax's record goes to the log opened at
+  // start-up, the forwarded fax's to the one opened from the home directory.
+  void findLogs() {
+    logs_.push_back(
+        openLog(config_.logFilePath, "The log of held faxes", "from the start directory"));
+    if (!enterHome()) return;
+    std::string there =
+        config_.logFilePath.empty() ? std::string() : fullName_(config_.logFilePath);
+    if (there == logs_[0].name) {
+      logs_[0].title = "The log of held and forwarded faxes";
+      logs_[0].from += " and from the home directory";
+    } else {
+      logs_.push_back(openLog(config_.logFilePath, "The log of forwarded faxes",
+                              "from the home directory " + fullName_(".")));
+    }
+  }
+
+  // Enters the home directory as a run does; false, with why, where a run cannot.
+  bool enterHome() {
+    std::string home = config_.homeDir;
+    try {
+      if (settingsEndEarly_) {
+        homeFailure_ = "the settings end before the home directory's";
+        return false;
+      }
+      trimLastChar(home);
+      files_.changeDirectory(home);
+    } catch (const RunError& failure) {
+      homeFailure_ = "the home directory " + shownBytes(home) + " cannot be entered (" +
+                     failureText(failure.number()) + ")";
+      return false;
+    }
+    return true;
+  }
+
+  LogPlace openLog(const std::string& path, std::string title, std::string from) {
+    LogPlace place;
+    place.title = std::move(title);
+    place.name = path.empty() ? std::string() : fullName_(path);
+    place.from = std::move(from);
+    // A device or a FIFO may never end, and a read may change it: not opened.
+    if (!place.name.empty()) place.notAFile = notAFile_(place.name);
+    if (!place.notAFile.empty()) return place;
+    try {
+      files_.checkName(path);
+      place.file = files_.openForReading(path, Sharing::kDenyNone);
+    } catch (const RunError& failure) {
+      // Not there, nor its directory: no run has logged anything there yet.
+      if (failure.number() == err::kFileNotFound || failure.number() == err::kPathNotFound) {
+        place.missing = true;
+      } else {
+        place.failure = failure.number();
+      }
+    }
+    return place;
+  }
+
+  void readLog(const LogPlace& log) {
+    if (text_) {
+      out_ << log.title << ": " << (log.name.empty() ? "(none)" : log.name) << " (the setting "
+           << shownBytes(config_.logFilePath) << " " << log.from << ")\n";
+    }
+    if (!readable(log)) return;
+    anyLog_ = true;
+    tally_.beginLog();
+    LogEnd end;
+    try {
+      end = scanLog(*log.file, tally_);
+    } catch (const RunError& failure) {
+      err_ << "meridox-check: reading the log " << log.name << " failed ("
+           << failureText(failure.number()) << "); what came before is counted\n";
+      status_ = 2;
+      return;
+    }
+    if (!text_) return;
+    writeLogTotals(end);
+    writeNextRecord(end);
+  }
+
+  // Whether `log` is a file that opened; tells why not.
+  bool readable(const LogPlace& log) {
+    if (log.missing) {
+      if (text_) out_ << "  does not exist yet: no fax has been logged there\n";
+      return false;
+    }
+    if (!log.notAFile.empty()) {
+      err_ << "meridox-check: the log " << log.name << " is " << log.notAFile
+           << ", not a file: it is not read\n";
+    } else if (log.failure != 0) {
+      err_ << "meridox-check: the log "
+           << (log.name.empty() ? shownBytes(config_.logFilePath) : log.name) << " cannot be read ("
+           << failureText(log.failure) << ")\n";
+    } else {
+      return true;
+    }
+    status_ = 2;
+    return false;
+  }
+
+  void writeLogTotals(const LogEnd& end) {
+    const Tally::PerLog& held = tally_.log();
+    out_ << "  " << plural(end.lines, "line", "lines") << ": "
+         << plural(held.records.total(), "record", "records") << " (" << held.records.forwarded
+         << " forwarded, " << held.records.held << " held), "
+         << plural(held.trapMessages, "trap message", "trap messages") << ", "
+         << plural(held.problems, "stretch that is not a line meridox writes",
+                   "stretches that are not lines meridox writes")
+         << "\n";
+  }
+
+  void writeNextRecord(const LogEnd& end) {
+    out_ << "  the next record goes ";
+    if (end.overCtrlZ) {
+      std::uint64_t after = end.size - end.writeOffset;
+      out_ << "over the Ctrl-Z at byte " << end.writeOffset << " (line " << end.writeLine << "), ";
+      if (after == 1) {
+        out_ << "the last byte";
+      } else {
+        out_ << "with " << after << " bytes from it to the end; those beyond the new record "
+             << "stay after it";
+      }
+    } else {
+      out_ << "at the end, byte " << end.writeOffset << " (line " << end.writeLine << ")";
+    }
+    if (end.afterUnendedLine) out_ << ", glued to the line before it, which has no line end";
+    out_ << "\n";
+  }
+
+  std::vector<NearMiss> nearMisses() const {
+    if (!holdList_) return {};
+    std::vector<ForwardedSender> forwarded;
+    for (const auto& [sender, counts] : tally_.senders()) {
+      if (counts.counts.forwarded > 0) {
+        forwarded.push_back(ForwardedSender{sender, counts.counts.forwarded, counts.lastForwarded});
+      }
+    }
+    return findNearMisses(forwarded, *holdList_, options_.countryCode);
+  }
+
+  void writeTables(const std::vector<NearMiss>& misses) {
+    writeDays(tally_, out_);
+    writeTopSenders(tally_, options_.top, out_);
+    writeTraps(tally_, out_);
+    out_ << "\nNear misses (advice only: the hold list still compares exactly)\n";
+    if (!holdList_) {
+      out_ << "  not looked for: the hold list " << shownBytes(config_.holdListPath)
+           << " cannot be read (" << failureText(holdFailure_) << ")\n";
+    } else if (misses.empty()) {
+      out_ << "  none\n";
+    }
+    for (const NearMiss& miss : misses) out_ << "  " << describe(miss) << "\n";
+  }
+
+  void writeResult(std::size_t misses) {
+    out_ << "\n";
+    if (status_ == 2) {
+      out_ << "Result: a log cannot be read\n";
+    } else if (status_ == 1) {
+      out_ << "Result: " << plural(tally_.problems(), "stretch", "stretches")
+           << " not written by meridox, " << plural(misses, "near miss", "near misses") << "\n";
+    } else if (!anyLog_) {
+      out_ << "Result: no log yet\n";
+    } else {
+      out_ << "Result: the log holds only lines meridox writes\n";
+    }
+  }
+
+  FileSystem& files_;
+  const FullName& fullName_;
+  const NotAFile& notAFile_;
+  const LogReportOptions& options_;
+  std::ostream& out_;
+  std::ostream& err_;
+  std::ostream* text_;  ///< the report's text, which --csv leaves out
+  // The settings are read through a run's own channels, open to the end as in a run.
+  NoScreen screen_;
+  StepGate gate_{screen_};
+  Channels channels_{files_, gate_};
+  RunConfig config_;
+  bool settingsEndEarly_ = false;
+  std::optional<HoldEntries> holdList_;
+  int holdFailure_ = 0;
+  std::vector<LogPlace> logs_;
+  std::string homeFailure_;  ///< why the log of forwarded faxes is not looked for
+  Tally tally_;
+  std::string startDir_;
+  int status_ = 0;
+  bool anyLog_ = false;
+};
+
 }  // namespace
 
 namespace {
@@ -307,171 +537,7 @@ std::string csvField(const std::string& field) {
 
 int reportLog(FileSystem& files, const FullName& fullName, const NotAFile& notAFile,
               const LogReportOptions& options, std::ostream& out, std::ostream& err) {
-  NoScreen screen;
-  StepGate gate(screen);
-  Channels channels(files, gate);
-  RunConfig config;
-  std::string startDir = fullName(".");
-  bool settingsEndEarly = false;
-  try {
-    loadRunConfig(channels, config);
-  } catch (const RunError& failure) {
-    // Settings that end after the log's still name it: today's runs stop
-    // before they log anything, but earlier ones may have.
-    if (failure.number() != err::kInputPastEndOfFile || config.logFilePath.empty()) {
-      err << "meridox-check: the settings in " << fullName(kConfigFileName) << " cannot be read ("
-          << failureText(failure.number()) << "), so neither can the log\n";
-      return 2;
-    }
-    settingsEndEarly = true;
-  }
-
-  std::optional<HoldEntries> holdList;
-  int holdFailure = 0;
-  try {
-    holdList = readHoldEntries(files, config.holdListPath);
-  } catch (const RunError& failure) {
-    holdFailure = failure.number();
-  }
-
-  // As a run finds them: the held fax's record goes to the log opened at
-  // start-up, the forwarded fax's to the one opened from the home directory.
-  std::vector<LogPlace> logs;
-  logs.push_back(openLog(files, fullName, notAFile, config.logFilePath, "The log of held faxes",
-                         "from the start directory"));
-  std::string home = config.homeDir;
-  std::string homeFailure;
-  try {
-    if (settingsEndEarly) {
-      homeFailure = "the settings end before the home directory's";
-    } else {
-      trimLastChar(home);
-      files.changeDirectory(home);
-    }
-  } catch (const RunError& failure) {
-    homeFailure = "the home directory " + shownBytes(home) + " cannot be entered (" +
-                  failureText(failure.number()) + ")";
-  }
-  if (homeFailure.empty()) {
-    std::string there = config.logFilePath.empty() ? std::string() : fullName(config.logFilePath);
-    if (there == logs[0].name) {
-      logs[0].title = "The log of held and forwarded faxes";
-      logs[0].from += " and from the home directory";
-    } else {
-      logs.push_back(openLog(files, fullName, notAFile, config.logFilePath,
-                             "The log of forwarded faxes",
-                             "from the home directory " + fullName(".")));
-    }
-  }
-
-  std::ostream* text = options.csv ? nullptr : &out;
-  Tally tally(text, options.csv);
-  int status = 0;
-  bool anyLog = false;
-  if (text) out << "meridox-check: the activity log of the setup in " << startDir << "\n\n";
-  for (LogPlace& log : logs) {
-    if (text) {
-      out << log.title << ": " << (log.name.empty() ? "(none)" : log.name) << " (the setting "
-          << shownBytes(config.logFilePath) << " " << log.from << ")\n";
-    }
-    if (log.missing) {
-      if (text) out << "  does not exist yet: no fax has been logged there\n";
-      continue;
-    }
-    if (!log.notAFile.empty()) {
-      err << "meridox-check: the log " << log.name << " is " << log.notAFile
-          << ", not a file: it is not read\n";
-      status = 2;
-      continue;
-    }
-    if (log.failure != 0) {
-      err << "meridox-check: the log "
-          << (log.name.empty() ? shownBytes(config.logFilePath) : log.name) << " cannot be read ("
-          << failureText(log.failure) << ")\n";
-      status = 2;
-      continue;
-    }
-    anyLog = true;
-    tally.beginLog();
-    LogEnd end;
-    try {
-      end = scanLog(*log.file, tally);
-    } catch (const RunError& failure) {
-      err << "meridox-check: reading the log " << log.name << " failed ("
-          << failureText(failure.number()) << "); what came before is counted\n";
-      status = 2;
-      continue;
-    }
-    if (!text) continue;
-    const Tally::PerLog& held = tally.log();
-    out << "  " << plural(end.lines, "line", "lines") << ": "
-        << plural(held.records.total(), "record", "records") << " (" << held.records.forwarded
-        << " forwarded, " << held.records.held << " held), "
-        << plural(held.trapMessages, "trap message", "trap messages") << ", "
-        << plural(held.problems, "stretch that is not a line meridox writes",
-                  "stretches that are not lines meridox writes")
-        << "\n";
-    out << "  the next record goes ";
-    if (end.overCtrlZ) {
-      std::uint64_t after = end.size - end.writeOffset;
-      out << "over the Ctrl-Z at byte " << end.writeOffset << " (line " << end.writeLine << "), ";
-      if (after == 1) {
-        out << "the last byte";
-      } else {
-        out << "with " << after << " bytes from it to the end; those beyond the new record "
-            << "stay after it";
-      }
-    } else {
-      out << "at the end, byte " << end.writeOffset << " (line " << end.writeLine << ")";
-    }
-    if (end.afterUnendedLine) out << ", glued to the line before it, which has no line end";
-    out << "\n";
-  }
-  if (!homeFailure.empty() && text) {
-    out << "The log of forwarded faxes: not looked for: " << homeFailure << "\n";
-  }
-
-  std::vector<ForwardedSender> forwarded;
-  for (const auto& [sender, counts] : tally.senders()) {
-    if (counts.counts.forwarded > 0) {
-      forwarded.push_back(ForwardedSender{sender, counts.counts.forwarded, counts.lastForwarded});
-    }
-  }
-  std::vector<NearMiss> misses;
-  if (holdList) misses = findNearMisses(forwarded, *holdList, options.countryCode);
-
-  if (options.csv) {
-    writeCsv(tally, out);
-  } else {
-    writeDays(tally, out);
-    writeTopSenders(tally, options.top, out);
-    writeTraps(tally, out);
-    out << "\nNear misses (advice only: the hold list still compares exactly)\n";
-    if (!holdList) {
-      out << "  not looked for: the hold list " << shownBytes(config.holdListPath)
-          << " cannot be read (" << failureText(holdFailure) << ")\n";
-    } else if (misses.empty()) {
-      out << "  none\n";
-    }
-    for (const NearMiss& miss : misses) out << "  " << describe(miss) << "\n";
-  }
-
-  if (status == 0 && (tally.problems() > 0 || !misses.empty())) status = 1;
-  if (text) {
-    out << "\n";
-    if (status == 2) {
-      out << "Result: a log cannot be read\n";
-    } else if (status == 1) {
-      out << "Result: " << plural(tally.problems(), "stretch", "stretches")
-          << " not written by meridox, " << plural(misses.size(), "near miss", "near misses")
-          << "\n";
-    } else if (!anyLog) {
-      out << "Result: no log yet\n";
-    } else {
-      out << "Result: the log holds only lines meridox writes\n";
-    }
-  }
-  return status;
+  return LogReport(files, fullName, notAFile, options, out, err).run();
 }
 
 }  // namespace meridox::check
