@@ -303,52 +303,57 @@ class DryRunPlatform::Files : public FileSystem {
   }
 
   void remove(const std::string& pattern) {
-    std::string full = keyOf(pattern);
+    std::vector<std::string> keys = matches(keyOf(pattern));
+    if (keys.empty()) throw RunError(err::kFileNotFound);
+    // As the layer does: every match is looked at before any is deleted.
+    for (const std::string& key : keys) refuseDeleting(key);
+    for (const std::string& key : keys) deleteOne(key);
+  }
+
+  // What deleting `full` takes: the file it names, or the files its wildcards match.
+  std::vector<std::string> matches(const std::string& full) {
     std::string last = dry_.probe_.lastOf(full);
-    std::vector<std::string> keys;
-    if (!hasWildcards(last)) {
-      std::string key = full;
-      if (Entry* entry = dry_.entryAt(key)) {
-        if (entry->deleted) throw RunError(err::kFileNotFound);
-        // A leading dot hides a file from wildcards only.
-        if (!last.empty() && last != "." && last != "..") keys.push_back(key);
-      } else if (madeUpOnly(key)) {
-        keys.push_back(key);
-      } else {
-        for (const std::string& found : dry_.probe_.matching(dry_.hostNameOf(key))) {
-          (void)found;
-          keys.push_back(key);
-        }
-      }
-    } else {
+    if (hasWildcards(last)) {
+      std::vector<std::string> keys;
       for (const std::string& found : dry_.probe_.matching(full)) {
         Entry* entry = dry_.entryAt(found);
         if (entry == nullptr || !entry->deleted) keys.push_back(found);
       }
+      return keys;
     }
-    if (keys.empty()) throw RunError(err::kFileNotFound);
-    // As the layer does: every match is looked at before any is deleted.
-    for (const std::string& key : keys) {
-      Entry* entry = dry_.entryAt(key);
-      if ((entry != nullptr && entry->open > 0) || dry_.hostOpen_[key] > 0) {
-        throw RunError(err::kFileAlreadyOpen);
-      }
-      if ((entry != nullptr && !entry->onHost) || madeUpOnly(key)) continue;
-      if (int refusal = dry_.probe_.deleteRefusal(dry_.hostNameOf(key))) throw RunError(refusal);
+    if (Entry* entry = dry_.entryAt(full)) {
+      if (entry->deleted) throw RunError(err::kFileNotFound);
+      // A leading dot hides a file from wildcards only.
+      if (!last.empty() && last != "." && last != "..") return {full};
+      return {};
     }
-    for (const std::string& key : keys) {
-      Entry* entry = dry_.entryAt(key);
-      std::string host = dry_.hostNameOf(key);
-      // A file the run made itself, or one BGFAX is taken to have written.
-      bool made = madeUpOnly(key) || (entry != nullptr && !entry->onHost &&
-                                      dry_.probe_.look(host).kind == HostLook::Kind::kMissing);
-      if (int refusal = dry_.probe_.unlinkRefusal(host, made)) throw RunError(refusal);
-      Entry gone;
-      gone.deleted = true;
-      gone.hostPath = host;
-      dry_.overlay_[key] = gone;
-      dry_.changes_.push_back({Change::Kind::kDelete, host, "", 0});
+    if (madeUpOnly(full)) return {full};
+    // The name as written, once for each file the host finds under it.
+    return std::vector<std::string>(dry_.probe_.matching(dry_.hostNameOf(full)).size(), full);
+  }
+
+  // Why the layer would refuse to delete `key`, raised.
+  void refuseDeleting(const std::string& key) {
+    Entry* entry = dry_.entryAt(key);
+    if ((entry != nullptr && entry->open > 0) || dry_.hostOpen_[key] > 0) {
+      throw RunError(err::kFileAlreadyOpen);
     }
+    if ((entry != nullptr && !entry->onHost) || madeUpOnly(key)) return;
+    if (int refusal = dry_.probe_.deleteRefusal(dry_.hostNameOf(key))) throw RunError(refusal);
+  }
+
+  void deleteOne(const std::string& key) {
+    Entry* entry = dry_.entryAt(key);
+    std::string host = dry_.hostNameOf(key);
+    // A file the run made itself, or one BGFAX is taken to have written.
+    bool made = madeUpOnly(key) || (entry != nullptr && !entry->onHost &&
+                                    dry_.probe_.look(host).kind == HostLook::Kind::kMissing);
+    if (int refusal = dry_.probe_.unlinkRefusal(host, made)) throw RunError(refusal);
+    Entry gone;
+    gone.deleted = true;
+    gone.hostPath = host;
+    dry_.overlay_[key] = gone;
+    dry_.changes_.push_back({Change::Kind::kDelete, host, "", 0});
   }
 
   void enter(const std::string& path) {
