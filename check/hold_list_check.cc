@@ -56,62 +56,65 @@ std::vector<std::size_t> entriesFrom(const std::vector<TextItem>& entries, std::
   return indices;
 }
 
-void reviewEntry(const std::vector<TextItem>& entries, std::size_t index,
-                 std::map<std::string, std::size_t>& seen, Report& report) {
-  const TextItem& entry = entries[index];
+// An entry that cannot match as it stands: one the end marker's look-alike,
+// an empty one, one longer than any station ID. True when it warned.
+bool reviewShape(const TextItem& entry, const std::string& where, Report& report) {
   const std::string& value = entry.value;
-  std::string where = lineOf(entry) + ": " + shownBytes(value);
-  auto [earlier, fresh] = seen.emplace(value, index);
-  if (!fresh) {
-    report.warn(Topic::kDuplicate, where + " repeats " + lineOf(entries[earlier->second]));
-    return;
-  }
   if (value != kEndMarker && looksLikeEndMarker(value)) {
     report.warn(Topic::kLookAlikeEnd, where + " looks like the end marker " +
                                           shownBytes(kEndMarker) +
                                           " but is not one: a run reads on past it");
-    return;
-  }
-  if (value.empty()) {
+  } else if (value.empty()) {
     report.warn(Topic::kEmptyEntry,
                 lineOf(entry) +
                     ": an empty entry (a blank line) holds every fax that comes "
                     "without a station ID");
-    return;
-  }
-  if (value.size() > kSenderWidth) {
+  } else if (value.size() > kSenderWidth) {
     report.warn(Topic::kEntryTooLong, where + " is " + std::to_string(value.size()) +
                                           " bytes long, but a station ID is cut to " +
                                           std::to_string(kSenderWidth) + ": it never matches");
-    return;
+  } else {
+    return false;
   }
+  return true;
+}
+
+// The blanks of an entry, which match only blanks cut from the same columns.
+void reviewBlanks(const TextItem& entry, const std::string& where, Report& report) {
+  const std::string& value = entry.value;
+  std::string columns =
+      std::to_string(kSenderColumn) + "-" + std::to_string(kSenderColumn + kSenderWidth - 1);
   if (value.find('\t') != std::string::npos) {
     report.warn(Topic::kBlankInEntry,
                 where +
                     " holds a tab, which the reader keeps; a station ID holds one only if "
                     "the status file has a tab there");
-    return;
-  }
-  std::string columns =
-      std::to_string(kSenderColumn) + "-" + std::to_string(kSenderColumn + kSenderWidth - 1);
-  if (value.back() == ' ' && value.size() < kSenderWidth) {
+  } else if (value.back() == ' ' && value.size() < kSenderWidth) {
     report.warn(Topic::kBlankInEntry,
                 where + " ends in a blank but is shorter than " + std::to_string(kSenderWidth) +
                     " bytes: the reader drops the blanks at the end of the status line, so a "
                     "station ID ends in a blank only when it fills all of columns " +
                     columns + "; it never matches");
-    return;
-  }
-  if (value.back() == ' ') {
+  } else if (value.back() == ' ') {
     report.note(Topic::kBlankInEntry,
                 where + " carries blanks: it matches a station ID cut from columns " + columns +
                     " as exactly these bytes, blanks included");
-    return;
-  }
-  if (value.front() == ' ') {
+  } else if (value.front() == ' ') {
     report.note(Topic::kBlankInEntry,
                 where + " starts with a blank: it matches only a station ID whose column " +
                     std::to_string(kSenderColumn) + " is blank");
+  }
+}
+
+void reviewEntry(const std::vector<TextItem>& entries, std::size_t index,
+                 std::map<std::string, std::size_t>& seen, Report& report) {
+  const TextItem& entry = entries[index];
+  std::string where = lineOf(entry) + ": " + shownBytes(entry.value);
+  auto [earlier, fresh] = seen.emplace(entry.value, index);
+  if (!fresh) {
+    report.warn(Topic::kDuplicate, where + " repeats " + lineOf(entries[earlier->second]));
+  } else if (!reviewShape(entry, where, report)) {
+    reviewBlanks(entry, where, report);
   }
 }
 
@@ -127,6 +130,50 @@ void reviewByteOrderMark(const TextItems& entries, Report& report) {
       return;
     }
   }
+}
+
+// Entries past those kept are counted only; they are taken as no end marker.
+std::size_t unkept(const TextItems& entries) { return entries.count - entries.items.size(); }
+
+std::string summaryOf(const TextItems& list, const HoldListReach& reach) {
+  const std::vector<TextItem>& entries = list.items;
+  std::string summary = entriesText(list.count) + "; a run compares a station ID with ";
+  if (reach.endMarker) {
+    return summary + std::to_string(reach.compared) + " of them and stops at " +
+           shownBytes(kEndMarker) + " on " + lineOf(entries[*reach.endMarker]);
+  }
+  if (reach.runsOut) return summary + "all of them and finds no " + shownBytes(kEndMarker);
+  return summary + "the first " + std::to_string(kLimit) + " and stops after " +
+         lineOf(entries[kLimit - 1]) + " without reaching " + shownBytes(kEndMarker);
+}
+
+void reviewAfterEndMarker(const TextItems& list, std::size_t endMarker, Report& report) {
+  const std::vector<TextItem>& entries = list.items;
+  std::vector<std::size_t> after = entriesFrom(entries, endMarker + 1);
+  if (after.empty()) return;
+  report.warn(Topic::kAfterEndMarker, entriesText(after.size() + unkept(list)) + " after " +
+                                          shownBytes(kEndMarker) + ", from " +
+                                          lineOf(entries[after.front()]) +
+                                          " on, can never match: " + sampleOf(entries, after));
+}
+
+// A list longer than a run reads: the end marker it never reaches, the entries it never compares.
+void reviewPastLimit(const TextItems& list, Report& report) {
+  const std::vector<TextItem>& entries = list.items;
+  auto end = std::find_if(entries.begin() + kLimit, entries.end(),
+                          [](const TextItem& entry) { return entry.value == kEndMarker; });
+  const TextItem* marker = end != entries.end() ? &*end : list.watched ? &*list.watched : nullptr;
+  if (marker != nullptr) {
+    report.note(Topic::kEndNotReached, shownBytes(kEndMarker) + " on " + lineOf(*marker) +
+                                           " is never reached: a run reads " +
+                                           std::to_string(kLimit) + " entries at most");
+  }
+  std::vector<std::size_t> past = entriesFrom(entries, kLimit);
+  if (past.empty()) return;
+  report.warn(Topic::kPastLimit, entriesText(past.size() + unkept(list)) + " past the " +
+                                     std::to_string(kLimit) + "th, from " +
+                                     lineOf(entries[past.front()]) +
+                                     " on, can never match: " + sampleOf(entries, past));
 }
 
 }  // namespace
@@ -171,31 +218,17 @@ void reviewHoldList(const HoldListRead& list, Report& report) {
     report.error(Topic::kHoldListUnreadable, "a run cannot open it: " + list.why);
     return;
   }
-  if (list.entries.tooLong) {
-    report.error(
-        Topic::kEntryTooLong,
-        "an entry after line " +
-            (list.entries.items.empty() ? std::string("0")
-                                        : std::to_string(list.entries.items.back().lastLine)) +
-            " is too long to be held in memory");
+  const TextItems& entries = list.entries;
+  if (entries.tooLong) {
+    report.error(Topic::kEntryTooLong,
+                 "an entry after line " +
+                     (entries.items.empty() ? std::string("0")
+                                            : std::to_string(entries.items.back().lastLine)) +
+                     " is too long to be held in memory");
   }
-  reviewByteOrderMark(list.entries, report);
-  const std::vector<TextItem>& entries = list.entries.items;
-  HoldListReach reach = reachOf(list.entries);
-  // Entries past those kept are counted only; they are taken as no end marker.
-  const std::size_t unkept = list.entries.count - entries.size();
-  std::string summary = entriesText(list.entries.count) + "; a run compares a station ID with ";
-  if (reach.endMarker) {
-    summary += std::to_string(reach.compared) + " of them and stops at " + shownBytes(kEndMarker) +
-               " on " + lineOf(entries[*reach.endMarker]);
-  } else if (reach.runsOut) {
-    summary += "all of them and finds no " + shownBytes(kEndMarker);
-  } else {
-    summary += "the first " + std::to_string(kLimit) + " and stops after " +
-               lineOf(entries[kLimit - 1]) + " without reaching " + shownBytes(kEndMarker);
-  }
-  report.info(Topic::kHoldSummary, summary);
-
+  reviewByteOrderMark(entries, report);
+  HoldListReach reach = reachOf(entries);
+  report.info(Topic::kHoldSummary, summaryOf(entries, reach));
   if (reach.runsOut) {
     report.error(Topic::kNoEndMarker,
                  "the list ends without " + shownBytes(kEndMarker) +
@@ -203,34 +236,11 @@ void reviewHoldList(const HoldListRead& list, Report& report) {
                      "file) while screening the station ID");
   }
   std::map<std::string, std::size_t> seen;
-  for (std::size_t i = 0; i < reach.compared; ++i) reviewEntry(entries, i, seen, report);
-
+  for (std::size_t i = 0; i < reach.compared; ++i) reviewEntry(entries.items, i, seen, report);
   if (reach.endMarker) {
-    std::vector<std::size_t> after = entriesFrom(entries, *reach.endMarker + 1);
-    if (!after.empty()) {
-      report.warn(Topic::kAfterEndMarker, entriesText(after.size() + unkept) + " after " +
-                                              shownBytes(kEndMarker) + ", from " +
-                                              lineOf(entries[after.front()]) +
-                                              " on, can never match: " + sampleOf(entries, after));
-    }
-  } else if (entries.size() > kLimit) {
-    auto end = std::find_if(entries.begin() + kLimit, entries.end(),
-                            [](const TextItem& entry) { return entry.value == kEndMarker; });
-    const TextItem* marker = end != entries.end()   ? &*end
-                             : list.entries.watched ? &*list.entries.watched
-                                                    : nullptr;
-    if (marker != nullptr) {
-      report.note(Topic::kEndNotReached, shownBytes(kEndMarker) + " on " + lineOf(*marker) +
-                                             " is never reached: a run reads " +
-                                             std::to_string(kLimit) + " entries at most");
-    }
-    std::vector<std::size_t> past = entriesFrom(entries, kLimit);
-    if (!past.empty()) {
-      report.warn(Topic::kPastLimit, entriesText(past.size() + unkept) + " past the " +
-                                         std::to_string(kLimit) + "th, from " +
-                                         lineOf(entries[past.front()]) +
-                                         " on, can never match: " + sampleOf(entries, past));
-    }
+    reviewAfterEndMarker(entries, *reach.endMarker, report);
+  } else if (entries.items.size() > kLimit) {
+    reviewPastLimit(entries, report);
   }
 }
 
