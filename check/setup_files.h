@@ -21,14 +21,18 @@ class SetupFiles {
   /// (the error number; -1 for a file the check does not read) and `why`.
   std::unique_ptr<InputFile> open(const std::string& path, Sharing sharing, int& failure,
                                   std::string& why);
-  /// Why `full` was refused with `number` when `doing` (such as "opening" or
-  /// "deleting"), in plain words.
+  /// Why `full` was refused with `number`, in plain words.
   std::string why(const std::string& full, int number) const;
 
   HostProbe& probe() const { return probe_; }
   const std::string& startDir() const { return startDir_; }
 
  private:
+  std::string whyNotFound(const std::string& full) const;
+  std::string whyNoPath(const std::string& full) const;
+  std::string whyRefused(const std::string& full) const;
+  static std::string appendOnly(const std::string& full);
+
   FileSystem& files_;
   HostProbe& probe_;
   std::string startDir_;
