@@ -311,6 +311,27 @@ Stretch passLine(ByteWindow& window, std::size_t lineFrom, std::size_t gluedFrom
   }
 }
 
+// What is wrong with a stretch that holds no whole record or trap message.
+LineFault faultOf(const Stretch& stretch, bool torn) {
+  if (stretch.text == 0 && stretch.ending != Ending::kEndOfFile) return LineFault::kEmptyLine;
+  if (torn) {
+    return stretch.ending == Ending::kGlued       ? LineFault::kTornGlued
+           : stretch.ending == Ending::kEndOfFile ? LineFault::kTornAtEnd
+                                                  : LineFault::kTorn;
+  }
+  switch (stretch.ending) {
+    case Ending::kCrLf:
+      return LineFault::kForeign;
+    case Ending::kLineFeed:
+      return LineFault::kForeignLfOnly;
+    case Ending::kGlued:
+      return LineFault::kForeignGlued;
+    case Ending::kEndOfFile:
+      return LineFault::kForeignAtEnd;
+  }
+  return LineFault::kForeign;
+}
+
 class Scanner {
  public:
   Scanner(InputFile& log, LogSink& sink) : window_(log), sink_(sink) {}
@@ -347,54 +368,43 @@ class Scanner {
 
   void notALine(std::string_view w) {
     LineProblem problem = begin(w);
+    if (std::size_t whole = wholeAtStart(w, problem)) {
+      wholeThenWrong(w, whole, problem);
+    } else {
+      brokenOrForeign(w, problem);
+    }
+  }
+
+  // The length of a whole record or trap message that `w` begins with, which
+  // is told; 0 for none.
+  std::size_t wholeAtStart(std::string_view w, LineProblem& problem) {
     RecordPlaces places;
-    std::size_t whole = 0;
     if (RecordMatcher(w, false).match(places) == Fit::kWhole) {
       sink_.record(seenRecord(w, places));
-      whole = places.end;
-    } else if (std::string_view message = trapMessageAt(w); !message.empty()) {
-      sink_.trapMessage(message);
-      problem.trapLike = true;
-      whole = message.size();
+      return places.end;
     }
-    if (whole > 0) {
-      wholeThenWrong(w, whole, problem);
-      return;
-    }
+    std::string_view message = trapMessageAt(w);
+    if (message.empty()) return 0;
+    sink_.trapMessage(message);
+    problem.trapLike = true;
+    return message.size();
+  }
+
+  // A line with no whole record or trap message at its start: torn, empty or foreign.
+  void brokenOrForeign(std::string_view w, LineProblem& problem) {
     std::string first(w);  // the stretch's start, for a tear to be told
     Stretch stretch = passLine(window_, 0, 1);
     problem.text = stretch.text;
     problem.size = stretch.size;
     problem.head.resize(std::min<std::uint64_t>(problem.head.size(), stretch.size));
-    std::string_view text = std::string_view(first).substr(0, stretch.text);
     bool torn = false;
     if (stretch.text <= first.size()) {
+      std::string_view text = std::string_view(first).substr(0, stretch.text);
       RecordPlaces ignored;
       torn = RecordMatcher(text, false).match(ignored) == Fit::kRunsOut;
       if (!torn && beginsTrapMessage(text)) torn = problem.trapLike = true;
     }
-    if (stretch.text == 0 && stretch.ending != Ending::kEndOfFile) {
-      problem.fault = LineFault::kEmptyLine;
-    } else if (torn) {
-      problem.fault = stretch.ending == Ending::kGlued       ? LineFault::kTornGlued
-                      : stretch.ending == Ending::kEndOfFile ? LineFault::kTornAtEnd
-                                                             : LineFault::kTorn;
-    } else {
-      switch (stretch.ending) {
-        case Ending::kCrLf:
-          problem.fault = LineFault::kForeign;
-          break;
-        case Ending::kLineFeed:
-          problem.fault = LineFault::kForeignLfOnly;
-          break;
-        case Ending::kGlued:
-          problem.fault = LineFault::kForeignGlued;
-          break;
-        case Ending::kEndOfFile:
-          problem.fault = LineFault::kForeignAtEnd;
-          break;
-      }
-    }
+    problem.fault = faultOf(stretch, torn);
     sink_.problem(problem);
   }
 
