@@ -25,6 +25,35 @@ std::string times(std::uint64_t count) {
   return std::to_string(count) + (count == 1 ? " time" : " times");
 }
 
+// The entries as a sender is compared with them: those a run compares, by
+// their plain spelling; those it never reaches, by their bytes.
+struct EntryIndex {
+  explicit EntryIndex(const HoldEntries& list) {
+    for (const HoldEntry& entry : list.entries) {
+      if (entry.reach == Reach::kSeen) {
+        seen.insert(entry.value);
+        byPlain[plainSpelling(entry.value)].push_back(&entry);
+      } else {
+        unseen.emplace(entry.value, &entry);  // the first one stands for the rest
+      }
+    }
+  }
+
+  // Adds the entries spelt `plain` that `sender` is not byte for byte, as `kind`.
+  void lookUp(const std::string& plain, const ForwardedSender& sender, MissKind kind,
+              std::vector<NearMiss>& misses) const {
+    auto found = byPlain.find(plain);
+    if (found == byPlain.end()) return;
+    for (const HoldEntry* entry : found->second) {
+      if (entry->value != sender.senderId) misses.push_back(NearMiss{sender, *entry, kind});
+    }
+  }
+
+  std::set<std::string_view> seen;
+  std::unordered_map<std::string, std::vector<const HoldEntry*>> byPlain;
+  std::map<std::string_view, const HoldEntry*> unseen;
+};
+
 }  // namespace
 
 HoldEntries readHoldEntries(FileSystem& files, const std::string& path) {
@@ -76,37 +105,20 @@ bool dateBefore(std::string_view first, std::string_view second) {
 
 std::vector<NearMiss> findNearMisses(const std::vector<ForwardedSender>& senders,
                                      const HoldEntries& list, std::string_view countryCode) {
-  std::set<std::string_view> seen;
-  std::unordered_map<std::string, std::vector<const HoldEntry*>> byPlain;
-  std::map<std::string_view, const HoldEntry*> unseen;
-  for (const HoldEntry& entry : list.entries) {
-    if (entry.reach == Reach::kSeen) {
-      seen.insert(entry.value);
-      byPlain[plainSpelling(entry.value)].push_back(&entry);
-    } else {
-      unseen.emplace(entry.value, &entry);  // the first one stands for the rest
-    }
-  }
+  EntryIndex index(list);
   std::vector<NearMiss> misses;
-  auto lookUp = [&](const std::string& plain, const ForwardedSender& sender, MissKind kind) {
-    auto found = byPlain.find(plain);
-    if (found == byPlain.end()) return;
-    for (const HoldEntry* entry : found->second) {
-      if (entry->value != sender.senderId) misses.push_back(NearMiss{sender, *entry, kind});
-    }
-  };
   for (const ForwardedSender& sender : senders) {
-    if (sender.forwarded == 0 || seen.count(sender.senderId)) continue;
-    if (auto out = unseen.find(sender.senderId); out != unseen.end()) {
+    if (sender.forwarded == 0 || index.seen.count(sender.senderId)) continue;
+    if (auto out = index.unseen.find(sender.senderId); out != index.unseen.end()) {
       misses.push_back(NearMiss{sender, *out->second, MissKind::kOutOfReach});
     }
     std::string plain = plainSpelling(sender.senderId);
-    lookUp(plain, sender, MissKind::kSpelling);
+    index.lookUp(plain, sender, MissKind::kSpelling, misses);
     if (countryCode.empty() || plain.empty()) continue;
-    lookUp(std::string(countryCode) + plain, sender, MissKind::kCountryCode);
+    index.lookUp(std::string(countryCode) + plain, sender, MissKind::kCountryCode, misses);
     if (plain.size() > countryCode.size() &&
         plain.compare(0, countryCode.size(), countryCode) == 0) {
-      lookUp(plain.substr(countryCode.size()), sender, MissKind::kCountryCode);
+      index.lookUp(plain.substr(countryCode.size()), sender, MissKind::kCountryCode, misses);
     }
   }
   std::sort(misses.begin(), misses.end(), [](const NearMiss& a, const NearMiss& b) {

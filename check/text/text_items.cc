@@ -11,6 +11,30 @@
 
 namespace meridox::check {
 
+std::size_t LineNumbers::read(char* buffer, std::size_t size) {
+  std::size_t n = file_.read(buffer, size);
+  const char* end = buffer + n;
+  for (const char* at = buffer;; ++at) {
+    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
+    if (at == nullptr) break;
+    lineFeeds_.push_back(passed_ + static_cast<std::uint64_t>(at - buffer));
+  }
+  passed_ += n;
+  return n;
+}
+
+void LineNumbers::forgetBefore(std::uint64_t offset) {
+  while (!lineFeeds_.empty() && lineFeeds_.front() < offset) {
+    lineFeeds_.pop_front();
+    ++forgotten_;
+  }
+}
+
+std::uint64_t LineNumbers::lineAt(std::uint64_t offset) const {
+  auto before = std::lower_bound(lineFeeds_.begin(), lineFeeds_.end(), offset);
+  return forgotten_ + static_cast<std::uint64_t>(before - lineFeeds_.begin()) + 1;
+}
+
 namespace {
 
 // Keeps the last bytes the reader was given (more than it reads ahead), so
@@ -47,31 +71,36 @@ class Tail : public InputFile {
   std::uint64_t end_ = 0;
 };
 
+// Reads the next item into `value`; false at the end or a failure, which `read` tells.
+bool readOne(TextReader& reader, std::string& value, std::size_t keepBytes, TextItems& read) {
+  try {
+    reader.readTextItem(value, keepBytes);
+    return true;
+  } catch (const RunError& failure) {
+    read.reachedEnd = true;
+    if (failure.number() != err::kInputPastEndOfFile) read.failure = failure.number();
+  } catch (const std::bad_alloc&) {
+    read.tooLong = true;
+  }
+  return false;
+}
+
+// The item `value`, read from `from` to `end`, and where it stood.
+TextItem placed(const std::string& value, std::uint64_t from, std::uint64_t end,
+                const LineNumbers& lines, const Tail& tail) {
+  TextItem item;
+  // The reader skips spaces before an item; the item begins after them.
+  while (tail.holds(from) && tail.at(from) == ' ') ++from;
+  item.begin = from;
+  item.end = end;
+  item.firstLine = static_cast<int>(lines.lineAt(item.begin));
+  item.lastLine = static_cast<int>(lines.lineAt(item.end - 1));
+  item.endedByComma = tail.at(item.end - 1) == ',';
+  item.value = value;
+  return item;
+}
+
 }  // namespace
-
-std::size_t LineNumbers::read(char* buffer, std::size_t size) {
-  std::size_t n = file_.read(buffer, size);
-  const char* end = buffer + n;
-  for (const char* at = buffer;; ++at) {
-    at = static_cast<const char*>(std::memchr(at, '\n', static_cast<std::size_t>(end - at)));
-    if (at == nullptr) break;
-    lineFeeds_.push_back(passed_ + static_cast<std::uint64_t>(at - buffer));
-  }
-  passed_ += n;
-  return n;
-}
-
-void LineNumbers::forgetBefore(std::uint64_t offset) {
-  while (!lineFeeds_.empty() && lineFeeds_.front() < offset) {
-    lineFeeds_.pop_front();
-    ++forgotten_;
-  }
-}
-
-std::uint64_t LineNumbers::lineAt(std::uint64_t offset) const {
-  auto before = std::lower_bound(lineFeeds_.begin(), lineFeeds_.end(), offset);
-  return forgotten_ + static_cast<std::uint64_t>(before - lineFeeds_.begin()) + 1;
-}
 
 TextItems readItems(InputFile& file, const ItemLimits& limits) {
   LineNumbers lines(file);
@@ -82,28 +111,11 @@ TextItems readItems(InputFile& file, const ItemLimits& limits) {
   while (read.count < limits.read) {
     std::uint64_t from = reader.offset();
     lines.forgetBefore(from);
-    try {
-      reader.readTextItem(value, limits.keepBytes);
-    } catch (const RunError& failure) {
-      read.reachedEnd = true;
-      if (failure.number() != err::kInputPastEndOfFile) read.failure = failure.number();
-      break;
-    } catch (const std::bad_alloc&) {
-      read.tooLong = true;
-      break;
-    }
+    if (!readOne(reader, value, limits.keepBytes, read)) break;
     ++read.count;
     bool kept = read.items.size() < limits.keep;
     if (!kept && (read.watched || value != limits.watch)) continue;
-    TextItem item;
-    // The reader skips spaces before an item; the item begins after them.
-    while (tail.holds(from) && tail.at(from) == ' ') ++from;
-    item.begin = from;
-    item.end = reader.offset();
-    item.firstLine = static_cast<int>(lines.lineAt(item.begin));
-    item.lastLine = static_cast<int>(lines.lineAt(item.end - 1));
-    item.endedByComma = tail.at(item.end - 1) == ',';
-    item.value = value;
+    TextItem item = placed(value, from, reader.offset(), lines, tail);
     if (kept) {
       read.items.push_back(std::move(item));
     } else {
