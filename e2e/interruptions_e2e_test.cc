@@ -22,6 +22,7 @@
 #include "e2e/scratch_installation.h"
 #include "e2e/text_shape.h"
 #include "e2e/virtual_screen.h"
+#include "testing/child_run.h"
 #include "testing/made_up_installation.h"
 #include "testing/posix_pty_session.h"
 
@@ -375,8 +376,13 @@ TEST_F(Interruption, AnUnlistableInboundDirectoryIsWorkedInWithoutTheLock) {
     // Permissions do not bind root: the run becomes an ordinary user's, who
     // owns everything but the inbound directory; that stays root's, open to
     // others for write and search.
-    argv = {"/usr/bin/setpriv", "--reuid",     "65534", "--regid", "65534",
-            "--clear-groups",   MERIDOX_BINARY};
+    argv = {"/usr/bin/setpriv",
+            "--reuid",
+            "65534",
+            "--regid",
+            "65534",
+            "--clear-groups",
+            test::reachableProgram(MERIDOX_BINARY)};
     if (!fs::exists(argv.front())) GTEST_SKIP() << "setpriv is needed to run as another user";
     ASSERT_EQ(::lchown(installation_.root.c_str(), 65534, 65534), 0);
     for (const auto& entry : fs::recursive_directory_iterator(installation_.root)) {
