@@ -2,7 +2,7 @@
 // scan, as fast as anything that looks at every byte can be, and the same scan
 // copying each item into a std::string, the least a reader returning strings
 // can cost (for a long item mostly the kernel's page faults).
-//   meridox_reader_bench                    the interleaved summary, both scans
+//   meridox_reader_bench                    the interleaved summary
 //   meridox_reader_bench --benchmark_filter=REGEX   also Google Benchmark's table
 
 #include <benchmark/benchmark.h>
@@ -19,16 +19,12 @@
 #include <vector>
 
 #include "platform/memory_file.h"
-#include "run/stop_scan.h"
 #include "run/text_reader.h"
 
 namespace {
 
-using meridox::hasVectorScan;
 using meridox::MemoryFile;
-using meridox::ScanPath;
 using meridox::TextReader;
-using meridox::useScanPath;
 
 enum class Shape { kUnquoted, kQuoted, kShortItems };
 
@@ -238,37 +234,30 @@ void printSummary(const std::vector<Case>& cases, int repetitions) {
       "string for every item, fresh: a new string per item (goal: reused >= 0.40 of memchr\n"
       "on unquoted/100MB)\n",
       repetitions);
-  std::vector<ScanPath> paths = {ScanPath::kPortable};
-  if (hasVectorScan()) paths.push_back(ScanPath::kVector);
-  for (ScanPath path : paths) {
-    useScanPath(path);
-    std::printf("  %s scan\n", path == ScanPath::kVector ? "vector" : "portable");
-    std::map<std::string, double> perByte;
-    for (const Case& c : cases) {
-      Interleaved f = interleave(c, repetitions);
-      double gb = static_cast<double>(c.input.size()) / 1e9;
-      std::printf(
-          "    %-15s memchr %5.2f GB/s  reused %5.2f GB/s (%.3f of memchr, %.2f of memchr+copy)"
-          "  fresh %5.2f GB/s (%.3f)\n",
-          c.label.c_str(), gb / f.memchrSeconds, gb / f.readerSeconds, f.ratio, f.copyRatio,
-          gb / f.freshSeconds, f.freshRatio);
-      perByte[c.label] = f.readerSeconds / static_cast<double>(c.input.size());
-      perByte["fresh " + c.label] = f.freshSeconds / static_cast<double>(c.input.size());
-    }
-    std::printf("    time per byte relative to 1MB (linear: about 1):");
-    for (const char* storage : {"", "fresh "}) {
-      for (const char* shape : {"unquoted", "quoted"}) {
-        std::string base = std::string(storage) + shape + "/";
-        std::printf("\n      %s%-9s", *storage ? "fresh  " : "reused ", shape);
-        for (int mebibytes : {10, 100}) {
-          std::printf("  %dMB %.2f", mebibytes,
-                      perByte[base + std::to_string(mebibytes) + "MB"] / perByte[base + "1MB"]);
-        }
+  std::map<std::string, double> perByte;
+  for (const Case& c : cases) {
+    Interleaved f = interleave(c, repetitions);
+    double gb = static_cast<double>(c.input.size()) / 1e9;
+    std::printf(
+        "  %-15s memchr %5.2f GB/s  reused %5.2f GB/s (%.3f of memchr, %.2f of memchr+copy)"
+        "  fresh %5.2f GB/s (%.3f)\n",
+        c.label.c_str(), gb / f.memchrSeconds, gb / f.readerSeconds, f.ratio, f.copyRatio,
+        gb / f.freshSeconds, f.freshRatio);
+    perByte[c.label] = f.readerSeconds / static_cast<double>(c.input.size());
+    perByte["fresh " + c.label] = f.freshSeconds / static_cast<double>(c.input.size());
+  }
+  std::printf("  time per byte relative to 1MB (linear: about 1):");
+  for (const char* storage : {"", "fresh "}) {
+    for (const char* shape : {"unquoted", "quoted"}) {
+      std::string base = std::string(storage) + shape + "/";
+      std::printf("\n    %s%-9s", *storage ? "fresh  " : "reused ", shape);
+      for (int mebibytes : {10, 100}) {
+        std::printf("  %dMB %.2f", mebibytes,
+                    perByte[base + std::to_string(mebibytes) + "MB"] / perByte[base + "1MB"]);
       }
     }
-    std::printf("\n");
   }
-  useScanPath(ScanPath::kVector);
+  std::printf("\n");
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
-// Times forward runs of meridox against two floors, a shell script doing the
-// same job and meridox itself as a control, each in an installation of its
-// own; then takes meridox's peak resident set and counts instructions under
-// callgrind. Every run is checked; a control off by more than 2% makes the
-// round run again, and after three more tries the figures are not given.
-//   meridox_run_bench MERIDOX BENCH_DIR SHELL_SCRIPT [RUNS [MIRROR_OK]]
+// Times forward runs of meridox against the lean floor, a shell script doing
+// the same job and meridox itself as a control, each in an installation of
+// its own, and gives the median of the ratios paired within each turn; then
+// takes meridox's peak resident set, its time over the input's size, and
+// counts instructions under callgrind. Every run is checked; a control off by
+// more than 2% makes the round run again, and after three more tries the
+// figures are not given.
+// Given another build of meridox, it times that one in the same turns, twice
+// a turn as meridox itself: a program run twice a turn gains a few percent
+// over one run once.
+//   meridox_run_bench MERIDOX BENCH_DIR SHELL_SCRIPT [RUNS [OTHER_MERIDOX]]
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -32,6 +37,9 @@ namespace {
 constexpr int kWarmUpTurns = 10;
 constexpr int kRetries = 3;
 constexpr double kControlTolerance = 0.02;
+constexpr double kLeanFloorGoal = 1.05;
+constexpr int kPeakRuns = 10;
+constexpr int kSizeRuns = 11;
 constexpr int kForwarded = 3;
 constexpr const char* kHoldList = "5551234\r\n555 010 0188\r\nEOF\r\n";
 constexpr const char* kEarlierRecord =
@@ -168,11 +176,12 @@ struct Contender {
 // exit status 3, the status file and the job gone, and exactly one more
 // record in the log.
 double checkedRun(Contender& c, const std::vector<std::string>& argv,
-                  const std::vector<std::string>& env) {
+                  const std::vector<std::string>& env,
+                  const std::string& status = meridox::test::statusFile()) {
   static const std::regex record(
       "Fax file RCV0042\\.FAX received at \\d\\d:\\d\\d:\\d\\d on \\d\\d-\\d\\d-\\d{4} from "
       "555 010 0199 was forwarded \r\n");
-  c.place.freshStatusFile();
+  c.place.freshStatusFile(status);
   const std::string before = readFile(c.place.logPath());
   Outcome outcome = run(argv, c.place.home, env);
   const std::string what = c.name + " (" + argv.front() + ")";
@@ -212,45 +221,66 @@ unsigned long long instructions(Contender& c, const std::string& job) {
   fail("no instruction count in " + log);
 }
 
-// The peak resident set of `c`'s own process, in KiB, through the small
-// static helper, so that neither this process's pages nor the job's count.
-long peakKiB(Contender& c, const std::string& helper, const std::string& job) {
-  long peak = 0;
-  for (int i = 0; i < kWarmUpTurns; ++i) {
+// The peak resident set of `c`'s own process in each of `count` runs, in
+// KiB, through the small static helper, so that neither this process's pages
+// nor the job's count.
+std::vector<long> peaksKiB(Contender& c, const std::string& helper, const std::string& job,
+                           int count, const std::string& status) {
+  std::vector<long> peaks;
+  for (int i = 0; i < count; ++i) {
     std::vector<std::string> measured{helper, c.place.home + "peak.txt"};
     measured.insert(measured.end(), c.argv.begin(), c.argv.end());
-    checkedRun(c, measured, environment(job));
+    checkedRun(c, measured, environment(job), status);
     std::ifstream in(c.place.home + "peak.txt");
     long kib = 0;
     if (!(in >> kib)) fail("no peak from " + helper);
-    peak = std::max(peak, kib);
+    peaks.push_back(kib);
   }
-  return peak;
+  return peaks;
 }
 
 const char* verdict(bool met) { return met ? "met" : "NOT MET"; }
+
+// A status file whose third item is `bytes` longer than the ordinary one.
+std::string statusWithLongItem(std::size_t bytes) {
+  std::string status = meridox::test::statusFile();
+  status.insert(status.rfind("\r\n"), std::string(bytes, 'Q'));
+  return status;
+}
+
+// A hold list whose entry before "EOF" is `bytes` long.
+std::string holdListWithLongEntry(std::size_t bytes) {
+  return "5551234\r\n" + std::string(bytes, 'H') + "\r\nEOF\r\n";
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 6) {
-    std::fprintf(stderr, "usage: %s MERIDOX BENCH_DIR SHELL_SCRIPT [RUNS [MIRROR_OK]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s MERIDOX BENCH_DIR SHELL_SCRIPT [RUNS [OTHER_MERIDOX]]\n",
+                 argv[0]);
     return 2;
   }
   const std::string meridox = absolute(argv[1]);
   const std::string bench = absolute(argv[2]) + "/";
   const std::string script = absolute(argv[3]);
   const int runs = argc >= 5 ? std::atoi(argv[4]) : 200;
-  const bool mirrorOk = argc < 6 || std::string(argv[5]) == "yes";
+  const std::string other = argc >= 6 ? absolute(argv[5]) : std::string();
   if (runs < 1) fail("RUNS must be a positive number");
   const std::string job = bench + "meridox_job";
 
   // In a vector of pointers: each contender keeps its installation in place.
+  std::vector<std::pair<const char*, std::string>> programs = {
+      {"meridox", meridox},
+      {"meridox again", meridox},
+      {"lean floor", bench + "meridox_lean_floor"},
+      {"shell script", "/bin/sh"}};
+  if (!other.empty()) {
+    programs.emplace_back("other", other);
+    programs.emplace_back("other again", other);
+  }
   std::vector<std::unique_ptr<Contender>> contenders;
-  for (auto [name, program] : {std::pair{"meridox", meridox}, std::pair{"meridox again", meridox},
-                               std::pair{"mirror floor", bench + "meridox_mirror_floor"},
-                               std::pair{"lean floor", bench + "meridox_lean_floor"},
-                               std::pair{"shell script", std::string("/bin/sh")}}) {
+  for (const auto& [name, program] : programs) {
     auto c = std::make_unique<Contender>();
     c->name = name;
     c->argv = {program};
@@ -259,7 +289,17 @@ int main(int argc, char** argv) {
   }
   Contender& ours = *contenders[0];
   Contender& control = *contenders[1];
-  const auto medianOf = [](const Contender& c) { return median(c.seconds); };
+  Contender& lean = *contenders[2];
+  // Each turn's runs are close together in time: the ratio of two of them
+  // sees the same load on the machine, which the ratio of two medians over
+  // the whole round does not.
+  const auto pairedRatioOf = [](const Contender& a, const Contender& b) {
+    std::vector<double> ratios;
+    for (std::size_t turn = 0; turn < a.seconds.size(); ++turn)
+      ratios.push_back(a.seconds[turn] / b.seconds[turn]);
+    return median(ratios);
+  };
+  const auto pairedRatio = [&](const Contender& c) { return pairedRatioOf(ours, c); };
 
   std::mt19937 shuffle{std::random_device{}()};
   std::vector<Contender*> order;
@@ -276,7 +316,7 @@ int main(int argc, char** argv) {
         if (turn >= 0) c->seconds.push_back(seconds);
       }
     }
-    controlRatio = medianOf(ours) / medianOf(control);
+    controlRatio = pairedRatio(control);
     if (std::fabs(controlRatio - 1) <= kControlTolerance || attempt == kRetries) break;
     std::printf("  control meridox / meridox again %.3f, outside 1.00 +- %.2f: round again\n",
                 controlRatio, kControlTolerance);
@@ -285,19 +325,19 @@ int main(int argc, char** argv) {
   std::printf(
       "%d forward runs of each (after %d to warm up), a new random order each turn, each\n"
       "in its own installation under %s; environment PATH and COMSPEC (a static no-op job)\n",
-      runs, kWarmUpTurns,
-      contenders[0]->place.root.substr(0, contenders[0]->place.root.rfind('/')).c_str());
-  std::printf("  median wall time\n");
+      runs, kWarmUpTurns, ours.place.root.substr(0, ours.place.root.rfind('/')).c_str());
+  std::printf("  median wall time, and the median of the %d ratios paired within a turn\n", runs);
   for (const auto& c : contenders) {
-    std::printf("    %-13s %8.1f us   meridox / this %.3f\n", c->name.c_str(), medianOf(*c) * 1e6,
-                medianOf(ours) / medianOf(*c));
+    std::printf("    %-13s %8.1f us   meridox / this %.3f\n", c->name.c_str(),
+                median(c->seconds) * 1e6, pairedRatio(*c));
   }
-  const double lean = medianOf(ours) / medianOf(*contenders[3]);
-  const double mirror = medianOf(ours) / medianOf(*contenders[2]);
-  std::printf(
-      "  goals: meridox / lean floor %.3f <= 1.10 %s; meridox / mirror floor %.3f <= 1.03 %s%s\n",
-      lean, verdict(lean <= 1.10), mirror, verdict(mirror <= 1.03),
-      mirrorOk ? "" : " (the mirror floor is out of date: see above)");
+  if (!other.empty()) {
+    std::printf("    other / lean floor %.3f, other / other again %.3f\n",
+                pairedRatioOf(*contenders[4], lean), pairedRatioOf(*contenders[4], *contenders[5]));
+  }
+  const double leanRatio = pairedRatio(lean);
+  std::printf("  goal: meridox / lean floor %.3f <= %.2f %s\n", leanRatio, kLeanFloorGoal,
+              verdict(leanRatio <= kLeanFloorGoal));
   const bool trusted = std::fabs(controlRatio - 1) <= kControlTolerance;
   std::printf("  control: meridox / meridox again %.3f (%s)\n", controlRatio,
               trusted ? "within 1.00 +- 0.02" : "outside 1.00 +- 0.02");
@@ -311,32 +351,46 @@ int main(int argc, char** argv) {
   // The peak with an ordinary status file, then with a 100 MB third item and
   // a 10 MB hold-list entry before the end marker.
   const std::string helper = bench + "meridox_peak_rss";
-  const long ordinaryKiB = peakKiB(ours, helper, job);
-  std::string bigStatus = meridox::test::statusFile();
-  bigStatus.insert(bigStatus.rfind("\r\n"), std::string(100'000'000, 'Q'));
-  writeFile(ours.place.home + "BIG.RCV", bigStatus);
-  ours.place.holdList("5551234\r\n" + std::string(10'000'000, 'H') + "\r\nEOF\r\n");
-  long bigKiB = 0;
-  {
-    std::vector<std::string> measured{helper, ours.place.home + "peak.txt"};
-    measured.insert(measured.end(), ours.argv.begin(), ours.argv.end());
-    if (::rename((ours.place.home + "BIG.RCV").c_str(), (ours.place.home + "STATUS.RCV").c_str()) !=
-        0) {
-      fail("cannot lay the big status file");
+  const std::vector<long> ordinary =
+      peaksKiB(ours, helper, job, kPeakRuns, meridox::test::statusFile());
+  ours.place.holdList(holdListWithLongEntry(10'000'000));
+  const std::vector<long> big =
+      peaksKiB(ours, helper, job, kPeakRuns, statusWithLongItem(100'000'000));
+  ours.place.holdList(kHoldList);
+  std::printf("  peak resident set of meridox's own process (goal <= 1 MiB in every run)\n");
+  for (const auto& [name, peaks] : {std::pair{"ordinary run", &ordinary},
+                                    std::pair{"100 MB third item, 10 MB hold entry", &big}}) {
+    const long most = *std::max_element(peaks->begin(), peaks->end());
+    const long within =
+        std::count_if(peaks->begin(), peaks->end(), [](long kib) { return kib <= 1024; });
+    std::printf("    %-36s %6.2f-%.2f MiB, <= 1 MiB in %ld of %zu %s\n", name,
+                *std::min_element(peaks->begin(), peaks->end()) / 1024.0, most / 1024.0, within,
+                peaks->size(), verdict(most <= 1024));
+  }
+
+  // The time a run takes beyond an ordinary one, per megabyte of input: a
+  // third item of each size and a hold-list entry a tenth of it, each run
+  // paired with an ordinary run in the control's installation.
+  std::printf(
+      "  wall time beyond an ordinary run, per MB of input (median of %d paired differences)\n",
+      kSizeRuns);
+  std::vector<double> perMegabyte;
+  for (std::size_t megabytes : {10, 30, 100}) {
+    const std::size_t item = megabytes * 1'000'000;
+    ours.place.holdList(holdListWithLongEntry(item / 10));
+    const std::string status = statusWithLongItem(item);
+    std::vector<double> seconds, beyond;
+    for (int i = 0; i < kSizeRuns; ++i) {
+      seconds.push_back(checkedRun(ours, ours.argv, env, status));
+      beyond.push_back(seconds.back() - checkedRun(control, control.argv, env));
     }
-    Outcome outcome = run(measured, ours.place.home, env);
-    if (outcome.status != kForwarded || exists(ours.place.home + "STATUS.RCV")) {
-      fail("the run with a 100 MB item did not forward");
-    }
-    std::ifstream in(ours.place.home + "peak.txt");
-    if (!(in >> bigKiB)) fail("no peak from " + helper);
+    const double input = static_cast<double>(item + item / 10) / 1e6;
+    perMegabyte.push_back(median(beyond) / input);
+    std::printf("    %3zu MB item, %2zu MB entry  %7.1f ms  %6.1f us/MB  %.2f of the first\n",
+                megabytes, megabytes / 10, median(seconds) * 1e3, perMegabyte.back() * 1e6,
+                perMegabyte.back() / perMegabyte.front());
   }
   ours.place.holdList(kHoldList);
-  std::printf("  peak resident set of meridox's own process (goal <= 1 MiB)\n");
-  std::printf("    ordinary run                         %6.2f MiB %s\n", ordinaryKiB / 1024.0,
-              verdict(ordinaryKiB <= 1024));
-  std::printf("    100 MB third item, 10 MB hold entry  %6.2f MiB %s\n", bigKiB / 1024.0,
-              verdict(bigKiB <= 1024));
 
   if (!exists("/usr/bin/valgrind")) {
     std::printf("  instructions: not counted, /usr/bin/valgrind is missing\n");
@@ -349,20 +403,15 @@ int main(int argc, char** argv) {
   longList += "EOF\r\n";
   std::printf("  instructions of one run (callgrind)    ordinary run  | 499 entries, then EOF\n");
   unsigned long long oursShort = 0, oursLong = 0;
-  for (std::size_t i : {std::size_t{0}, std::size_t{3}, std::size_t{2}}) {
-    Contender& c = *contenders[i];
-    unsigned long long ordinary = instructions(c, job);
-    c.place.holdList(longList);
-    unsigned long long listed = instructions(c, job);
-    c.place.holdList(kHoldList);
-    if (i == 0) oursShort = ordinary, oursLong = listed;
-    std::printf("    %-13s %10llu  meridox / this %.2f | %10llu  meridox / this %.2f%s\n",
-                c.name.c_str(), ordinary, static_cast<double>(oursShort) / ordinary, listed,
-                static_cast<double>(oursLong) / listed,
-                i == 3 ? (oursShort <= 1.5 * ordinary && oursLong <= 1.5 * listed
-                              ? "  (goal <= 1.5: met)"
-                              : "  (goal <= 1.5: NOT MET)")
-                       : "");
+  for (Contender* c : {&ours, &lean}) {
+    unsigned long long ordinaryRun = instructions(*c, job);
+    c->place.holdList(longList);
+    unsigned long long listed = instructions(*c, job);
+    c->place.holdList(kHoldList);
+    if (c == &ours) oursShort = ordinaryRun, oursLong = listed;
+    std::printf("    %-13s %10llu  meridox / this %.2f | %10llu  meridox / this %.2f\n",
+                c->name.c_str(), ordinaryRun, static_cast<double>(oursShort) / ordinaryRun, listed,
+                static_cast<double>(oursLong) / listed);
   }
   return 0;
 }

@@ -1,5 +1,6 @@
 #include "intake/hold_list.h"
 
+#include <algorithm>
 #include <string_view>
 
 namespace meridox {
@@ -9,15 +10,17 @@ void openHoldList(Channels& channels, const std::string& holdListPath) {
 }
 
 ScreenOutcome screenSender(Channels& channels, const std::string& senderId) {
-  // The end marker is asked first, so a sender called "EOF" is never held;
-  // after 500 entries that are neither, the fax goes on.
+  // An entry longer than both the sender and the end marker equals neither:
+  // keeping that many bytes, and knowing whether there were more, is enough.
   constexpr std::string_view endMarker = kEndMarker;
-  switch (channels.matchTextItems(kHoldListChannel, endMarker, senderId, kMaxHoldEntries)) {
-    case TextReader::Match::kSecond:
-      return ScreenOutcome::kHold;
-    case TextReader::Match::kFirst:
-    case TextReader::Match::kNeither:
-      break;
+  const std::size_t most = std::max(senderId.size(), endMarker.size());
+  std::string entry;  // one buffer for every entry
+  for (int read = 0; read < kMaxHoldEntries; ++read) {
+    if (channels.readTextItem(kHoldListChannel, entry, most) != entry.size()) continue;
+    // The end marker is asked first, so a sender called "EOF" is never held;
+    // after 500 entries that are neither, the fax goes on.
+    if (entry == endMarker) return ScreenOutcome::kForward;
+    if (entry == senderId) return ScreenOutcome::kHold;
   }
   return ScreenOutcome::kForward;
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <vector>
 
 #include "testing/fake_platform.h"
 
@@ -43,6 +44,59 @@ TEST_P(ScreenSenderTest, ScreensBySteps) {
   }
   if (!c.leftUnread.empty()) {
     EXPECT_EQ(channels.readTextItem(kHoldListChannel), c.leftUnread);
+  }
+}
+
+// A small hold list on the double, open on its channel.
+class HoldListTest : public ::testing::Test {
+ protected:
+  void open(const std::string& list) {
+    fake.addFile("/h/list", list);
+    openHoldList(channels, "/h/list");
+  }
+  ScreenOutcome screen(const std::string& senderId) {
+    channels.closeAll();
+    openHoldList(channels, "/h/list");
+    return screenSender(channels, senderId);
+  }
+
+  fake::FakePlatform fake;
+  StepGate gate{fake.platform().terminal};
+  Channels channels{fake.platform().files, gate};
+};
+
+// Each entry is a step of its own: a break before the third entry leaves it
+// unread.
+TEST_F(HoldListTest, EachEntryPassesTheGate) {
+  open("x,y,z,EOF\r\n");
+  fake.breakAtCheck(4);  // the first entry's step and its fill, the second's step, the third's
+  EXPECT_THROW(screenSender(channels, "q"), BreakRequested);
+  gate.open();
+  EXPECT_EQ(channels.readTextItem(kHoldListChannel), "z");
+}
+
+// Entries are compared byte for byte, whatever their length and however they
+// are written: a difference at any place, or in the length alone, is no match.
+TEST_F(HoldListTest, HoldsOnlyTheSenderOfAnEntryEqualToItByteForByte) {
+  for (std::size_t length = 0; length <= 40; ++length) {
+    std::string id;
+    for (std::size_t i = 0; i < length; ++i) id += static_cast<char>('a' + i % 26);
+    std::vector<std::string> misses = {id + "a", id + " x"};
+    if (length > 0) misses.push_back(id.substr(0, length - 1));
+    for (std::size_t at = 0; at < length; ++at) {
+      std::string changed = id;
+      changed[at] = '#';
+      misses.push_back(changed);
+    }
+    const std::string other = "QQ";  // never a sender below
+    for (const std::string& entry : {id, "  " + id, "\"" + id + "\"", "\t\"" + id + "\" "}) {
+      SCOPED_TRACE("entry [" + entry + "]");
+      fake.addFile("/h/list", other + "\r\n" + entry + "\r\nEOF\r\n");
+      EXPECT_EQ(screen(id), ScreenOutcome::kHold);
+      for (const std::string& miss : misses) {
+        EXPECT_EQ(screen(miss), ScreenOutcome::kForward) << "sender [" << miss << "]";
+      }
+    }
   }
 }
 

@@ -9,24 +9,18 @@ namespace meridox {
 ClockReading PosixClock::now() {
   timespec stamp{};
   if (::clock_gettime(CLOCK_REALTIME, &stamp) != 0) throw RunError(err::kInternalError);
-  if (stamp.tv_sec != lastSecond_) {
-    tm local{};
-    if (::localtime_r(&stamp.tv_sec, &local) == nullptr) throw RunError(err::kInternalError);
-    lastReading_ = ClockReading{
-        .year = local.tm_year + 1900,
-        .month = local.tm_mon + 1,
-        .day = local.tm_mday,
-        .hour = local.tm_hour,
-        .minute = local.tm_min,
-        // A leap second reads as the last ordinary one.
-        .second = local.tm_sec > 59 ? 59 : local.tm_sec,
-        .hundredths = 0,
-    };
-    lastSecond_ = stamp.tv_sec;
-  }
-  ClockReading reading = lastReading_;
-  reading.hundredths = static_cast<int>(stamp.tv_nsec / 10'000'000);
-  return reading;
+  tm local{};
+  if (::localtime_r(&stamp.tv_sec, &local) == nullptr) throw RunError(err::kInternalError);
+  return ClockReading{
+      .year = local.tm_year + 1900,
+      .month = local.tm_mon + 1,
+      .day = local.tm_mday,
+      .hour = local.tm_hour,
+      .minute = local.tm_min,
+      // A leap second reads as the last ordinary one.
+      .second = local.tm_sec > 59 ? 59 : local.tm_sec,
+      .hundredths = static_cast<int>(stamp.tv_nsec / 10'000'000),
+  };
 }
 
 }  // namespace meridox

@@ -34,8 +34,8 @@ TEST(ClockTest, ReadingsAreInRangeAndMoveForward) {
   EXPECT_LT(asTuple(first), asTuple(second));
 }
 
-// The clock converts each second once and keeps it: readings taken across a
-// change of second must still give the local time of their own second.
+// Readings taken one after another, across changes of second, each give the
+// local time of their own second.
 TEST(ClockTest, EachReadingShowsItsOwnSecond) {
   PosixClock clock;
   int checked = 0;

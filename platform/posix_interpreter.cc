@@ -9,7 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -26,17 +26,6 @@ int startErrorNumber(int error) {
 }
 
 [[noreturn]] void cannotStart(int error) { throw RunError(startErrorNumber(error)); }
-
-const char* findComspec() {
-  static constexpr char kName[] = "COMSPEC=";
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    // The first byte rules out nearly every variable without a call.
-    if (**entry == kName[0] && std::strncmp(*entry, kName, sizeof kName - 1) == 0) {
-      return *entry + sizeof kName - 1;
-    }
-  }
-  return nullptr;
-}
 
 class Descriptor {
  public:
@@ -150,7 +139,7 @@ class SpawnSettings {
 
 void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
   SpawnSettings settings;
-  const char* const comspec = findComspec();
+  const char* const comspec = std::getenv("COMSPEC");
   const Descriptor script(comspec != nullptr ? -1 : jobWithoutCarriageReturns(jobName));
   std::string program;
   std::vector<std::string> args;

@@ -47,7 +47,7 @@ Channels::Channel* Channels::find(int channel) const {
   return nullptr;
 }
 
-inline TextReader& Channels::readerFor(int channel) {
+TextReader& Channels::readerFor(int channel) {
   gate_.enter("read");
   Channel* source = find(channel);
   if (source == nullptr || !source->reader) throw RunError(err::kBadFileNameOrNumber);
@@ -72,24 +72,6 @@ void Channels::openForReading(int channel, const std::string& path, Sharing shar
 
 std::uint64_t Channels::readTextItem(int channel, std::string& item, std::size_t most) {
   return readerFor(channel).readTextItem(item, most);
-}
-
-TextReader::Match Channels::matchTextItems(int channel, std::string_view first,
-                                           std::string_view second, int count) {
-  // One call for a whole list: its plain items are read inline. Nothing
-  // closes the channel between its items, so it is looked up once, within
-  // the first item's step.
-  TextReader* reader = nullptr;
-  for (int item = 0; item < count; ++item) {
-    if (reader == nullptr) {
-      reader = &readerFor(channel);
-    } else {
-      gate_.enter("read");
-    }
-    TextReader::Match match = reader->matchTextItem(first, second);
-    if (match != TextReader::Match::kNeither) return match;
-  }
-  return TextReader::Match::kNeither;
 }
 
 void Channels::openForAppend(int channel, const std::string& path,

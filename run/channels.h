@@ -45,11 +45,6 @@ class Channels {
   /// The same, keeping only the item's first `most` bytes in `item`; the
   /// whole item is still read. Returns the whole item's length.
   std::uint64_t readTextItem(int channel, std::string& item, std::size_t most);
-  /// Reads the items of a read channel, keeping nothing of them, until one
-  /// equals `first` or else `second`, and tells which; kNeither after `count`
-  /// items that equal neither. Each item is a step of its own.
-  TextReader::Match matchTextItems(int channel, std::string_view first, std::string_view second,
-                                   int count);
   /// Opens (creating when missing) a file for appending on `channel`. Its
   /// text is written out under the file's hold, at the position that
   /// `choosePosition` picks from the held file then.

@@ -108,27 +108,10 @@ TEST_F(ChannelsTest, EveryStepPassesTheGate) {
   EXPECT_EQ(fake.calls(fake::Op::kRead), 0);
 }
 
-// A list is matched in one call, yet each of its items is a step of its own:
-// a break before the third item leaves it unread.
-TEST_F(ChannelsTest, MatchingStopsAtTheFirstEqualItemAndEachItemPassesTheGate) {
-  fake.addFile("/d/list", "x,y,z,EOF\r\n");
-  channels.openForReading(3, "list", Sharing::kCompatibility);
-  EXPECT_EQ(channels.matchTextItems(3, "EOF", "y", 500), TextReader::Match::kSecond);
-  EXPECT_EQ(channels.matchTextItems(3, "EOF", "q", 1), TextReader::Match::kNeither);
-  EXPECT_EQ(channels.readTextItem(3), "EOF");
-
-  channels.closeAll();
-  channels.openForReading(3, "list", Sharing::kCompatibility);
-  fake.breakAtCheck(4);  // the first item's step and its fill, the second's step, the third's
-  EXPECT_THROW(channels.matchTextItems(3, "EOF", "q", 500), BreakRequested);
-  gate.open();
-  EXPECT_EQ(channels.readTextItem(3), "z");
-}
-
-TEST_F(ChannelsTest, MatchingAChannelThatIsNotOpenForReadingIs52) {
+TEST_F(ChannelsTest, ReadingAChannelThatIsNotOpenForReadingIs52) {
   channels.createForWriting(2, "job");
-  EXPECT_EQ(errorOf([&] { channels.matchTextItems(2, "EOF", "x", 500); }), 52);
-  EXPECT_EQ(errorOf([&] { channels.matchTextItems(4, "EOF", "x", 500); }), 52);
+  EXPECT_EQ(errorOf([&] { channels.readTextItem(2); }), 52);
+  EXPECT_EQ(errorOf([&] { channels.readTextItem(4); }), 52);
 }
 
 // One item is one step, but its reading stops for a break at a buffer fill:

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace meridox {
 namespace {
@@ -14,29 +13,21 @@ bool isStop(unsigned char byte, Stops stops) {
   return byte == 0 || set.find(static_cast<char>(byte)) != std::string::npos;
 }
 
-// Every byte value, at places inside, at the edges of and after a vector
-// block: only the stop bytes of each rule end the scan, on each scan.
+// Every byte value, at places at the start, inside and at the end of a long
+// run: only the stop bytes of each rule end the scan.
 TEST(FindStop, StopsAtTheStopBytesOfEachRuleAndNoOthers) {
-  std::vector<ScanPath> paths = {ScanPath::kPortable};
-  if (hasVectorScan()) paths.push_back(ScanPath::kVector);
-  for (ScanPath path : paths) {
-    useScanPath(path);
-    for (Stops stops : {Stops::kUnquoted, Stops::kQuoted}) {
-      for (int byte = 0; byte < 256; ++byte) {
-        for (std::size_t at : {0, 1, 31, 32, 33, 63, 64, 65, 100, 129}) {
-          std::string text(130, 'a');
-          text[at] = static_cast<char>(byte);
-          const char* begin = text.c_str();
-          const char* found = findStop(begin, begin + text.size(), stops);
-          EXPECT_EQ(found - begin, isStop(byte, stops) ? at : text.size())
-              << (path == ScanPath::kVector ? "vector" : "portable") << " scan, "
-              << (stops == Stops::kQuoted ? "quoted" : "unquoted") << ", byte " << byte << " at "
-              << at;
-        }
+  for (Stops stops : {Stops::kUnquoted, Stops::kQuoted}) {
+    for (int byte = 0; byte < 256; ++byte) {
+      for (std::size_t at : {0, 1, 31, 32, 33, 63, 64, 65, 100, 129}) {
+        std::string text(130, 'a');
+        text[at] = static_cast<char>(byte);
+        const char* begin = text.c_str();
+        EXPECT_EQ(findStop(begin, stops) - begin, isStop(byte, stops) ? at : text.size())
+            << (stops == Stops::kQuoted ? "quoted" : "unquoted") << ", byte " << byte << " at "
+            << at;
       }
     }
   }
-  useScanPath(ScanPath::kVector);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/run_error.h"
+#include "run/stop_scan.h"
 
 namespace meridox {
 
@@ -75,24 +76,6 @@ int TextReader::peek() {
 }
 
 std::uint64_t TextReader::readTextItem(std::string& item, std::size_t most) {
-  std::size_t length = 0;
-  if (const char* at = takePlainItem(length)) {
-    item.assign(at, std::min(length, most));
-    return length;
-  }
-  return readByTheRules(item, most);
-}
-
-TextReader::Match TextReader::matchByTheRules(std::string_view first, std::string_view second) {
-  // Longer than both texts, an item equals neither: its first bytes and its
-  // length tell.
-  std::uint64_t length = readByTheRules(spare_, std::max(first.size(), second.size()));
-  if (sameBytes(spare_.data(), length, first)) return Match::kFirst;
-  if (sameBytes(spare_.data(), length, second)) return Match::kSecond;
-  return Match::kNeither;
-}
-
-std::uint64_t TextReader::readByTheRules(std::string& item, std::size_t most) {
   item.clear();
   while (peek() == ' ') take();
   int first = peek();
@@ -119,7 +102,7 @@ void TextReader::readQuoted(Sink& value) {
       continue;
     }
     const char* run = buffer_.get() + next_;
-    const char* stop = findStop(run, buffer_.get() + filled_, Stops::kQuoted);
+    const char* stop = findStop(run, Stops::kQuoted);
     value.add(run, stop - run);
     next_ += stop - run;
   }
@@ -160,7 +143,7 @@ void TextReader::readUnquoted(Sink& value) {
       continue;
     }
     const char* run = buffer_.get() + next_;
-    const char* end = findStop(run, buffer_.get() + filled_, Stops::kUnquoted);
+    const char* end = findStop(run, Stops::kUnquoted);
     next_ += end - run;
     if (state == Unquoted::kLeading) {
       while (run != end && (*run == ' ' || *run == '\t')) ++run;

@@ -9,31 +9,11 @@
 
 #include "platform/memory_file.h"
 #include "platform/run_error.h"
-#include "run/stop_scan.h"
 
 namespace meridox {
 namespace {
 
 using ::testing::ElementsAreArray;
-
-// Every scan this processor has: each case runs on each.
-std::vector<ScanPath> scanPaths() {
-  if (hasVectorScan()) return {ScanPath::kPortable, ScanPath::kVector};
-  return {ScanPath::kPortable};
-}
-
-// Uses one scan for a scope, then the default again.
-class UsingScan {
- public:
-  explicit UsingScan(ScanPath path) { useScanPath(path); }
-  ~UsingScan() { useScanPath(ScanPath::kVector); }
-  UsingScan(const UsingScan&) = delete;
-  UsingScan& operator=(const UsingScan&) = delete;
-};
-
-std::string pathName(ScanPath path) {
-  return path == ScanPath::kVector ? "vector scan" : "portable scan";
-}
 
 // Returned afresh, or read into one string that still holds the last item
 // (and, before the first, text that must not show through).
@@ -100,13 +80,10 @@ std::vector<std::pair<std::string, std::uint64_t>> readAllCapped(const std::stri
 
 TEST_P(TextReaderTest, ReadsItemsByTheRules) {
   const ReaderCase& c = GetParam();
-  for (ScanPath path : scanPaths()) {
-    UsingScan scan(path);
-    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
-      SCOPED_TRACE(pathName(path) + ", chunk " + std::to_string(chunk));
-      EXPECT_THAT(readAll(c.bytes, chunk), ElementsAreArray(c.items));
-      EXPECT_THAT(readAll(c.bytes, chunk, Storage::kReused), ElementsAreArray(c.items));
-    }
+  for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
+    SCOPED_TRACE("chunk " + std::to_string(chunk));
+    EXPECT_THAT(readAll(c.bytes, chunk), ElementsAreArray(c.items));
+    EXPECT_THAT(readAll(c.bytes, chunk, Storage::kReused), ElementsAreArray(c.items));
   }
 }
 
@@ -114,103 +91,13 @@ TEST_P(TextReaderTest, ReadsItemsByTheRules) {
 // still reads the item to its end: the items after it are the same.
 TEST_P(TextReaderTest, KeepsOnlyAsMuchAsAsked) {
   const ReaderCase& c = GetParam();
-  for (ScanPath path : scanPaths()) {
-    UsingScan scan(path);
-    for (std::size_t most : {0, 1, 2, 3, 5, 100}) {
-      for (std::size_t chunk : {std::size_t{1}, std::size_t{1} << 16}) {
-        SCOPED_TRACE(pathName(path) + ", at most " + std::to_string(most) + ", chunk " +
-                     std::to_string(chunk));
-        std::vector<std::pair<std::string, std::uint64_t>> expected;
-        for (const std::string& item : c.items)
-          expected.emplace_back(item.substr(0, most), item.size());
-        EXPECT_THAT(readAllCapped(c.bytes, chunk, most), ElementsAreArray(expected));
-      }
-    }
-  }
-}
-
-// Texts that an item must not equal: one byte more, one less, its first or
-// its last byte changed.
-std::vector<std::string> nearMisses(const std::string& item) {
-  if (item.empty()) return {"x", " "};
-  std::string firstChanged = item, lastChanged = item;
-  firstChanged.front() ^= 1;
-  lastChanged.back() ^= 1;
-  return {item + item.back(), item.substr(0, item.size() - 1), firstChanged, lastChanged};
-}
-
-using Match = TextReader::Match;
-
-// Reads as many items as `texts` holds with matchTextItem, the i-th against
-// texts[i]; the read after them must be error 62.
-std::vector<Match> matchAll(const std::string& bytes, std::size_t chunk,
-                            const std::vector<std::pair<std::string, std::string>>& texts) {
-  MemoryFile file(bytes, chunk);
-  TextReader reader(file);
-  std::vector<Match> matches;
-  for (const auto& [first, second] : texts) matches.push_back(reader.matchTextItem(first, second));
-  try {
-    reader.matchTextItem("", "");
-    ADD_FAILURE() << "an item after the last";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.number(), 62);
-  }
-  return matches;
-}
-
-// The same items, told by what they equal instead of returned: an equal
-// text is found first or second, a near miss never, and the first of two
-// equal texts wins.
-TEST_P(TextReaderTest, TellsWhichTextAnItemEquals) {
-  const ReaderCase& c = GetParam();
-  for (ScanPath path : scanPaths()) {
-    UsingScan scan(path);
-    for (std::size_t chunk : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 16}) {
-      SCOPED_TRACE(pathName(path) + ", chunk " + std::to_string(chunk));
-      std::vector<std::pair<std::string, std::string>> first, second, both;
-      for (const std::string& item : c.items) {
-        first.emplace_back(item, nearMisses(item).front());
-        second.emplace_back(nearMisses(item).back(), item);
-        both.emplace_back(item, item);
-      }
-      EXPECT_THAT(matchAll(c.bytes, chunk, first), ::testing::Each(Match::kFirst));
-      EXPECT_THAT(matchAll(c.bytes, chunk, second), ::testing::Each(Match::kSecond));
-      EXPECT_THAT(matchAll(c.bytes, chunk, both), ::testing::Each(Match::kFirst));
-      for (std::size_t miss = 0; miss < 4; ++miss) {
-        std::vector<std::pair<std::string, std::string>> neither;
-        for (const std::string& item : c.items) {
-          std::vector<std::string> misses = nearMisses(item);
-          neither.emplace_back(misses[miss % misses.size()], misses[(miss + 1) % misses.size()]);
-        }
-        EXPECT_THAT(matchAll(c.bytes, chunk, neither), ::testing::Each(Match::kNeither))
-            << "near misses " << miss;
-      }
-    }
-  }
-}
-
-// A match leaves the position where a read would: reads and matches taken
-// in turn still meet every item in order.
-TEST_P(TextReaderTest, MatchesAndReadsTakeTurns) {
-  const ReaderCase& c = GetParam();
-  for (ScanPath path : scanPaths()) {
-    UsingScan scan(path);
+  for (std::size_t most : {0, 1, 2, 3, 5, 100}) {
     for (std::size_t chunk : {std::size_t{1}, std::size_t{1} << 16}) {
-      for (std::size_t matchedFirst : {0, 1}) {
-        SCOPED_TRACE(pathName(path) + ", chunk " + std::to_string(chunk));
-        MemoryFile file(c.bytes, chunk);
-        TextReader reader(file);
-        std::string item = "left over";
-        for (std::size_t i = 0; i < c.items.size(); ++i) {
-          if (i % 2 == matchedFirst) {
-            EXPECT_EQ(reader.matchTextItem("\x01", c.items[i]), Match::kSecond) << "item " << i;
-          } else {
-            reader.readTextItem(item);
-            EXPECT_EQ(item, c.items[i]);
-          }
-        }
-        EXPECT_THROW(reader.readTextItem(item), RunError);
-      }
+      SCOPED_TRACE("at most " + std::to_string(most) + ", chunk " + std::to_string(chunk));
+      std::vector<std::pair<std::string, std::uint64_t>> expected;
+      for (const std::string& item : c.items)
+        expected.emplace_back(item.substr(0, most), item.size());
+      EXPECT_THAT(readAllCapped(c.bytes, chunk, most), ElementsAreArray(expected));
     }
   }
 }
@@ -359,26 +246,22 @@ TEST(TextReaderBoundaries, SpecialBytesCountWhereverAReadEnds) {
        {""}},
   };
   const std::size_t everything = std::numeric_limits<std::size_t>::max();
-  for (ScanPath path : scanPaths()) {
-    UsingScan scan(path);
-    SCOPED_TRACE(pathName(path));
-    for (std::size_t boundary : {4096, 4096 + 8192, 4096 + 8192 + 16384 + 32768 + 65536}) {
-      for (std::size_t length = boundary - 2; length <= boundary + 1; ++length) {
-        for (const BoundaryCase& c : cases) {
-          SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(length) + " bytes");
-          std::string run(length - (c.quoted ? 1 : 0), 'a');
-          std::vector<std::string> items = c.items;
-          items.front() = run + items.front();
-          EXPECT_THAT(readAll((c.quoted ? "\"" : "") + run + c.tail, everything),
-                      ElementsAreArray(items));
-        }
+  for (std::size_t boundary : {4096, 4096 + 8192, 4096 + 8192 + 16384 + 32768 + 65536}) {
+    for (std::size_t length = boundary - 2; length <= boundary + 1; ++length) {
+      for (const BoundaryCase& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(length) + " bytes");
+        std::string run(length - (c.quoted ? 1 : 0), 'a');
+        std::vector<std::string> items = c.items;
+        items.front() = run + items.front();
+        EXPECT_THAT(readAll((c.quoted ? "\"" : "") + run + c.tail, everything),
+                    ElementsAreArray(items));
       }
     }
   }
 }
 
-// The vector scan takes the bytes in blocks: a stop byte must count at every
-// place inside and around a block.
+// A stop byte must count wherever it stands in a run of ordinary bytes, the
+// scan's first block and those after it.
 TEST(TextReaderScan, FindsAStopByteAtEveryPlaceOfABlock) {
   const std::string after(150, 'b');
   struct StopCase {
@@ -391,48 +274,19 @@ TEST(TextReaderScan, FindsAStopByteAtEveryPlaceOfABlock) {
       {false, '\0', {after}},    {false, '\x1a', {""}},      {true, '"', {"", after}},
       {true, '\0', {after}},     {true, '\x1a', {""}},       {true, '\r', {"\r" + after}},
   };
-  for (ScanPath path : scanPaths()) {
-    UsingScan scan(path);
-    for (std::size_t at = 0; at < 200; ++at) {
-      for (const StopCase& c : cases) {
-        SCOPED_TRACE(pathName(path) + (c.quoted ? ", quoted" : "") + ", byte " +
-                     std::to_string(c.stop) + " after " + std::to_string(at));
-        const std::string before(at, 'a');
-        std::vector<std::string> items = c.items;
-        items.front() = before + items.front();
-        // A file that is only its Ctrl-Z has no item at all.
-        if (!c.quoted && c.stop == '\x1a' && at == 0) items.clear();
-        std::string bytes = (c.quoted ? "\"" : "") + before + c.stop + after;
-        if (c.quoted && c.stop != '"') bytes += '"';
-        EXPECT_THAT(readAll(bytes, std::numeric_limits<std::size_t>::max()),
-                    ElementsAreArray(items));
-      }
+  for (std::size_t at = 0; at < 200; ++at) {
+    for (const StopCase& c : cases) {
+      SCOPED_TRACE(std::string(c.quoted ? "quoted, " : "") + "byte " + std::to_string(c.stop) +
+                   " after " + std::to_string(at));
+      const std::string before(at, 'a');
+      std::vector<std::string> items = c.items;
+      items.front() = before + items.front();
+      // A file that is only its Ctrl-Z has no item at all.
+      if (!c.quoted && c.stop == '\x1a' && at == 0) items.clear();
+      std::string bytes = (c.quoted ? "\"" : "") + before + c.stop + after;
+      if (c.quoted && c.stop != '"') bytes += '"';
+      EXPECT_THAT(readAll(bytes, std::numeric_limits<std::size_t>::max()), ElementsAreArray(items));
     }
-  }
-}
-
-// Texts are compared in words where they are short: a difference must count
-// at every place of every length, and so must the length alone.
-TEST(TextReaderMatch, TellsADifferenceAtEveryPlace) {
-  for (std::size_t length = 0; length <= 40; ++length) {
-    std::string item;
-    for (std::size_t i = 0; i < length; ++i) item += static_cast<char>('a' + i % 26);
-    const std::string bytes = item + "\r\n" + item + "\r\n";
-    for (std::size_t at = 0; at < length; ++at) {
-      SCOPED_TRACE("length " + std::to_string(length) + ", byte " + std::to_string(at));
-      std::string changed = item;
-      changed[at] = '#';
-      MemoryFile file(bytes, 1 << 16);
-      TextReader reader(file);
-      EXPECT_EQ(reader.matchTextItem(changed, changed), Match::kNeither);
-      EXPECT_EQ(reader.matchTextItem(changed, item), Match::kSecond);
-    }
-    SCOPED_TRACE("length " + std::to_string(length));
-    MemoryFile file(bytes, 1 << 16);
-    TextReader reader(file);
-    const std::string shorter = length == 0 ? "z" : item.substr(0, length / 2);
-    EXPECT_EQ(reader.matchTextItem(item + "a", shorter), Match::kNeither);
-    EXPECT_EQ(reader.matchTextItem(item, item + "a"), Match::kFirst);
   }
 }
 
