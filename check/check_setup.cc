@@ -5,6 +5,7 @@
 
 #include "check/config_check.h"
 #include "check/dry_run_platform.h"
+#include "check/fax_server_check.h"
 #include "check/hold_list_check.h"
 #include "check/setup_files.h"
 #include "check/shown_bytes.h"
@@ -128,8 +129,9 @@ struct RunFacts {
 };
 
 std::string failureText(const Failure& failure, const SetupFiles& files) {
-  std::string why =
-      failure.path.empty() ? "no name is given" : files.why(failure.path, failure.number);
+  std::string why = !failure.why.empty()   ? failure.why
+                    : failure.path.empty() ? "no name is given"
+                                           : files.why(failure.path, failure.number);
   return errorName(failure.number) + " while " + failure.doing + " " +
          (failure.path.empty() ? std::string("\"\"") : failure.path) + ": " + why;
 }
@@ -224,29 +226,6 @@ void tellChanges(const RunFacts& facts, ScreenOutcome outcome, Report& report) {
   }
 }
 
-void tellNotCheckable(const RunFacts& facts, Report& report) {
-  std::vector<std::string> targets;
-  for (const Change& change : facts.dry.changes()) {
-    if (change.kind == Change::Kind::kWrite &&
-        std::find(targets.begin(), targets.end(), change.path) == targets.end()) {
-      targets.push_back(change.path);
-    }
-  }
-  if (targets.empty() && facts.dry.unforeseeable().empty()) return;
-  report.beginSection("Not checkable without writing");
-  for (const auto& [path, what] : facts.dry.unforeseeable()) {
-    report.warn(Topic::kNotCheckable,
-                path + " is " + what + ": what a run's write there does shows only when it writes");
-  }
-  if (targets.empty()) return;
-  std::string list;
-  for (const std::string& target : targets) list += (list.empty() ? "" : ", ") + target;
-  report.note(Topic::kNotCheckable,
-              "whether the disk, a quota and the file-size limit leave room for what a run "
-              "writes to " +
-                  list);
-}
-
 // Tells the run's end: the exit status and, for a failure, which step failed.
 void tellEnd(const RunFacts& facts, Intake intake, Report& report) {
   if (facts.configFailure) intake = *facts.configFailure;
@@ -320,6 +299,9 @@ void tellRoad(const RunFacts& facts, const Intake& intake, Report& report) {
   tellEnd(facts, intake, report);
 }
 
+// The fax file name of a fax made up for a road.
+constexpr const char* kMadeUpFileName = "RCV0001.FAX";
+
 // A receive-status file like BGFAX's whose third item carries `fileName`
 // and `senderId` in their columns.
 std::string madeUpStatus(const std::string& fileName, const std::string& senderId) {
@@ -338,60 +320,156 @@ bool carries(const std::string& fileName, const std::string& wanted) {
          cutField(items.items[2].value, kFileNameColumn, kFileNameWidth) == fileName;
 }
 
-// The road the fax does not take, run with the fax's file name and a station
-// ID that takes it, when the hold list lets a station ID take it.
-void tellOtherRoad(const RunFacts& fax, const Intake& intake, const TextItems& list,
-                   const CheckOptions& options, FileSystem& hostFiles, HostProbe& probe,
-                   Report& report) {
-  const std::string& fileName = intake.receipt->faxFileName;
-  HoldListReach reach = reachOf(list);
+// A fax on one road, made up: its station ID and how the report names it.
+struct MadeUpFax {
   std::string senderId;
   std::string title;
-  if (*intake.outcome == ScreenOutcome::kForward) {
-    for (std::size_t i = 0; i < reach.compared && title.empty(); ++i) {
-      if (carries(fileName, list.items[i].value)) {
-        senderId = list.items[i].value;
-        title = "The hold road: a fax from " + shownBytes(senderId) + ", line " +
-                std::to_string(list.items[i].firstLine) + " of the hold list";
-      }
-    }
-  } else {
-    // A station ID no entry holds: digits enough to be none of them.
-    for (int n = 0; title.empty() && n < 1000; ++n) {
-      std::string candidate = "NOT LISTED" + (n == 0 ? std::string() : std::to_string(n));
-      if (!matchingEntry(list, candidate) && carries(fileName, candidate)) {
-        senderId = candidate;
-        title = "The forward road: a fax from " + shownBytes(senderId) + ", which is not listed";
-      }
+};
+
+// The first entry a run compares that a status file can carry: a held fax.
+std::optional<MadeUpFax> listedFax(const TextItems& list, const std::string& fileName,
+                                   const std::string& kind) {
+  HoldListReach reach = reachOf(list);
+  for (std::size_t i = 0; i < reach.compared; ++i) {
+    if (carries(fileName, list.items[i].value)) {
+      return MadeUpFax{list.items[i].value, "The hold road: " + kind + " from " +
+                                                shownBytes(list.items[i].value) + ", line " +
+                                                std::to_string(list.items[i].firstLine) +
+                                                " of the hold list"};
     }
   }
-  if (title.empty()) return;
-  DryRunPlatform dry(hostFiles, probe, options.startDir, options.now);
-  dry.standIn(fax.faxKey, fax.faxPath, madeUpStatus(fileName, senderId));
-  DryRunEnd end = dry.run();
-  RunFacts facts{dry, end, fax.files, fax.config, std::nullopt, fax.faxPath, fax.faxKey, ""};
+  return std::nullopt;
+}
+
+// A station ID no entry holds: digits enough to be none of them.
+std::optional<MadeUpFax> unlistedFax(const TextItems& list, const std::string& fileName,
+                                     const std::string& kind) {
+  for (int n = 0; n < 1000; ++n) {
+    std::string candidate = "NOT LISTED" + (n == 0 ? std::string() : std::to_string(n));
+    if (!matchingEntry(list, candidate) && carries(fileName, candidate)) {
+      return MadeUpFax{candidate, "The forward road: " + kind + " from " + shownBytes(candidate) +
+                                      ", which is not listed"};
+    }
+  }
+  return std::nullopt;
+}
+
+// The dry runs of one check, kept to the end for what only all of them tell.
+class DryRuns {
+ public:
+  DryRuns(FileSystem& hostFiles, HostProbe& probe, const CheckOptions& options)
+      : hostFiles_(hostFiles), probe_(probe), options_(options) {}
+
+  DryRunPlatform& make() {
+    runs_.push_back(
+        std::make_unique<DryRunPlatform>(hostFiles_, probe_, options_.startDir, options_.now));
+    return *runs_.back();
+  }
+  const std::vector<std::unique_ptr<DryRunPlatform>>& all() const { return runs_; }
+  HostProbe& probe() const { return probe_; }
+
+ private:
+  FileSystem& hostFiles_;
+  HostProbe& probe_;
+  const CheckOptions& options_;
+  std::vector<std::unique_ptr<DryRunPlatform>> runs_;
+};
+
+std::string jobPathOf(const DryRunPlatform& dry, HostProbe& probe) {
+  std::string path;
   for (const Change& change : dry.changes()) {
     if (change.kind == Change::Kind::kCreate && probe.lastOf(change.path) == kJobFileName) {
-      facts.jobPath = change.path;
+      path = change.path;
     }
   }
-  Intake other;
-  other.receipt = FaxReceipt{fileName, senderId};
-  other.outcome =
-      *intake.outcome == ScreenOutcome::kForward ? ScreenOutcome::kHold : ScreenOutcome::kForward;
-  if (*other.outcome == ScreenOutcome::kForward) {
-    try {
-      checkFaxFileName(fileName);
-    } catch (const RunError& failure) {
-      other.failure = failure.number();
-      other.doing = "checking the fax file name";
-      other.why = "the fax file name " + shownBytes(fileName) +
-                  " holds a byte the job refuses; only letters, digits, \". - _\", blanks and "
-                  "bytes from 0x80 pass";
+  return path;
+}
+
+// The road that the fax `madeUp`, with `fileName`, takes: run whole, intake
+// and all, and told in a section of its own.
+void tellMadeUpRoad(const RunFacts& fax, const std::string& fileName, const MadeUpFax& madeUp,
+                    const TextItems& list, DryRuns& runs, Report& report) {
+  std::string bytes = madeUpStatus(fileName, madeUp.senderId);
+  DryRunPlatform& intakeDry = runs.make();
+  intakeDry.standIn(fax.faxKey, fax.faxPath, bytes);
+  Intake intake = readIntake(intakeDry, fax.config, fax.faxPath, list);
+  DryRunPlatform& dry = runs.make();
+  dry.standIn(fax.faxKey, fax.faxPath, bytes);
+  DryRunEnd end = dry.run();
+  RunFacts facts{dry,          end,         fax.files,  fax.config,
+                 std::nullopt, fax.faxPath, fax.faxKey, jobPathOf(dry, runs.probe())};
+  report.beginSection(madeUp.title);
+  tellRoad(facts, intake, report);
+}
+
+// The road the fax does not take, run with the fax's file name and a station
+// ID that takes it, when the hold list lets a station ID take it.
+void tellOtherRoad(const RunFacts& fax, const Intake& intake, const TextItems& list, DryRuns& runs,
+                   Report& report) {
+  const std::string& fileName = intake.receipt->faxFileName;
+  std::optional<MadeUpFax> other = *intake.outcome == ScreenOutcome::kForward
+                                       ? listedFax(list, fileName, "a fax")
+                                       : unlistedFax(list, fileName, "a fax");
+  if (other) tellMadeUpRoad(fax, fileName, *other, list, runs, report);
+}
+
+// A fax BGFAX has not written yet, on both roads: one from a sender a run
+// compares and holds, one from a sender on no line.
+void tellMadeUpFaxes(const RunFacts& fax, const TextItems& list, DryRuns& runs, Report& report) {
+  std::string fileName = kMadeUpFileName;
+  for (std::optional<MadeUpFax> madeUp :
+       {unlistedFax(list, fileName, "a made-up fax"), listedFax(list, fileName, "a made-up fax")}) {
+    if (madeUp) tellMadeUpRoad(fax, fileName, *madeUp, list, runs, report);
+  }
+}
+
+// What the environment leaves the job, asked where the job would start.
+void tellInterpreter(const ConfigRead& config, const std::string& startDir, HostProbe& probe,
+                     Report& report) {
+  std::string inbound = config.config.inboundDir;
+  if (inbound.size() < 2) return;
+  inbound.pop_back();  // as the forward road trims it
+  // A directory a run cannot enter fails the run before the job: the road tells it.
+  if (probe.changeDirectoryRefusal(probe.resolve(startDir, inbound, false)) != 0) return;
+  JobStart start = probe.jobStart(probe.afterEntering(startDir, inbound));
+  for (std::string& warning : hostFaxServerWarnings(start.bgfax)) {
+    start.warnings.push_back(std::move(warning));
+  }
+  if (start.warnings.empty() && start.notes.empty()) return;
+  report.beginSection("The job's command interpreter");
+  for (const std::string& warning : start.warnings) report.warn(Topic::kInterpreter, warning);
+  for (const std::string& note : start.notes) report.note(Topic::kInterpreter, note);
+}
+
+void tellNotCheckable(const DryRuns& runs, Report& report) {
+  std::vector<std::string> targets;
+  std::vector<std::pair<std::string, std::string>> unforeseeable;
+  for (const auto& dry : runs.all()) {
+    for (const Change& change : dry->changes()) {
+      if (change.kind == Change::Kind::kWrite &&
+          std::find(targets.begin(), targets.end(), change.path) == targets.end()) {
+        targets.push_back(change.path);
+      }
+    }
+    for (const auto& found : dry->unforeseeable()) {
+      if (std::find(unforeseeable.begin(), unforeseeable.end(), found) == unforeseeable.end()) {
+        unforeseeable.push_back(found);
+      }
     }
   }
-  report.beginSection(title);
-  tellRoad(facts, other, report);
+  if (targets.empty() && unforeseeable.empty()) return;
+  report.beginSection("Not checkable without writing");
+  for (const auto& [path, what] : unforeseeable) {
+    report.warn(Topic::kNotCheckable,
+                path + " is " + what + ": what a run's write there does shows only when it writes");
+  }
+  if (targets.empty()) return;
+  std::string list;
+  for (const std::string& target : targets) list += (list.empty() ? "" : ", ") + target;
+  report.note(Topic::kNotCheckable,
+              "whether the disk, a quota and the file-size limit leave room for what a run "
+              "writes to " +
+                  list);
 }
 
 }  // namespace
@@ -412,48 +490,60 @@ Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe&
     listItems = list.entries;
     faxKey = files.full(config.config.statusFilePath);
     if (!fax && probe.look(faxKey).kind != HostLook::Kind::kMissing) fax = faxKey;
-    std::vector<std::string> warnings = probe.interpreterWarnings();
-    if (!warnings.empty()) {
-      report.beginSection("The job's command interpreter");
-      for (const std::string& warning : warnings) report.warn(Topic::kInterpreter, warning);
-    }
+    tellInterpreter(config, options.startDir, probe, report);
   }
 
-  DryRunPlatform dry(hostFiles, probe, options.startDir, options.now);
+  DryRuns runs(hostFiles, probe, options);
+  DryRunPlatform& dry = runs.make();
   if (fax && !faxKey.empty()) dry.standIn(faxKey, *fax);
   DryRunEnd end = dry.run();
-  RunFacts facts{dry, end, files, config.config, std::nullopt, fax.value_or(faxKey), faxKey, ""};
+  RunFacts facts{dry,          end,
+                 files,        config.config,
+                 std::nullopt, fax.value_or(faxKey),
+                 faxKey,       jobPathOf(dry, probe)};
   if (config.openFailure == 0 && !config.complete()) {
     Intake short_;
     short_.failure = err::kInputPastEndOfFile;
-    short_.doing = "reading " + settingName(kSettingsInFileOrder[config.settings.items.size()]);
+    short_.doing =
+        "reading " + settingName(kSettingsInFileOrder[config.settings.items.size()].field);
     short_.why = config.path + " ends before it";
     facts.configFailure = short_;
-  }
-  for (const Change& change : dry.changes()) {
-    if (change.kind == Change::Kind::kCreate && probe.lastOf(change.path) == kJobFileName) {
-      facts.jobPath = change.path;
-    }
   }
 
   bool readStatus =
       std::find(dry.reads().begin(), dry.reads().end(), facts.faxPath) != dry.reads().end();
-  if (!fax) {
-    // Without a fax only a failure that comes first, whatever fax, is a run's to tell.
-    bool statusMissing = !dry.failures().empty() &&
-                         dry.failures().front().number == err::kFileNotFound && readStatus &&
-                         dry.failures().front().path == faxKey;
-    if (statusMissing || !config.complete()) {
-      if (statusMissing) {
-        report.beginSection("The fax");
+  if (!fax && config.complete()) {
+    // No status file yet. A failure that comes before it, whatever fax, is a
+    // run's now; once a run reaches it, BGFAX is taken to have written it.
+    bool statusMissing = !dry.failures().empty() && readStatus &&
+                         dry.failures().front().path == faxKey &&
+                         (dry.failures().front().number == err::kFileNotFound ||
+                          dry.failures().front().number == err::kPathNotFound);
+    if (statusMissing) {
+      report.beginSection("The fax");
+      const TextItem& setting = config.settings.items[settingIndex(&RunConfig::statusFilePath)];
+      bool ownLine =
+          setting.firstLine == static_cast<int>(settingIndex(&RunConfig::statusFilePath) + 1);
+      if (dry.failures().front().number == err::kFileNotFound && ownLine) {
         report.note(Topic::kStatusFile,
                     faxKey +
                         " is not there now; BGFAX writes it before it starts meridox. "
-                        "Only the setup is told; --status FILE tells what a run does "
-                        "with FILE.");
+                        "Each road is told for a made-up fax " +
+                        shownBytes(kMadeUpFileName) +
+                        "; --status FILE tells what a run does with FILE.");
+        tellMadeUpFaxes(facts, listItems, runs, report);
+        tellNotCheckable(runs, report);
+        return report;
       }
-      if (config.complete()) return report;
+      report.note(Topic::kStatusFile,
+                  faxKey + " is not there now, and " +
+                      (ownLine ? "its directory " + probe.parentOf(faxKey) + " is not either"
+                               : settingName(&RunConfig::statusFilePath) +
+                                     " is not taken from its own line") +
+                      ": BGFAX cannot be taken to write it there, so a run now is told.");
     }
+  }
+  if (!fax) {
     report.beginSection("A run now, in " + options.startDir);
   } else {
     report.beginSection("The fax told by " + *fax);
@@ -461,7 +551,7 @@ Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe&
 
   Intake intake;
   if (readStatus && config.complete()) {
-    DryRunPlatform intakeDry(hostFiles, probe, options.startDir, options.now);
+    DryRunPlatform& intakeDry = runs.make();
     intakeDry.standIn(faxKey, facts.faxPath);
     // The steps before the intake open the log; the intake needs nothing of them.
     intake = readIntake(intakeDry, config.config, facts.faxPath, listItems);
@@ -476,9 +566,9 @@ Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe&
   tellDecision(intake, listItems, report);
   tellRoad(facts, intake, report);
   if (intake.outcome && intake.receipt && end.exitStatus) {
-    tellOtherRoad(facts, intake, listItems, options, hostFiles, probe, report);
+    tellOtherRoad(facts, intake, listItems, runs, report);
   }
-  tellNotCheckable(facts, report);
+  tellNotCheckable(runs, report);
   return report;
 }
 
@@ -524,8 +614,9 @@ int checkMain(const std::vector<std::string>& args, const std::string& cwd, bool
   HostProbe& probe = hostProbe();
   CheckOptions options;
   options.now = now;
-  if (line.statusFile) options.statusFile = probe.normal(probe.join(cwd, *line.statusFile));
-  options.startDir = probe.normal(probe.join(cwd, line.dir));
+  if (line.statusFile) options.statusFile = probe.resolve(cwd, *line.statusFile, false);
+  // A run started there has the directory it leads to current.
+  options.startDir = probe.afterEntering(cwd, line.dir);
   Report report = checkSetup(options);
   out << "meridox-check: how meridox reads the setup in " << options.startDir << "\n\n"
       << renderReport(report, colour);

@@ -7,12 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <regex>
 
 #include "check/check_setup.h"
 #include "check/dry_run_platform.h"
 #include "platform/host_files.h"
 #include "testing/child_run.h"
+#include "testing/differential.h"
+#include "testing/file_attributes.h"
 #include "testing/setup_fixture.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -34,29 +35,14 @@ constexpr bool kAddressSanitizer = false;
 
 namespace fs = std::filesystem;
 
-// Each file under `root` with its bytes; links and other kinds by kind.
-std::map<std::string, std::string> contents(const std::string& root) {
-  std::map<std::string, std::string> found;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    const std::string name = entry.path().string();
-    if (entry.is_symlink()) {
-      found[name] = "<link>";
-    } else if (entry.is_regular_file()) {
-      std::ifstream in(name, std::ios::binary);
-      found[name] = std::string(std::istreambuf_iterator<char>(in), {});
-    } else if (!entry.is_directory()) {
-      found[name] = "<other>";
-    }
-  }
-  return found;
-}
+using test::contents;
+using test::described;
 
-// The run's record carries the wall clock's time; the dry run's its own.
-std::string described(const std::map<std::string, std::string>& files, const std::string& root) {
-  static const std::regex kStamp("[0-9]{2}:[0-9]{2}:[0-9]{2} on [0-9]{2}-[0-9]{2}-[0-9]{4}");
-  std::string text;
-  for (const auto& [name, bytes] : files) {
-    text += name.substr(root.size()) + ": " + std::regex_replace(bytes, kStamp, "<stamp>") + "\n";
+// "@" stands for the tree's root.
+std::string placed(std::string text, const std::string& root) {
+  for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
+    text.replace(at, 1, root);
+    at += root.size();
   }
   return text;
 }
@@ -67,7 +53,16 @@ struct Hostile {
   std::function<void(SetupTest&)> tree = [](SetupTest&) {};      ///< after it
   std::string senderId = "555 010 0198";                         ///< not listed
   std::vector<std::string> keptByRoot = {};                      ///< relative names
-  std::optional<std::string> comspec = std::nullopt;  ///< "" unsets it; else the stand-in's
+  /// "" unsets it; else the stand-in's; "@" stands for the tree's root.
+  std::optional<std::string> comspec = std::nullopt;
+  std::string path = "/usr/bin:/bin";
+  /// Set once the tree is the unprivileged user's, relative names.
+  std::vector<std::pair<std::string, test::FileAttribute>> attributes = {};
+  /// The status file is not there for the check, which makes the fax up;
+  /// BGFAX writes it before the run.
+  bool madeUp = false;
+  /// What the check's report says, "@" for the root; nothing is asked when empty.
+  std::string told = "";
   friend void PrintTo(const Hostile& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -75,19 +70,32 @@ class DifferentialTest : public SetupTest, public ::testing::WithParamInterface<
 
 TEST_P(DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
   const Hostile& c = GetParam();
+  if (!c.keptByRoot.empty() && !test::runningAsRoot()) {
+    GTEST_SKIP() << "needs root, to give the tree to another user but for what root keeps";
+  }
   if (c.settings) c.settings(*this);
   install();
-  tree.write("bgfax/STATUS.TXT", statusFile("RCV0042.FAX", c.senderId));
+  const std::string status = statusFile("RCV0042.FAX", c.senderId);
+  if (!c.madeUp) tree.write("bgfax/STATUS.TXT", status);
   tree.write("in/RCV0042.FAX", "fax image");
   if (c.tree) c.tree(*this);
+  if (IsSkipped()) return;
   std::vector<std::string> kept;
   for (const std::string& name : c.keptByRoot) kept.push_back(tree.path(name));
   test::handOverToUnprivileged(tree.root(), kept);
+  std::vector<std::unique_ptr<test::HeldAttribute>> held;
+  for (const auto& [name, attribute] : c.attributes) {
+    held.push_back(std::make_unique<test::HeldAttribute>(tree.path(name), attribute));
+    if (!held.back()->set()) {
+      GTEST_SKIP() << "the file system, or this user, cannot set the attribute on " << name;
+    }
+  }
 
-  std::string comspec = c.comspec.value_or(this->comspec());
-  std::vector<std::string> env = {"PATH=/usr/bin:/bin", "TZ=UTC"};
+  std::string comspec = placed(c.comspec.value_or(this->comspec()), tree.root());
+  std::vector<std::string> env = {"PATH=" + c.path, "TZ=UTC"};
   if (!comspec.empty()) env.push_back("COMSPEC=" + comspec);
-  const auto before = contents(tree.root());
+  auto before = contents(tree.root());
+  if (c.madeUp) before[statusFilePath] = status;
 
   std::string foretold = test::inUnprivilegedChild([&] {
     if (comspec.empty()) {
@@ -95,35 +103,75 @@ TEST_P(DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
     } else {
       ::setenv("COMSPEC", comspec.c_str(), 1);
     }
-    ::setenv("PATH", "/usr/bin:/bin", 1);
+    ::setenv("PATH", c.path.c_str(), 1);
     std::unique_ptr<FileSystem> files = makeHostFileSystem();
     DryRunPlatform dry(*files, hostProbe(), tree.path("start"), {1996, 6, 15, 14, 3, 27, 10});
+    if (c.madeUp) {
+      std::string key = hostProbe().resolve(tree.path("start"), statusFilePath, false);
+      dry.standIn(key, key, status);
+    }
     DryRunEnd end = dry.run();
     if (!end.exitStatus) return std::string("not foretold");
-    auto after = before;
-    for (const auto& [name, effect] : dry.effects()) {
-      if (effect.deleted) {
-        after.erase(name);
-        continue;
-      }
-      std::string bytes = effect.created ? "" : after[name];
-      std::size_t from = static_cast<std::size_t>(effect.writtenFrom);
-      if (bytes.size() < from + effect.bytes.size()) bytes.resize(from + effect.bytes.size());
-      bytes.replace(from, effect.bytes.size(), effect.bytes);
-      after[name] = bytes;
+    auto after = test::foretold(before, dry.effects());
+    std::string told;
+    if (!c.told.empty()) {
+      CheckOptions options;
+      options.startDir = tree.path("start");
+      options.now = {1996, 6, 15, 14, 3, 27, 10};
+      told = renderReport(checkSetup(options), false);
     }
-    return "exit " + std::to_string(*end.exitStatus) + "\n" + described(after, tree.root());
+    return "exit " + std::to_string(*end.exitStatus) + "\n" + described(after, tree.root()) +
+           "--\n" + told;
   });
+  std::string told = foretold.substr(foretold.find("--\n") + 3);
+  foretold.erase(foretold.find("--\n"));
 
+  if (c.madeUp) {
+    tree.write("bgfax/STATUS.TXT", status);
+    test::handOverToUnprivileged(tree.root(), kept);
+  }
   test::ProgramRun run =
       test::runProgram({test::reachableProgram(MERIDOX_BINARY)}, tree.path("start"), env);
   std::string done = "exit " + std::to_string(run.exitStatus) + "\n" +
                      described(contents(tree.root()), tree.root());
   EXPECT_EQ(foretold, done) << "the run's output:\n" << run.output;
+  if (!c.told.empty()) {
+    EXPECT_THAT(told, ::testing::HasSubstr(placed(c.told, tree.root())));
+  }
 }
 
 void mode(SetupTest& t, const std::string& name, fs::perms perms) {
   fs::permissions(t.tree.path(name), perms);
+}
+
+// A program anyone may run, whatever it holds.
+void runnable(SetupTest& t, const std::string& name, const std::string& text) {
+  t.tree.write(name, text);
+  mode(t, name,
+       fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+           fs::perms::others_read | fs::perms::others_exec);
+}
+
+// A link whose ".." leads elsewhere than the name's text: link -> deep/sub.
+void linkIntoDeep(SetupTest& t) {
+  t.tree.makeDirectory("deep/sub");
+  fs::create_directory_symlink(t.tree.path("deep/sub"), t.tree.path("link"));
+}
+
+const char* const kNoShell = "#!/nonexistent/sh\nexit 0\n";
+
+// A copy of a program of this machine whose program loader is not there:
+// the last character of the loader's name is changed.
+void withoutItsLoader(SetupTest& t) {
+  std::ifstream in("/bin/true", std::ios::binary);
+  std::string bytes(std::istreambuf_iterator<char>(in), {});
+  std::size_t loader = bytes.find("/ld-");
+  std::size_t end = loader == std::string::npos ? loader : bytes.find('\0', loader);
+  if (end == std::string::npos || end == loader) {
+    GTEST_SKIP() << "/bin/true names no program loader";
+  }
+  bytes[end - 1] = bytes[end - 1] == 'X' ? 'Y' : 'X';
+  runnable(t, "bin/TRUE", bytes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -166,11 +214,275 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 [](SetupTest& t) {
                   fs::create_symlink(t.tree.path("home/elsewhere"), t.tree.path("in/SEND.BAT"));
+                },
+                "555 010 0198",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {},
+                false,
+                "error 75 (Path/File access error) while creating @/in/SEND.BAT: @/in/SEND.BAT "
+                "is a symbolic link to @/home/elsewhere, which a run never writes through"},
+        Hostile{"JobNameIsAHardLink",
+                {},
+                [](SetupTest& t) {
+                  t.tree.write("home/KEEP.TXT", "another file's bytes\r\n");
+                  fs::create_hard_link(t.tree.path("home/KEEP.TXT"), t.tree.path("in/SEND.BAT"));
+                },
+                "555 010 0198",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {},
+                false,
+                "error 75 (Path/File access error) while creating @/in/SEND.BAT: @/in/SEND.BAT "
+                "has 2 names"},
+        // Appended to at its end, as an append-only file may be.
+        Hostile{"LogIsAppendOnly",
+                {},
+                [](SetupTest& t) { t.tree.write("home/MERIDOX.LOG", "old record\r\n"); },
+                "555 010 0198",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {{"home/MERIDOX.LOG", test::FileAttribute::kAppendOnly}},
+                false,
+                "a run ends with exit 3 (forwarded)"},
+        // Written over its Ctrl-Z, which an append-only file refuses.
+        Hostile{"LogIsAppendOnlyAndEndsInCtrlZ",
+                {},
+                [](SetupTest& t) { t.tree.write("home/MERIDOX.LOG", "old record\r\n\x1a"); },
+                "555 010 0199",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {{"home/MERIDOX.LOG", test::FileAttribute::kAppendOnly}},
+                false,
+                "error 57 (Device I/O error) while writing @/home/MERIDOX.LOG: "
+                "@/home/MERIDOX.LOG is append-only"},
+        Hostile{"StatusFileIsImmutable",
+                {},
+                {},
+                "555 010 0198",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {{"bgfax/STATUS.TXT", test::FileAttribute::kImmutable}},
+                false,
+                "error 75 (Path/File access error) while deleting @/bgfax/STATUS.TXT: "
+                "@/bgfax/STATUS.TXT is immutable: nobody may change or delete it (the fax has "
+                "been handed to BGFAX by then)"},
+        Hostile{"StatusFileIsImmutableOnTheHoldRoad",
+                {},
+                {},
+                "555 010 0199",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {{"bgfax/STATUS.TXT", test::FileAttribute::kImmutable}}},
+        Hostile{"StatusFileInAnAppendOnlyDirectory",
+                {},
+                {},
+                "555 010 0198",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {{"bgfax", test::FileAttribute::kAppendOnly}}},
+        Hostile{"AnotherUsersStatusFileInAStickyDirectory",
+                {},
+                [](SetupTest& t) { mode(t, "bgfax", fs::perms::all | fs::perms::sticky_bit); },
+                "555 010 0198",
+                {"bgfax", "bgfax/STATUS.TXT"},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {},
+                false,
+                "error 75 (Path/File access error) while deleting @/bgfax/STATUS.TXT: "
+                "@/bgfax/STATUS.TXT is another user's, in a sticky directory"},
+        Hostile{"LogIsADanglingLinkIntoAMissingDirectory",
+                {},
+                [](SetupTest& t) {
+                  fs::create_symlink(t.tree.path("nolog/MERIDOX.LOG"),
+                                     t.tree.path("home/MERIDOX.LOG"));
+                },
+                "555 010 0198",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {},
+                false,
+                "error 53 (File not found) while opening @/home/MERIDOX.LOG: @/home/MERIDOX.LOG "
+                "is a symbolic link to @/nolog/MERIDOX.LOG, which is not there"},
+        Hostile{"LogIsADanglingLinkIntoADirectoryThatIsThere",
+                {},
+                [](SetupTest& t) {
+                  t.tree.makeDirectory("logs");
+                  fs::create_symlink(t.tree.path("logs/MERIDOX.LOG"),
+                                     t.tree.path("home/MERIDOX.LOG"));
                 }},
+        Hostile{"ComspecWithoutAHashBangLine",
+                {},
+                [](SetupTest& t) { runnable(t, "bin/PLAIN", "exit 0\n"); },
+                "555 010 0198",
+                {},
+                "@/bin/PLAIN",
+                "/usr/bin:/bin",
+                {},
+                false,
+                "error 5 (Illegal function call) while starting the command interpreter for "
+                "SEND.BAT: COMSPEC names \"@/bin/PLAIN\", which cannot be run from @/in (@/bin/PLAIN "
+                "is no program the system can start"},
+        Hostile{"ComspecWithAMissingInterpreter",
+                {},
+                [](SetupTest& t) { runnable(t, "bin/SCRIPT", kNoShell); },
+                "555 010 0198",
+                {},
+                "@/bin/SCRIPT",
+                "/usr/bin:/bin",
+                {},
+                false,
+                "its interpreter /nonexistent/sh cannot be started"},
+        // The kernel starts a script it may run but not read; only its shell then
+        // fails, which a run does not look at.
+        Hostile{"ComspecThatMayBeRunButNotRead",
+                {},
+                [](SetupTest& t) {
+                  runnable(t, "bin/SECRET", "#!/bin/sh\nexit 0\n");
+                  mode(t, "bin/SECRET",
+                       fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+                },
+                "555 010 0198",
+                {"bin/SECRET"},
+                "@/bin/SECRET",
+                "/usr/bin:/bin",
+                {},
+                false,
+                "note: COMSPEC names \"@/bin/SECRET\": whether the system can start it shows only "
+                "when it does (@/bin/SECRET may be run but not read here)"},
+        Hostile{"ComspecWhoseProgramLoaderIsMissing",
+                {},
+                withoutItsLoader,
+                "555 010 0198",
+                {},
+                "@/bin/TRUE",
+                "/usr/bin:/bin",
+                {},
+                false,
+                "its program loader /"},
+        Hostile{"ComspecNotExecutable",
+                {},
+                [](SetupTest& t) { t.tree.write("bin/TEXT", "#!/bin/sh\nexit 0\n"); },
+                "555 010 0198",
+                {},
+                "@/bin/TEXT"},
+        Hostile{"ComspecIsADirectory", {}, {}, "555 010 0198", {}, "@/bin"},
+        Hostile{"ComspecRelativeFoundInTheInboundDirectory",
+                {},
+                [](SetupTest& t) { runnable(t, "in/COMMAND", "#!/bin/sh\nexit 0\n"); },
+                "555 010 0198",
+                {},
+                "./COMMAND"},
+        Hostile{"ComspecRelativeOnlyBesideTheSettings",
+                {},
+                [](SetupTest& t) { runnable(t, "start/COMMAND", "#!/bin/sh\nexit 0\n"); },
+                "555 010 0198",
+                {},
+                "./COMMAND"},
+        Hostile{"ComspecFoundThroughAnEmptyPathEntry",
+                {},
+                [](SetupTest& t) { runnable(t, "in/COMMAND", "#!/bin/sh\nexit 0\n"); },
+                "555 010 0198",
+                {},
+                "COMMAND",
+                ":/usr/bin:/bin"},
+        Hostile{"ComspecFoundThroughADotPathEntry",
+                {},
+                [](SetupTest& t) { runnable(t, "in/COMMAND", "#!/bin/sh\nexit 0\n"); },
+                "555 010 0198",
+                {},
+                "COMMAND",
+                "/usr/bin:/bin:."},
+        Hostile{"ComspecThroughPathOnlyBesideTheSettings",
+                {},
+                [](SetupTest& t) { runnable(t, "start/COMMAND", "#!/bin/sh\nexit 0\n"); },
+                "555 010 0198",
+                {},
+                "COMMAND",
+                "/usr/bin:/bin:."},
+        // The kernel takes ".." from where the link leads; the text would lead
+        // to the ordinary status file, of a sender not held.
+        Hostile{"StatusFileThroughDotDotAfterALink",
+                [](SetupTest& t) { t.statusFilePath = t.tree.path("link/../bgfax/STATUS.TXT"); },
+                [](SetupTest& t) {
+                  linkIntoDeep(t);
+                  t.tree.write("deep/bgfax/STATUS.TXT",
+                               SetupTest::statusFile("RCV0042.FAX", "555 010 0199"));
+                }},
+        // The same for the inbound directory, where the text would meet a job left
+        // over that may not be written.
+        Hostile{"InboundDirectoryThroughDotDotAfterALink",
+                [](SetupTest& t) { t.inboundDir = t.tree.path("link/../in/"); },
+                [](SetupTest& t) {
+                  linkIntoDeep(t);
+                  t.tree.makeDirectory("deep/in");
+                  t.tree.write("in/SEND.BAT", "echo old\r\n");
+                  mode(t, "in/SEND.BAT", fs::perms::owner_read);
+                }},
+        // A run reads the status file from the second line's text, long before
+        // the hold list that the moved settings make of BGFAX's status file.
+        Hostile{"CommaInTheFirstLine",
+                [](SetupTest& t) {
+                  std::vector<std::string> lines = t.settings();
+                  lines[0] = "MERIDOX SETTINGS, FRONT OFFICE";
+                  lines[1] = "nothing here is used";
+                  t.config = "";
+                  for (const std::string& line : lines) *t.config += line + "\r\n";
+                },
+                {},
+                "555 010 0198",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {},
+                false,
+                "error 53 (File not found) while opening @/start/nothing here is used"},
+        Hostile{"MadeUpFaxHeld",
+                {},
+                {},
+                "5551234",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {},
+                true},
+        Hostile{"MadeUpFaxWithoutAnInboundDirectory",
+                [](SetupTest& t) { t.inboundDir = t.tree.path("noin/"); },
+                {},
+                "555 010 0198",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {},
+                true,
+                "error 76 (Path not found) while entering @/noin"},
+        Hostile{"MadeUpFaxWithoutAHomeDirectory",
+                [](SetupTest& t) {
+                  t.homeDir = t.tree.path("nohome/");
+                  t.logFilePath = t.tree.path("start/MERIDOX.LOG");
+                },
+                {},
+                "555 010 0198",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {},
+                true,
+                "(the fax has been handed to BGFAX by then). Its error trap cannot return to the "
+                "home directory"},
+        Hostile{"HoldListMissing", [](SetupTest& t) { t.holdList.reset(); }},
         Hostile{"NoConfigurationFile", [](SetupTest& t) { t.writeConfig = false; }},
         Hostile{"OneSettingOnly", [](SetupTest& t) { t.config = "MERIDOX SETTINGS\r\n"; }},
         Hostile{"HoldListWithoutEndMarker", [](SetupTest& t) { t.holdList = "5551234\r\n"; }},
-        Hostile{"HoldListMissing", [](SetupTest& t) { t.holdList.reset(); }},
         Hostile{"ByteOrderMarkHidesTheFirstEntry",
                 [](SetupTest& t) {
                   t.holdList =

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 #include "testing/setup_fixture.h"
@@ -242,48 +243,204 @@ TEST_F(SetupTest, ALogThatIsADeviceIsNotCheckableWithoutWriting) {
   EXPECT_EQ(report.exitStatus(), 1);
 }
 
-TEST_F(SetupTest, TellsAnInterpreterThatCannotBeRun) {
-  install();
-  ::setenv("COMSPEC", tree.path("bin/NONE").c_str(), 1);
-  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
-  EXPECT_THAT(textOf(report, Topic::kInterpreter),
-              HasSubstr("COMSPEC names \"" + tree.path("bin/NONE") + "\", which cannot be run"));
-  EXPECT_THAT(textOf(report, Topic::kRunEnd),
-              HasSubstr("a run ends in error 5 (Illegal function call) while starting the command "
-                        "interpreter for SEND.BAT"));
-  // The job was written before the interpreter failed, and stays.
-  EXPECT_FALSE(report.has(Topic::kJobLine));
+// What COMSPEC names, and why the system would not start it; "@" stands for
+// the tree's root.
+struct InterpreterCase {
+  const char* name;
+  std::function<void(SetupTest&)> lay;
+  const char* comspec;
+  std::string why;
+  friend void PrintTo(const InterpreterCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class InterpreterTest : public SetupTest, public ::testing::WithParamInterface<InterpreterCase> {};
+
+void program(SetupTest& t, const std::string& name, const std::string& text,
+             std::filesystem::perms perms) {
+  t.tree.write(name, text);
+  std::filesystem::permissions(t.tree.path(name), perms);
 }
 
+TEST_P(InterpreterTest, TellsWhyTheJobCannotStart) {
+  const InterpreterCase& c = GetParam();
+  install();
+  if (c.lay) c.lay(*this);
+  std::string comspec = placed(c.comspec, tree.root());
+  ::setenv("COMSPEC", comspec.c_str(), 1);
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  std::string warning = "COMSPEC names \"" + comspec + "\", which cannot be run from " +
+                        tree.path("in") + " (" + placed(c.why, tree.root()) +
+                        "): the job cannot start";
+  EXPECT_EQ(textOf(report, Topic::kInterpreter), warning + "\n");
+  EXPECT_EQ(textOf(report, Topic::kRunEnd),
+            "a run ends in error 5 (Illegal function call) while starting the command "
+            "interpreter for SEND.BAT: " +
+                warning + ". It returns to " + tree.path("home") +
+                " and ends with exit 1.\na run ends with exit 2 (held)\n");
+  // The job was written before the interpreter failed, and stays.
+  EXPECT_FALSE(report.has(Topic::kJobLine));
+  EXPECT_EQ(report.exitStatus(), 2);
+}
+
+constexpr auto kRunnable = std::filesystem::perms::owner_all;
+constexpr auto kReadable = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+
+INSTANTIATE_TEST_SUITE_P(
+    Comspec, InterpreterTest,
+    ::testing::Values(
+        InterpreterCase{"Missing", {}, "@/bin/NONE", "@/bin/NONE does not exist"},
+        InterpreterCase{"NotExecutable",
+                        [](SetupTest& t) { program(t, "bin/TEXT", "#!/bin/sh\n", kReadable); },
+                        "@/bin/TEXT",
+                        "@/bin/TEXT may not be run (no execute permission, or a file system "
+                        "mounted without it)"},
+        InterpreterCase{"ADirectory", {}, "@/bin", "@/bin is a directory"},
+        InterpreterCase{"WithoutAHashBangLine",
+                        [](SetupTest& t) { program(t, "bin/PLAIN", "exit 0\n", kRunnable); },
+                        "@/bin/PLAIN",
+                        "@/bin/PLAIN is no program the system can start: no \"#!\" line, and not "
+                        "a binary of a known format"},
+        InterpreterCase{
+            "WithAMissingInterpreter",
+            [](SetupTest& t) { program(t, "bin/SCRIPT", "#! /nonexistent/sh -e\n", kRunnable); },
+            "@/bin/SCRIPT",
+            "its interpreter /nonexistent/sh cannot be started: /nonexistent/sh does "
+            "not exist"},
+        InterpreterCase{"AHashBangLineWithoutAnInterpreter",
+                        [](SetupTest& t) { program(t, "bin/SCRIPT", "#!  \t\n", kRunnable); },
+                        "@/bin/SCRIPT", "@/bin/SCRIPT has a \"#!\" line that names no interpreter"},
+        // Taken from the inbound directory, where the job starts.
+        InterpreterCase{"RelativeAndOnlyBesideTheSettings",
+                        [](SetupTest& t) { program(t, "start/COMMAND", "#!/bin/sh\n", kRunnable); },
+                        "./COMMAND", "@/in/./COMMAND does not exist"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The job's shell looks for BGFAX along PATH, "." being the inbound directory.
 TEST_F(SetupTest, TellsAJobWithoutBgfaxWhenNoInterpreterIsNamed) {
   install();
   ::unsetenv("COMSPEC");
   std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", tree.path("bin").c_str(), 1);
-  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
-  ::setenv("PATH", path.c_str(), 1);
-  EXPECT_THAT(textOf(report, Topic::kInterpreter),
-              HasSubstr("COMSPEC is not set, so the job runs under /bin/sh, and no BGFAX is found "
-                        "on PATH"));
-  tree.write("bin/BGFAX", "");
-  std::filesystem::permissions(tree.path("bin/BGFAX"), std::filesystem::perms::owner_all);
-  ::setenv("PATH", tree.path("bin").c_str(), 1);
-  Report found = check(statusFile("RCV0042.FAX", "555 010 0198"));
-  ::setenv("PATH", path.c_str(), 1);
-  EXPECT_FALSE(found.has(Topic::kInterpreter));
+  auto told = [&](const std::string& searched) {
+    ::setenv("PATH", searched.c_str(), 1);
+    Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+    ::setenv("PATH", path.c_str(), 1);
+    return textOf(report, Topic::kInterpreter);
+  };
+  std::string missing =
+      "COMSPEC is not set, so the job runs under /bin/sh, and no BGFAX is found "
+      "on PATH from " +
+      tree.path("in") + ": the job's call of BGFAX fails\n";
+  EXPECT_EQ(told(tree.path("bin")), missing);
+  program(*this, "bin/BGFAX", "", kRunnable);
+  EXPECT_EQ(told(tree.path("bin")), "");
+  program(*this, "start/BGFAX", "", kRunnable);
+  EXPECT_EQ(told(".:/nonexistent"), missing);
+  program(*this, "in/BGFAX", "", kRunnable);
+  EXPECT_EQ(told("/nonexistent::"), "");
 }
 
-TEST_F(SetupTest, WithoutAFaxOnlyTheSetupIsTold) {
+// A write's room shows only when it is made, for the plainest setup too.
+TEST_F(SetupTest, TellsWhatOnlyAWriteCanShow) {
+  install();
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  EXPECT_EQ(textOf(report, Topic::kNotCheckable),
+            "whether the disk, a quota and the file-size limit leave room for what a run writes "
+            "to " +
+                tree.path("in/SEND.BAT") + ", " + tree.path("home/MERIDOX.LOG") + "\n");
+  EXPECT_EQ(report.exitStatus(), 0);
+}
+
+// No status file yet, as while setting up: each road is run for a fax made
+// up as BGFAX writes one, and a road that fails is an error of the setup.
+struct MadeUpCase {
+  const char* name;
+  std::function<void(SetupTest&)> spoil;
+  int exitStatus;
+  std::string forwardEnd;  ///< "@" stands for the tree's root
+  std::string holdEnd;
+  friend void PrintTo(const MadeUpCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class MadeUpFaxTest : public SetupTest, public ::testing::WithParamInterface<MadeUpCase> {};
+
+TEST_P(MadeUpFaxTest, EachRoadIsToldForAFaxBgfaxHasNotWrittenYet) {
+  const MadeUpCase& c = GetParam();
+  if (c.spoil) c.spoil(*this);
   install();
   Report report = check();
-  EXPECT_THAT(textOf(report, Topic::kStatusFile), HasSubstr("Only the setup is told"));
-  EXPECT_FALSE(report.has(Topic::kRunEnd));
-  EXPECT_EQ(report.exitStatus(), 0);
-  // The configured status file, once there, is the fax.
+  EXPECT_THAT(textOf(report, Topic::kStatusFile),
+              HasSubstr(statusFilePath + " is not there now; BGFAX writes it before it starts "
+                                         "meridox. Each road is told for a made-up fax "
+                                         "\"RCV0001.FAX\""));
+  const Section& forward =
+      sectionOf(report, "The forward road: a made-up fax from \"NOT LISTED\", which is not listed");
+  ASSERT_FALSE(forward.findings.empty());
+  EXPECT_EQ(forward.findings.back().text, placed(c.forwardEnd, tree.root()));
+  const Section& hold =
+      sectionOf(report, "The hold road: a made-up fax from \"5551234\", line 1 of the hold list");
+  ASSERT_FALSE(hold.findings.empty());
+  EXPECT_EQ(hold.findings.back().text, placed(c.holdEnd, tree.root()));
+  EXPECT_EQ(report.exitStatus(), c.exitStatus) << renderReport(report, false);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roads, MadeUpFaxTest,
+    ::testing::Values(
+        MadeUpCase{"BothRoadsEndWell",
+                   {},
+                   0,
+                   "a run ends with exit 3 (forwarded)",
+                   "a run ends with exit 2 (held)"},
+        MadeUpCase{"NoInboundDirectory", [](SetupTest& t) { t.inboundDir = t.tree.path("noin/"); },
+                   2,
+                   "a run ends in error 76 (Path not found) while entering @/noin: the directory "
+                   "@/noin does not exist. It returns to @/home and ends with exit 1.",
+                   "a run ends with exit 2 (held)"},
+        MadeUpCase{"NoHomeDirectory",
+                   [](SetupTest& t) {
+                     t.homeDir = t.tree.path("nohome/");
+                     t.logFilePath = t.tree.path("in/MERIDOX.LOG");
+                   },
+                   2,
+                   "a run ends in error 76 (Path not found) while entering @/nohome: the "
+                   "directory @/nohome does not exist (the fax has been handed to BGFAX by "
+                   "then). Its error trap cannot return to the home directory (the directory "
+                   "@/nohome does not exist: error 76 (Path not found)), so it ends with the "
+                   "fatal report and exit 255.",
+                   "a run ends in error 76 (Path not found) while entering @/nohome: the "
+                   "directory @/nohome does not exist. Its error trap cannot return to the home "
+                   "directory (the directory @/nohome does not exist: error 76 (Path not "
+                   "found)), so it ends with the fatal report and exit 255."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SetupTest, TheConfiguredStatusFileOnceThereIsTheFax) {
+  install();
   tree.write("bgfax/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0199"));
   Report waiting = check();
   sectionOf(waiting, "The fax told by " + statusFilePath);
   EXPECT_THAT(textOf(waiting, Topic::kDeletion), HasSubstr("deletes " + statusFilePath));
+  EXPECT_FALSE(waiting.has(Topic::kStatusFile));
+}
+
+// A setting moved by a comma names some other file than BGFAX's: no fax is
+// made up for it, and a run now fails at the status file, before anything
+// the moved settings would lead to.
+TEST_F(SetupTest, ACommaBeforeTheStatusFileSettingIsToldAsARunNow) {
+  std::vector<std::string> lines = settings();
+  lines[0] = "MERIDOX SETTINGS, FRONT OFFICE";
+  lines[1] = "nothing here is used";
+  config = "";
+  for (const std::string& line : lines) *config += line + "\r\n";
+  install();
+  tree.write("bgfax/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0198"));
+  Report report = check();
+  EXPECT_THAT(textOf(report, Topic::kStatusFile),
+              HasSubstr("setting 3 (status file) is not taken from its own line"));
+  EXPECT_THAT(textOf(report, Topic::kRunEnd),
+              HasSubstr("a run ends in error 53 (File not found) while opening " +
+                        tree.path("start/nothing here is used") + ": " +
+                        tree.path("start/nothing here is used") + " does not exist"));
+  EXPECT_EQ(report.exitStatus(), 2);
 }
 
 TEST_F(SetupTest, TheStatusFileGivenStandsInForTheConfiguredOneToItsDeletion) {

@@ -13,19 +13,6 @@ namespace {
 constexpr char kCtrlZ = 0x1a;
 constexpr std::size_t kShownTail = 40;
 
-struct Label {
-  std::string RunConfig::*field;
-  const char* text;
-};
-
-constexpr Label kLabels[] = {
-    {&RunConfig::reservedLine1, "reserved"},     {&RunConfig::reservedLine2, "reserved"},
-    {&RunConfig::statusFilePath, "status file"}, {&RunConfig::holdListPath, "hold list"},
-    {&RunConfig::logFilePath, "activity log"},   {&RunConfig::forwardTarget, "forward to"},
-    {&RunConfig::reservedLine7, "reserved"},     {&RunConfig::inboundDir, "inbound directory"},
-    {&RunConfig::homeDir, "home directory"},
-};
-
 std::string nameAt(std::size_t index) {
   return "setting " + std::to_string(index + 1) + " (" + settingLabel(index) + ")";
 }
@@ -169,16 +156,12 @@ void reviewValues(const RunConfig& config, char separator, Report& report) {
 
 }  // namespace
 
-std::string settingLabel(std::size_t index) {
-  for (const Label& label : kLabels) {
-    if (label.field == kSettingsInFileOrder[index]) return label.text;
-  }
-  return "setting";
-}
+std::string settingLabel(std::size_t index) { return kSettingsInFileOrder[index].label; }
 
 std::size_t settingIndex(std::string RunConfig::*field) {
   return static_cast<std::size_t>(
-      std::find(kSettingsInFileOrder.begin(), kSettingsInFileOrder.end(), field) -
+      std::find_if(kSettingsInFileOrder.begin(), kSettingsInFileOrder.end(),
+                   [field](const Setting& setting) { return setting.field == field; }) -
       kSettingsInFileOrder.begin());
 }
 
@@ -193,7 +176,7 @@ ConfigRead readConfig(SetupFiles& files) {
   if (!file) return read;
   read.settings = readItems(*file, kSettingsInFileOrder.size());
   for (std::size_t i = 0; i < read.settings.items.size(); ++i) {
-    read.config.*kSettingsInFileOrder[i] = read.settings.items[i].value;
+    read.config.*kSettingsInFileOrder[i].field = read.settings.items[i].value;
   }
   int again = 0;
   std::string why;

@@ -63,8 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                      lines[0] = "\"MERIDOX\r\nSETTINGS\"";
                      t.config = crlf(lines);
                    },
-                   {Topic::kShiftedSetting},
-                   1,
+                   // The status file is not there, and no fax is made up for a moved setting.
+                   {Topic::kShiftedSetting, Topic::kRunEnd},
+                   2,
                    Topic::kShiftedSetting,
                    "settings 2 to 9 are taken from lines 3 to 10, not from lines 2 to 9: "
                    "setting 1 (reserved) runs over lines 1-2"},

@@ -4,15 +4,19 @@
 #include <cstring>
 
 #include "platform/run_error.h"
+#include "platform/wildcards.h"
 #include "run/run_once.h"
 
 namespace meridox::check {
 
 namespace {
 
-bool hasWildcards(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
-
 class HeldLock : public Lock {};
+
+struct Mark : DirectoryMark {
+  explicit Mark(std::string full) : full(std::move(full)) {}
+  std::string full;
+};
 
 }  // namespace
 
@@ -42,8 +46,9 @@ class DryRunPlatform::Input : public InputFile {
 
 class DryRunPlatform::Output : public OutputFile {
  public:
-  Output(DryRunPlatform& dry, std::string full, Entry& entry)
-      : dry_(dry), full_(std::move(full)), entry_(entry) {
+  /// `held` for the log under its hold, which the layer opens for appending.
+  Output(DryRunPlatform& dry, std::string full, Entry& entry, bool held = false)
+      : dry_(dry), full_(std::move(full)), entry_(entry), held_(held) {
     ++entry_.open;
   }
   ~Output() override { release(); }
@@ -76,6 +81,21 @@ class DryRunPlatform::Output : public OutputFile {
 
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
     if (closed_) throw RunError(err::kBadFileNameOrNumber);
+    if (held_ && entry_.onHost) {
+      if (int refusal = dry_.probe_.overwriteRefusal(entry_.hostPath)) {
+        dry_.fail("writing", full_, refusal);
+      }
+    }
+    write(offset, bytes);
+  }
+
+  // Nobody else writes while the run looks: the end is where the bytes end.
+  void append(std::string_view bytes) override { write(size(), bytes); }
+
+  void close() override { release(); }
+
+ private:
+  void write(std::uint64_t offset, std::string_view bytes) {
     if (entry_.bytes.empty()) {
       entry_.writtenFrom = offset;
     } else if (offset < entry_.writtenFrom) {
@@ -95,9 +115,6 @@ class DryRunPlatform::Output : public OutputFile {
     dry_.changes_.push_back({Change::Kind::kWrite, full_, std::string(bytes), offset});
   }
 
-  void close() override { release(); }
-
- private:
   void release() {
     if (closed_) return;
     closed_ = true;
@@ -107,6 +124,7 @@ class DryRunPlatform::Output : public OutputFile {
   DryRunPlatform& dry_;
   std::string full_;
   Entry& entry_;
+  bool held_;
   bool closed_ = false;
 };
 
@@ -119,10 +137,10 @@ class DryRunPlatform::Appended : public AppendFile {
   }
   ~Appended() override { close(); }
 
-  std::unique_ptr<OutputFile> hold() override {
+  std::unique_ptr<OutputFile> hold(BreakDuringWait) override {
     if (closed_) throw RunError(err::kBadFileNameOrNumber);
     dry_.changes_.push_back({Change::Kind::kLock, full_, "", 0});
-    return std::make_unique<Output>(dry_, full_, entry_);
+    return std::make_unique<Output>(dry_, full_, entry_, true);
   }
 
   void close() override {
@@ -169,6 +187,18 @@ class DryRunPlatform::Files : public FileSystem {
   std::unique_ptr<Lock> lockCurrentDirectory() override {
     return guarded("locking", ".", [&] { return lock(); });
   }
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override {
+    return std::make_unique<Mark>(dry_.cwd_);
+  }
+  void returnTo(const DirectoryMark& mark) override {
+    const std::string& full = static_cast<const Mark&>(mark).full;
+    guarded("entering", full, [&] {
+      if (int refusal = dry_.probe_.changeDirectoryRefusal(full)) throw RunError(refusal);
+      dry_.cwd_ = full;
+      dry_.changes_.push_back({Change::Kind::kChangeDirectory, full, "", 0});
+      return 0;
+    });
+  }
 
  private:
   template <typename Step>
@@ -184,7 +214,11 @@ class DryRunPlatform::Files : public FileSystem {
     if (!path.empty()) dry_.reads_.push_back(dry_.hostNameOf(keyOf(path)));
     dry_.hostFiles_.checkName(path);
     std::string key = keyOf(path);
-    if (Entry* entry = dry_.entryAt(key)) {
+    Entry* entry = dry_.entryAt(key);
+    if (entry == nullptr || !entry->deleted) {
+      if (Entry* file = dry_.entryAt(fileKeyOf(path))) entry = file;
+    }
+    if (entry != nullptr) {
       if (entry->deleted) throw RunError(err::kFileNotFound);
       std::string bytes(static_cast<std::size_t>(sizeOf(*entry)), '\0');
       Output view(dry_, key, *entry);
@@ -203,11 +237,14 @@ class DryRunPlatform::Files : public FileSystem {
 
   std::unique_ptr<AppendFile> append(const std::string& path) {
     dry_.hostFiles_.checkName(path);
-    std::string key = keyOf(path);
+    // A link to the log is written through: what changes is the file it leads to.
+    std::string key = fileKeyOf(path);
     Entry* entry = dry_.entryAt(key);
     if (entry == nullptr || entry->deleted) {
       std::string host = dry_.hostNameOf(key);
-      if (int refusal = dry_.probe_.appendRefusal(host)) throw RunError(refusal);
+      if (int refusal = dry_.probe_.appendRefusal(dry_.hostNameOf(keyOf(path)))) {
+        throw RunError(refusal);
+      }
       HostLook look = dry_.probe_.look(host);
       Entry fresh;
       fresh.hostPath = host;
@@ -247,15 +284,17 @@ class DryRunPlatform::Files : public FileSystem {
   }
 
   void remove(const std::string& pattern) {
-    std::string full = dry_.probe_.join(dry_.cwd_, pattern);
+    std::string full = keyOf(pattern);
     std::string last = dry_.probe_.lastOf(full);
     std::vector<std::string> keys;
     if (!hasWildcards(last)) {
-      std::string key = dry_.probe_.normal(full);
+      std::string key = full;
       if (Entry* entry = dry_.entryAt(key)) {
         if (entry->deleted) throw RunError(err::kFileNotFound);
         // A leading dot hides a file from wildcards only.
         if (!last.empty() && last != "." && last != "..") keys.push_back(key);
+      } else if (madeUpOnly(key)) {
+        keys.push_back(key);
       } else {
         for (const std::string& found : dry_.probe_.matching(dry_.hostNameOf(key))) {
           (void)found;
@@ -264,31 +303,27 @@ class DryRunPlatform::Files : public FileSystem {
       }
     } else {
       for (const std::string& found : dry_.probe_.matching(full)) {
-        std::string key = dry_.probe_.normal(found);
-        Entry* entry = dry_.entryAt(key);
-        if (entry == nullptr || !entry->deleted) keys.push_back(key);
+        Entry* entry = dry_.entryAt(found);
+        if (entry == nullptr || !entry->deleted) keys.push_back(found);
       }
     }
     if (keys.empty()) throw RunError(err::kFileNotFound);
+    // As the layer does: every match is looked at before any is deleted.
     for (const std::string& key : keys) {
       Entry* entry = dry_.entryAt(key);
       if ((entry != nullptr && entry->open > 0) || dry_.hostOpen_[key] > 0) {
         throw RunError(err::kFileAlreadyOpen);
       }
-      if (entry != nullptr && !entry->onHost) continue;
-      HostLook look = dry_.probe_.look(dry_.hostNameOf(key));
-      if (!look.link && look.kind != HostLook::Kind::kMissing && look.readOnly) {
-        throw RunError(err::kPathFileAccessError);
-      }
+      if ((entry != nullptr && !entry->onHost) || madeUpOnly(key)) continue;
+      if (int refusal = dry_.probe_.deleteRefusal(dry_.hostNameOf(key))) throw RunError(refusal);
     }
     for (const std::string& key : keys) {
       Entry* entry = dry_.entryAt(key);
       std::string host = dry_.hostNameOf(key);
-      bool created = entry != nullptr && !entry->onHost &&
-                     dry_.probe_.look(host).kind == HostLook::Kind::kMissing;
-      if (!created) {
-        if (int refusal = dry_.probe_.deleteRefusal(host)) throw RunError(refusal);
-      }
+      // A file the run made itself, or one BGFAX is taken to have written.
+      bool made = madeUpOnly(key) || (entry != nullptr && !entry->onHost &&
+                                      dry_.probe_.look(host).kind == HostLook::Kind::kMissing);
+      if (int refusal = dry_.probe_.unlinkRefusal(host, made)) throw RunError(refusal);
       Entry gone;
       gone.deleted = true;
       gone.hostPath = host;
@@ -299,10 +334,10 @@ class DryRunPlatform::Files : public FileSystem {
 
   void enter(const std::string& path) {
     if (path.empty()) throw RunError(err::kPathNotFound);
-    std::string full = dry_.probe_.join(dry_.cwd_, path);
-    if (int refusal = dry_.probe_.changeDirectoryRefusal(full)) throw RunError(refusal);
-    dry_.cwd_ = dry_.probe_.afterEntering(dry_.cwd_, full);
-    dry_.changes_.push_back({Change::Kind::kChangeDirectory, dry_.probe_.normal(full), "", 0});
+    if (int refusal = dry_.probe_.changeDirectoryRefusal(keyOf(path))) throw RunError(refusal);
+    std::string entered = fileKeyOf(path);
+    dry_.cwd_ = dry_.probe_.afterEntering(dry_.cwd_, path);
+    dry_.changes_.push_back({Change::Kind::kChangeDirectory, entered, "", 0});
   }
 
   std::unique_ptr<Lock> lock() {
@@ -311,8 +346,17 @@ class DryRunPlatform::Files : public FileSystem {
     return std::make_unique<HeldLock>();
   }
 
-  std::string keyOf(const std::string& path) {
-    return dry_.probe_.normal(dry_.probe_.join(dry_.cwd_, path));
+  // The name the host finds `path` under now: its directory resolved, its
+  // last component as written, as a deletion or an exclusive create takes it.
+  std::string keyOf(const std::string& path) { return dry_.probe_.resolve(dry_.cwd_, path, false); }
+  // The file a read or an append reaches through `path`.
+  std::string fileKeyOf(const std::string& path) {
+    return dry_.probe_.resolve(dry_.cwd_, path, true);
+  }
+  // A status file made up for a fax BGFAX has not written yet.
+  bool madeUpOnly(const std::string& key) {
+    return dry_.madeUp_.count(key) > 0 && dry_.entryAt(key) == nullptr &&
+           dry_.probe_.look(dry_.hostNameOf(key)).kind == HostLook::Kind::kMissing;
   }
   static std::uint64_t sizeOf(const Entry& entry) {
     std::uint64_t written = entry.writtenFrom + entry.bytes.size();
@@ -327,10 +371,12 @@ class DryRunPlatform::Interpreter : public CommandInterpreter {
   explicit Interpreter(DryRunPlatform& dry) : dry_(dry) {}
 
   void runBatchJob(const std::string& jobName) override {
-    if (int refusal = dry_.probe_.interpreterRefusal()) {
-      dry_.fail("starting the command interpreter for", jobName, refusal);
+    JobStart start = dry_.probe_.jobStart(dry_.cwd_);
+    if (start.refusal != 0) {
+      dry_.fail("starting the command interpreter for", jobName, start.refusal,
+                start.warnings.empty() ? std::string() : start.warnings.front());
     }
-    std::string key = dry_.probe_.normal(dry_.probe_.join(dry_.cwd_, jobName));
+    std::string key = dry_.probe_.resolve(dry_.cwd_, jobName, false);
     std::string content;
     if (Entry* entry = dry_.entryAt(key); entry != nullptr && !entry->deleted) {
       content = entry->bytes;
@@ -346,7 +392,7 @@ DryRunPlatform::DryRunPlatform(FileSystem& hostFiles, HostProbe& probe, std::str
                                ClockReading now)
     : hostFiles_(hostFiles),
       probe_(probe),
-      cwd_(probe.normal(startDir)),
+      cwd_(probe.resolve(startDir, ".", true)),
       files_(std::make_unique<Files>(*this)),
       interpreter_(std::make_unique<Interpreter>(*this)),
       platform_{*files_, clock_, *interpreter_, terminal_, process_} {
@@ -356,13 +402,13 @@ DryRunPlatform::DryRunPlatform(FileSystem& hostFiles, HostProbe& probe, std::str
 DryRunPlatform::~DryRunPlatform() = default;
 
 void DryRunPlatform::standIn(const std::string& name, const std::string& hostPath) {
-  standIns_[probe_.normal(name)] = hostPath;
+  standIns_[name] = hostPath;
 }
 
 void DryRunPlatform::standIn(const std::string& name, const std::string& hostPath,
                              std::string bytes) {
   standIn(name, hostPath);
-  madeUp_[probe_.normal(name)] = std::move(bytes);
+  madeUp_[name] = std::move(bytes);
 }
 
 std::string DryRunPlatform::hostNameOf(const std::string& key) const {
@@ -370,8 +416,8 @@ std::string DryRunPlatform::hostNameOf(const std::string& key) const {
   return it == standIns_.end() ? key : it->second;
 }
 
-void DryRunPlatform::fail(const char* doing, const std::string& path, int number) {
-  failures_.push_back({doing, path, number, changes_.size()});
+void DryRunPlatform::fail(const char* doing, const std::string& path, int number, std::string why) {
+  failures_.push_back({doing, path, number, changes_.size(), std::move(why)});
   throw RunError(number);
 }
 

@@ -37,6 +37,7 @@ struct Failure {
   std::string path;   ///< the full name on the host; empty when none is named
   int number = 0;
   std::size_t changesBefore = 0;  ///< how many changes came before it
+  std::string why;                ///< in plain words, where the host told why
 };
 
 /// Thrown where a run would read something that the check leaves unread: a
@@ -62,11 +63,13 @@ class DryRunPlatform {
 
   Platform& platform() { return platform_; }
 
-  /// Lets the host file `hostPath` stand in for the full name `name`: every
-  /// read, look and deletion of `name` goes to `hostPath`.
+  /// Lets the host file `hostPath` stand in for the full name `name` (as
+  /// HostProbe::resolve gives it): every read, look and deletion of `name`
+  /// goes to `hostPath`.
   void standIn(const std::string& name, const std::string& hostPath);
   /// The same, but reads of `name` give `bytes`; looks and deletions still
-  /// go to `hostPath`.
+  /// go to `hostPath`, and where nothing is there yet the run finds the
+  /// file BGFAX is taken to have written, by this user.
   void standIn(const std::string& name, const std::string& hostPath, std::string bytes);
 
   /// Runs meridox once on this platform.
@@ -120,7 +123,8 @@ class DryRunPlatform {
   };
 
   std::string hostNameOf(const std::string& key) const;
-  [[noreturn]] void fail(const char* doing, const std::string& path, int number);
+  [[noreturn]] void fail(const char* doing, const std::string& path, int number,
+                         std::string why = {});
   Entry* entryAt(const std::string& key);
 
   FileSystem& hostFiles_;

@@ -4,25 +4,39 @@
 #include <cstring>
 #include <vector>
 
+#include "forward/activity_log.h"
+#include "intake/fax_receipt.h"
+
 namespace meridox::check {
 
 namespace {
 
-constexpr std::string_view kRecordStart = "Fax file ";
-constexpr std::string_view kReceivedAt = " received at ";
-constexpr std::string_view kOn = " on ";
-constexpr std::string_view kFrom = " from ";
-constexpr std::string_view kForwarded = " was forwarded ";
-constexpr std::string_view kHeld = " was not forwarded";
-constexpr std::string_view kLineEnd = "\r\n";
-constexpr std::size_t kMaxFileName = 11;
-constexpr std::size_t kMaxSender = 12;
-constexpr std::size_t kTimeWidth = 8;
-constexpr std::size_t kDateWidth = 10;
+// The record's pieces as the run writes them.
+constexpr std::string_view kRecordStart = log_record::kStart;
+using log_record::kDateWidth;
+using log_record::kForwarded;
+using log_record::kFrom;
+using log_record::kHeld;
+using log_record::kLineEnd;
+using log_record::kOn;
+using log_record::kReceivedAt;
+using log_record::kTimeWidth;
+constexpr std::size_t kMaxFileName = kFileNameWidth;
+constexpr std::size_t kMaxSender = kSenderWidth;
+constexpr std::size_t kLongestRecord =
+    kRecordStart.size() + kMaxFileName + kReceivedAt.size() + kTimeWidth + kOn.size() + kDateWidth +
+    kFrom.size() + kMaxSender + std::max(kForwarded.size(), kHeld.size()) + kLineEnd.size();
 // Longer than the longest record, so that one look decides about a record.
 constexpr std::size_t kLook = 128;
+static_assert(kLook >= kLongestRecord);
+static_assert([] {
+  for (std::string_view message : kLoggedTrapMessages) {
+    if (message.size() + kLineEnd.size() > kLook) return false;
+  }
+  return true;
+}());
 // A run looks this far back from the end for a Ctrl-Z.
-constexpr std::size_t kTailSize = 128;
+constexpr std::size_t kTailSize = log_record::kTailBytes;
 // and keeps the byte before them, to tell whether a line ends there.
 constexpr std::size_t kKeptTail = kTailSize + 1;
 constexpr std::size_t kCapacity = 1 << 16;
@@ -416,7 +430,7 @@ class Scanner {
     const std::string& tail = window_.tail();
     end.lines = window_.lineFeeds() + (!tail.empty() && tail.back() != '\n' ? 1 : 0);
     std::size_t looked = tail.size() - std::min(tail.size(), kTailSize);
-    std::size_t ctrlZ = tail.find('\x1a', looked);
+    std::size_t ctrlZ = tail.find(log_record::kCtrlZ, looked);
     std::size_t at = ctrlZ != std::string::npos ? ctrlZ : tail.size();
     end.overCtrlZ = ctrlZ != std::string::npos;
     end.writeOffset = end.size - (tail.size() - at);

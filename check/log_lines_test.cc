@@ -92,6 +92,12 @@ INSTANTIATE_TEST_SUITE_P(
                       written("RCV0042.FAX", "555 010 0199", true, "23:60:00"),
                   {F("555 010 0199", "RCV0042.FAX", "24:00:00"), P(2, LineFault::kForeign, 90),
                    P(3, LineFault::kForeign, 90)}},
+        LinesCase{"ATimeWhoseFirstCharacterNoClockGivesIsForeign",
+                  written("RCV0042.FAX", "555 010 0199", true, "30:00:00") +
+                      written("RCV0042.FAX", "555 010 0199", true, "a0:00:00") +
+                      written("RCV0042.FAX", "555 010 0199", true, "03:00:00"),
+                  {P(1, LineFault::kForeign, 90), P(2, LineFault::kForeign, 90),
+                   F("555 010 0199", "RCV0042.FAX", "03:00:00")}},
         LinesCase{"AnImpossibleDateIsForeign",
                   written("RCV0042.FAX", "555", true, "10:00:00", "13-01-2026") + kFwd,
                   {P(1, LineFault::kForeign, 81), F()}},
@@ -197,6 +203,9 @@ TEST(LogTimesAndDates, TakeWhatTheClockGivesOnly) {
   EXPECT_FALSE(isLogTime("25:00:00"));
   EXPECT_FALSE(isLogTime("12:60:00"));
   EXPECT_FALSE(isLogTime("12:00:0"));
+  EXPECT_FALSE(isLogTime("30:00:00"));
+  EXPECT_FALSE(isLogTime("a0:00:00"));
+  EXPECT_FALSE(isLogTime("0a:00:00"));
   EXPECT_TRUE(isLogDate("01-01-2000"));
   EXPECT_TRUE(isLogDate("12-31-1999"));
   EXPECT_FALSE(isLogDate("00-10-2000"));
@@ -204,6 +213,9 @@ TEST(LogTimesAndDates, TakeWhatTheClockGivesOnly) {
   EXPECT_FALSE(isLogDate("10-00-2000"));
   EXPECT_FALSE(isLogDate("10-32-2000"));
   EXPECT_FALSE(isLogDate("10/10/2000"));
+  EXPECT_FALSE(isLogDate("21-01-2000"));
+  EXPECT_FALSE(isLogDate("a1-01-2000"));
+  EXPECT_FALSE(isLogDate("01-01-200a"));
 }
 
 }  // namespace

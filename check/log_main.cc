@@ -4,6 +4,7 @@
 #include "check/log_command.h"
 #include "check/shown_bytes.h"
 #include "platform/host_files.h"
+#include "platform/host_probe.h"
 
 namespace meridox::check {
 
@@ -37,7 +38,13 @@ int logCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
   }
   std::unique_ptr<FileSystem> files = makeHostFileSystem();
-  return reportLog(*files, hostFullName, command->options, out, err);
+  HostProbe& probe = hostProbe();
+  const NotAFile notAFile = [&probe](const std::string& full) -> std::string {
+    const HostLook look = probe.look(full);
+    if (look.kind == HostLook::Kind::kDirectory) return "a directory";
+    return look.kind == HostLook::Kind::kOther ? look.description : std::string();
+  };
+  return reportLog(*files, hostFullName, notAFile, command->options, out, err);
 }
 
 }  // namespace meridox::check

@@ -1,15 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 
 #include "check/log_command.h"
-#include "testing/temp_tree.h"
 #include "forward/activity_log.h"
+#include "testing/temp_tree.h"
 
 namespace meridox::check {
 namespace {
@@ -78,10 +86,96 @@ TEST_F(LogMainTest, ReadsOneLogOnceWhenTheHomeDirectoryLinksToTheStart) {
   EXPECT_THAT(out.str(), HasSubstr("  all days            1         1\n"));
 }
 
+// A log that is no file is named and not read, at once: a device may never
+// end (/dev/zero) or never end its lines (/dev/urandom), a FIFO may wait for
+// ever. With a relative setting each of the two logs is named, by the name
+// the system finds it under.
+struct NotAFileCase {
+  const char* label;
+  /// Makes `relative` what it is about; returns the name it is told by.
+  std::function<std::string(TempTree&, const std::string& relative)> make;
+  const char* what;
+  friend void PrintTo(const NotAFileCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class LogNotAFileTest : public LogMainTest, public ::testing::WithParamInterface<NotAFileCase> {};
+
+TEST_P(LogNotAFileTest, IsNamedAndEndsWithTwoAtOnce) {
+  configure(tree.path("home"));
+  const std::string start = GetParam().make(tree, "start/FAX.LOG");
+  const std::string home = GetParam().make(tree, "home/FAX.LOG");
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(run({"--log", tree.path("start")}), 2);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  for (const std::string& name : {start, home}) {
+    EXPECT_THAT(err.str(), HasSubstr("meridox-check: the log " + name + " is " + GetParam().what +
+                                     ", not a file: it is not read\n"));
+  }
+}
+
+std::string canonicalName(TempTree& tree, const std::string& relative) {
+  return std::filesystem::canonical(tree.path(relative)).string();
+}
+
+// A link to `device`, or to `other` for the home directory's log, so that
+// the two logs are two.
+std::string linkTo(const char* device, const char* other, TempTree& tree,
+                   const std::string& relative) {
+  const char* target = relative.starts_with("home") ? other : device;
+  std::filesystem::create_symlink(target, tree.path(relative));
+  return target;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, LogNotAFileTest,
+    ::testing::Values(NotAFileCase{"DevZero",
+                                   [](TempTree& t, const std::string& r) {
+                                     return linkTo("/dev/zero", "/dev/full", t, r);
+                                   },
+                                   "a character device"},
+                      NotAFileCase{"DevUrandom",
+                                   [](TempTree& t, const std::string& r) {
+                                     return linkTo("/dev/urandom", "/dev/random", t, r);
+                                   },
+                                   "a character device"},
+                      NotAFileCase{"Fifo",
+                                   [](TempTree& t, const std::string& r) {
+                                     EXPECT_EQ(::mkfifo(t.path(r).c_str(), 0644), 0);
+                                     return canonicalName(t, r);
+                                   },
+                                   "a FIFO"},
+                      NotAFileCase{"Socket",
+                                   [](TempTree& t, const std::string& r) {
+                                     const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                                     sockaddr_un address{};
+                                     address.sun_family = AF_UNIX;
+                                     const std::string path = t.path(r);
+                                     EXPECT_LT(path.size(), sizeof address.sun_path);
+                                     std::strncpy(address.sun_path, path.c_str(),
+                                                  sizeof address.sun_path - 1);
+                                     EXPECT_EQ(
+                                         ::bind(fd, reinterpret_cast<const sockaddr*>(&address),
+                                                sizeof address),
+                                         0);
+                                     ::close(fd);
+                                     return canonicalName(t, r);
+                                   },
+                                   "a socket"},
+                      NotAFileCase{"Directory",
+                                   [](TempTree& t, const std::string& r) {
+                                     t.makeDirectory(r);
+                                     return canonicalName(t, r);
+                                   },
+                                   "a directory"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(LogMainTest, EndsWithTwoForADirectoryThatCannotBeEntered) {
   EXPECT_EQ(run({"--log", tree.path("nowhere")}), 2);
   EXPECT_THAT(err.str(), HasSubstr("cannot enter"));
   EXPECT_EQ(run({"--log", "--top"}), 64);
+  const std::string tooLarge = std::to_string(SIZE_MAX) + "0";
+  EXPECT_EQ(run({"--log", "--top", tooLarge}), 64);
+  EXPECT_THAT(err.str(), HasSubstr("cannot use \"" + tooLarge + "\" with --log"));
 }
 
 }  // namespace

@@ -100,6 +100,10 @@ class FilesWithMadeLog : public FileSystem {
   void deleteMatching(const std::string& pattern) override { files_.deleteMatching(pattern); }
   void changeDirectory(const std::string& path) override { files_.changeDirectory(path); }
   std::unique_ptr<Lock> lockCurrentDirectory() override { return files_.lockCurrentDirectory(); }
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override {
+    return files_.markCurrentDirectory();
+  }
+  void returnTo(const DirectoryMark& mark) override { files_.returnTo(mark); }
 
  private:
   FileSystem& files_;
@@ -154,7 +158,8 @@ TEST(LogReportMemory, AGigabyteLogTakesMemoryForItsDaysAndSendersOnly) {
   test::resetPeak();
   std::size_t before = test::liveBytes();
   int status = reportLog(
-      files, [&](const std::string& path) { return fake.normalize(path); }, {}, out, err);
+      files, [&](const std::string& path) { return fake.normalize(path); },
+      [](const std::string&) { return std::string(); }, {}, out, err);
   std::size_t peak = test::peakBytes() - before;
 
   RecordProperty("peak_bytes", std::to_string(peak));

@@ -172,12 +172,18 @@ struct LogPlace {
   std::unique_ptr<InputFile> file;
   int failure = 0;  ///< the open's error number when it is not missing
   bool missing = false;
+  std::string notAFile;  ///< what stands there instead of a file
 };
 
-LogPlace openLog(FileSystem& files, const FullName& fullName, const std::string& path,
-                 std::string title, std::string from) {
-  LogPlace place{std::move(title), path.empty() ? std::string() : fullName(path), std::move(from),
-                 nullptr};
+LogPlace openLog(FileSystem& files, const FullName& fullName, const NotAFile& notAFile,
+                 const std::string& path, std::string title, std::string from) {
+  LogPlace place;
+  place.title = std::move(title);
+  place.name = path.empty() ? std::string() : fullName(path);
+  place.from = std::move(from);
+  // A device or a FIFO may never end, and a read may change it: not opened.
+  if (!place.name.empty()) place.notAFile = notAFile(place.name);
+  if (!place.notAFile.empty()) return place;
   try {
     files.checkName(path);
     place.file = files.openForReading(path, Sharing::kDenyNone);
@@ -252,18 +258,55 @@ void writeCsv(const Tally& tally, std::ostream& out) {
 
 }  // namespace
 
+namespace {
+
+// A sign followed by digits and blanks alone is a number as the remote
+// machine sent it (+1 555 0100), and no spreadsheet reckons with it.
+bool isSignedNumber(std::string_view text) {
+  if (text.size() < 2 || (text[0] != '+' && text[0] != '-')) return false;
+  bool digit = false;
+  for (char c : text.substr(1)) {
+    if (c >= '0' && c <= '9') {
+      digit = true;
+    } else if (c != ' ') {
+      return false;
+    }
+  }
+  return digit;
+}
+
+}  // namespace
+
 std::string csvField(const std::string& field) {
-  if (field.find_first_of(",\"\r\n") == std::string::npos) return field;
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // A station ID is what the remote machine chose: nothing of it may act.
+  std::string text;
+  for (unsigned char byte : field) {
+    if (byte == '\\') {
+      text += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7f) {
+      text += "\\x";
+      text += kHex[byte >> 4];
+      text += kHex[byte & 0xf];
+    } else {
+      text += static_cast<char>(byte);
+    }
+  }
+  const bool formula = !text.empty() &&
+                       std::string_view("=@+-").find(text.front()) != std::string_view::npos &&
+                       !isSignedNumber(text);
+  if (formula) text.insert(0, 1, '\'');
+  if (text.find_first_of(",\"") == std::string::npos) return text;
   std::string quoted = "\"";
-  for (char c : field) {
+  for (char c : text) {
     if (c == '"') quoted += '"';
     quoted += c;
   }
   return quoted + "\"";
 }
 
-int reportLog(FileSystem& files, const FullName& fullName, const LogReportOptions& options,
-              std::ostream& out, std::ostream& err) {
+int reportLog(FileSystem& files, const FullName& fullName, const NotAFile& notAFile,
+              const LogReportOptions& options, std::ostream& out, std::ostream& err) {
   NoScreen screen;
   StepGate gate(screen);
   Channels channels(files, gate);
@@ -294,7 +337,7 @@ int reportLog(FileSystem& files, const FullName& fullName, const LogReportOption
   // As a run finds them: the held fax's record goes to the log opened at
   // start-up, the forwarded fax's to the one opened from the home directory.
   std::vector<LogPlace> logs;
-  logs.push_back(openLog(files, fullName, config.logFilePath, "The log of held faxes",
+  logs.push_back(openLog(files, fullName, notAFile, config.logFilePath, "The log of held faxes",
                          "from the start directory"));
   std::string home = config.homeDir;
   std::string homeFailure;
@@ -315,7 +358,8 @@ int reportLog(FileSystem& files, const FullName& fullName, const LogReportOption
       logs[0].title = "The log of held and forwarded faxes";
       logs[0].from += " and from the home directory";
     } else {
-      logs.push_back(openLog(files, fullName, config.logFilePath, "The log of forwarded faxes",
+      logs.push_back(openLog(files, fullName, notAFile, config.logFilePath,
+                             "The log of forwarded faxes",
                              "from the home directory " + fullName(".")));
     }
   }
@@ -332,6 +376,12 @@ int reportLog(FileSystem& files, const FullName& fullName, const LogReportOption
     }
     if (log.missing) {
       if (text) out << "  does not exist yet: no fax has been logged there\n";
+      continue;
+    }
+    if (!log.notAFile.empty()) {
+      err << "meridox-check: the log " << log.name << " is " << log.notAFile
+          << ", not a file: it is not read\n";
+      status = 2;
       continue;
     }
     if (log.failure != 0) {

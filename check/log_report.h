@@ -17,19 +17,28 @@ struct LogReportOptions {
 
 /// The full name `path` stands for with the current directory as it is now.
 using FullName = std::function<std::string(const std::string& path)>;
+/// What stands under the full name `full` when it is not a file ("a
+/// directory", "a character device", "a FIFO"...); empty for a file, or for
+/// nothing at all.
+using NotAFile = std::function<std::string(const std::string& full)>;
 
 /// Reports on the activity log of the setup in the current directory of
 /// `files`, read as a run reads its settings and hold list; a relative log
 /// name is looked up from the start directory (held faxes) and from the home
-/// directory (forwarded faxes), which this enters. Reads, never writes.
+/// directory (forwarded faxes), which this enters. Reads, never writes, and
+/// reads only a file: a log that `notAFile` names is named and not read.
 /// Returns 0 when the log holds only lines meridox writes or does not exist
 /// yet, 1 for near misses, entries out of reach or lines that are not
 /// records, 2 when the settings or the log cannot be read.
-int reportLog(FileSystem& files, const FullName& fullName, const LogReportOptions& options,
-              std::ostream& out, std::ostream& err);
+int reportLog(FileSystem& files, const FullName& fullName, const NotAFile& notAFile,
+              const LogReportOptions& options, std::ostream& out, std::ostream& err);
 
-/// `field` as one field of a CSV line: in double quotes, doubled inside,
-/// when it holds a comma, a double quote, a CR or a LF.
+/// `field` as one field of a CSV line that a spreadsheet opens as text:
+/// control bytes (below 0x20, and 0x7F) as \xHH, a backslash as \\; a
+/// field that a spreadsheet would take for a formula (one that begins with
+/// =, @, + or -, unless a sign is followed by digits and spaces alone) after
+/// an apostrophe; in double quotes, doubled inside, when it holds a comma or
+/// a double quote.
 std::string csvField(const std::string& field);
 
 }  // namespace meridox::check

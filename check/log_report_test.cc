@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -46,10 +48,15 @@ class LogReportTest : public ::testing::Test {
     fake.setCwd("/start");
     return reportLog(
         fake.platform().files, [this](const std::string& path) { return fake.normalize(path); },
+        [this](const std::string& full) {
+          auto it = notFiles.find(full);
+          return it == notFiles.end() ? std::string() : it->second;
+        },
         options, out, err);
   }
 
   fake::FakePlatform fake;
+  std::map<std::string, std::string> notFiles;  ///< what stands there instead of a file
   std::ostringstream out;
   std::ostringstream err;
 };
@@ -85,6 +92,54 @@ TEST_F(LogReportTest, ReadsTheStartAndTheHomeLogOfARelativeNameAndSaysWhichIsWhi
   EXPECT_THAT(calls,
               ::testing::Each(::testing::AnyOf("checkName", "openForReading", "changeDirectory")));
   EXPECT_EQ(fake.cwd(), "/home");
+}
+
+// Days are ordered by year, then month, then day, and a day's records count
+// together wherever they stand in the log.
+TEST_F(LogReportTest, CountsEachDayInOneRowInTheCalendarsOrder) {
+  install("/var/FAX.LOG");
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/var/FAX.LOG",
+               record("A", true, "01-05-2027") + record("A", false, "02-05-2027") +
+                   record("A", true, "01-05-2027") + record("A", true, "01-01-2027") +
+                   record("A", false, "12-31-2026") + record("A", true, "12-31-2026") +
+                   record("A", false, "02-05-2027") + record("A", true, "05-01-2027"));
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("  date        forwarded      held\n"
+                                   "  12-31-2026          1         1\n"
+                                   "  01-01-2027          1         0\n"
+                                   "  01-05-2027          2         0\n"
+                                   "  02-05-2027          0         2\n"
+                                   "  05-01-2027          1         0\n"
+                                   "  all days            5         3\n"));
+}
+
+// Each message with its own count, in the trap's order, and only those logged.
+TEST_F(LogReportTest, CountsEachTrapMessage) {
+  install("/var/FAX.LOG");
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  std::string traps;
+  for (std::string_view message :
+       {"Disk Full......Free some disk space", "Out of Memory ERROR",
+        "Disk Full......Free some disk space", "Internal Program ERROR....Contact authors",
+        "Disk Full......Free some disk space"}) {
+    traps += std::string(message) + "\r\n";
+  }
+  fake.addFile("/var/FAX.LOG", traps);
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("\nTrap messages\n"
+                                   "           1  \"Out of Memory ERROR\"\n"
+                                   "           1  \"Internal Program ERROR....Contact authors\"\n"
+                                   "           3  \"Disk Full......Free some disk space\"\n"
+                                   "\nNear misses"));
+  fake.addFile("/var/FAX.LOG", "Out of Memory ERROR\r\n");
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("\nTrap messages\n"
+                                   "           1  \"Out of Memory ERROR\"\n"
+                                   "\nNear misses"));
+  fake.addFile("/var/FAX.LOG", record("A", true, "12-22-2026"));
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("\nTrap messages\n  none\n"));
 }
 
 TEST_F(LogReportTest, ReadsOneLogOnceWhenBothRoadsLeadToIt) {
@@ -171,6 +226,9 @@ TEST_F(LogReportTest, SettingsThatEndAfterTheLogsNameStillLeadToIt) {
                                    "before the home directory's\n"));
 }
 
+const char* const kWildcardLog =
+    "MERIDOX\r\n\r\nSTATUS.RCV\r\nHOLD.LST\r\nFAX*.LOG\r\nDEST\r\n\r\n/in/\r\n/home/\r\n";
+
 struct FailureCase {
   const char* name;
   std::function<void(fake::FakePlatform&)> spoil;
@@ -203,7 +261,12 @@ INSTANTIATE_TEST_SUITE_P(
                       f.deleteForTest("/start/FAX.LOG");
                       f.addDirectory("/start/FAX.LOG");
                     },
-                    "the log /start/FAX.LOG cannot be read (error 75"},
+                    "the log /start/FAX.LOG cannot be read (error 75, it is a directory or "
+                    "access is refused)\n"},
+        FailureCase{"AWildcardLogSetting",
+                    [](fake::FakePlatform& f) { f.addFile("/start/MERIDOX.CFG", kWildcardLog); },
+                    "the log /start/FAX*.LOG cannot be read (error 64, the name is not a valid "
+                    "file name)\n"},
         FailureCase{"ALockedLog",
                     // the settings, the hold list, then the log
                     [](fake::FakePlatform& f) {
@@ -242,12 +305,57 @@ TEST_F(LogReportTest, WritesOneTableForASpreadsheet) {
             "01-02-2027,\"B,C\",1,1\n");
 }
 
-TEST(CsvField, QuotesOnlyWhatMustBeQuoted) {
-  EXPECT_EQ(csvField("555 010 0199"), "555 010 0199");
-  EXPECT_EQ(csvField("a,b"), "\"a,b\"");
-  EXPECT_EQ(csvField("say \"hi\""), "\"say \"\"hi\"\"\"");
-  EXPECT_EQ(csvField("a\r\nb"), "\"a\r\nb\"");
-  EXPECT_EQ(csvField(""), "");
+// A station ID is chosen by the remote machine: in a spreadsheet it stays
+// text, and the bytes it had can be read back from the cell.
+TEST(CsvField, KeepsEveryFieldTextThatASpreadsheetShows) {
+  struct Case {
+    std::string field;
+    std::string cell;
+  };
+  const Case cases[] = {
+      {"555 010 0199", "555 010 0199"},
+      {"", ""},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"a\r\nb", "a\\x0D\\x0Ab"},
+      {"tab\there", "tab\\x09here"},
+      {std::string("nul\0", 4), "nul\\x00"},
+      {"esc\x1b[31m", "esc\\x1B[31m"},
+      {"del\x7f", "del\\x7F"},
+      {"back\\slash", "back\\\\slash"},
+      {"\xe9t\xe9", "\xe9t\xe9"},  // the code page's letters stay
+      {"+1 555 0100", "+1 555 0100"},
+      {"-5550100", "-5550100"},
+      {"=1+2", "'=1+2"},
+      {"=HYPERLINK(\"x\")", "\"'=HYPERLINK(\"\"x\"\")\""},
+      {"@SUM(A1)", "'@SUM(A1)"},
+      {"+1-555-0100", "'+1-555-0100"},
+      {"-2+3", "'-2+3"},
+      {"+", "'+"},
+      {"- ", "'- "},
+      {"\t=1", "\\x09=1"},
+      {"1=2", "1=2"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(csvField(c.field), c.cell) << c.field;
+}
+
+// A device or a FIFO may never end: such a log is named and not read, and
+// with a relative setting each of the two is.
+TEST_F(LogReportTest, NamesALogThatIsNoFileAndReadsNone) {
+  install();
+  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
+  fake.addFile("/home/FAX.LOG", record("B", true, "12-22-2026"));
+  notFiles = {{"/start/FAX.LOG", "a FIFO"}, {"/home/FAX.LOG", "a character device"}};
+  EXPECT_EQ(run(), 2);
+  EXPECT_THAT(err.str(), HasSubstr("meridox-check: the log /start/FAX.LOG is a FIFO, not a file: "
+                                   "it is not read\n"));
+  EXPECT_THAT(err.str(), HasSubstr("meridox-check: the log /home/FAX.LOG is a character device, "
+                                   "not a file: it is not read\n"));
+  for (const std::string& what : fake.trace()) {
+    EXPECT_EQ(what.find("openForReading FAX.LOG"), std::string::npos) << what;
+  }
+  EXPECT_THAT(out.str(), HasSubstr("Result: a log cannot be read\n"));
 }
 
 TEST_F(LogReportTest, ListsAsManyTopSendersAsAskedFor) {
@@ -305,10 +413,24 @@ INSTANTIATE_TEST_SUITE_P(
                     true,
                     "/srv/fax"},
         CommandCase{"ATopOfNone", {"--log", "--top", "0"}, true, 0, "", false, ""},
+        CommandCase{"TheLargestTop",
+                    {"--log", "--top", std::to_string(SIZE_MAX)},
+                    true,
+                    SIZE_MAX,
+                    "",
+                    false,
+                    ""},
         CommandCase{"ATopThatIsNoNumber", {"--log", "--top", "-1"}, false, 0, "", false, ""},
         CommandCase{
             "ACountryCodeThatIsNoNumber", {"--log", "--country", "US"}, false, 0, "", false, ""},
         CommandCase{"AMissingValue", {"--log", "--top"}, false, 0, "", false, ""},
+        CommandCase{"ATopTooLargeToHold",
+                    {"--log", "--top", std::to_string(SIZE_MAX) + "0"},
+                    false,
+                    0,
+                    "",
+                    false,
+                    ""},
         CommandCase{"TwoDirectories", {"--log", "a", "b"}, false, 0, "", false, ""},
         CommandCase{"ASetupOption", {"--log", "--status", "S"}, false, 0, "", false, ""}));
 

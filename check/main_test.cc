@@ -66,6 +66,12 @@ INSTANTIATE_TEST_SUITE_P(
                         "",
                         0,
                         "The fax told by @/sample/STATUS.TXT\n"},
+        CommandLineCase{"StatusFileWithoutADirectory",
+                        {"--status", "../sample/STATUS.TXT"},
+                        "start",
+                        0,
+                        "how meridox reads the setup in @/start\n\nSettings read from "
+                        "@/start/MERIDOX.CFG"},
         CommandLineCase{"DashDirectoryAfterTheEndOfOptions",
                         {"--", "-start"},
                         "",
@@ -117,6 +123,9 @@ TEST_F(CheckProgramTest, MakesNoCallThatChangesAnything) {
   tree.write("held/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0199"));
   tree.write("in/SEND.BAT", "echo old job\r\n");
   tree.write("home/LOCAL.LOG", "Fax file OLD\r\n\x1a");
+  // A setup whose status file BGFAX has not written yet: both roads run on a made-up fax.
+  statusFilePath = tree.path("bgfax/NOT.YET");
+  tree.write("waiting/MERIDOX.CFG", configLines());
   tree.makeDirectory("trace");
   test::handOverToUnprivileged(tree.root());
   auto before = tree.snapshot();
@@ -125,8 +134,11 @@ TEST_F(CheckProgramTest, MakesNoCallThatChangesAnything) {
       "chdir,fchdir,truncate,ftruncate,execve,link,linkat,symlink,symlinkat,chmod,fchmod,"
       "fchmodat,chown,fchown,lchown,fchownat,utimensat,mknod,mknodat";
   const std::string checker = test::reachableProgram(MERIDOX_CHECK_BINARY);
-  for (const auto& args : std::vector<std::vector<std::string>>{
-           {"start"}, {"--status", "held/STATUS.TXT", "start"}, {"--status", "missing", "start"}}) {
+  for (const auto& args :
+       std::vector<std::vector<std::string>>{{"start"},
+                                             {"--status", "held/STATUS.TXT", "start"},
+                                             {"--status", "missing", "start"},
+                                             {"waiting"}}) {
     std::vector<std::string> argv = {
         "/usr/bin/strace", "-f",   "-qq", "-o", tree.path("trace/calls"), "-e",
         "trace=" + calls,  checker};

@@ -28,26 +28,57 @@ std::string SetupFiles::why(const std::string& full, int number) const {
       return "the name is empty";
     case err::kBadFileName:
       return "the name " + full + " holds a wildcard (* or ?) or is too long";
-    case err::kFileNotFound:
+    case err::kFileNotFound: {
+      HostLook look = probe_.look(full);
+      if (look.link && look.kind == HostLook::Kind::kMissing) {
+        return full + " is a symbolic link to " + look.linkTarget +
+               ", which is not there, nor the directory it would be made in";
+      }
       return full + " does not exist";
+    }
     case err::kPathNotFound: {
-      if (probe_.look(full).kind == HostLook::Kind::kRegular) return full + " is not a directory";
+      HostLook self = probe_.look(full);
+      if (self.kind != HostLook::Kind::kMissing) return full + " is not a directory";
       std::string parent = probe_.parentOf(full);
       HostLook look = probe_.look(parent);
-      if (look.kind == HostLook::Kind::kDirectory) return full + " is not a directory";
+      // Only a directory to be entered is missing itself where its parent is there.
+      if (look.kind == HostLook::Kind::kDirectory)
+        return "the directory " + full + " does not exist";
       return look.kind == HostLook::Kind::kMissing ? "the directory " + parent + " does not exist"
                                                    : parent + " is not a directory";
     }
     case err::kPathFileAccessError: {
       HostLook look = probe_.look(full);
-      if (look.link) return full + " is a link";
+      if (look.link) {
+        return full + " is a symbolic link" +
+               (look.linkTarget.empty() ? std::string() : " to " + look.linkTarget) +
+               ", which a run never writes through";
+      }
       if (look.kind == HostLook::Kind::kDirectory) return full + " is a directory";
       if (look.kind == HostLook::Kind::kOther) return full + " is " + look.description;
       if (look.readOnly && look.kind == HostLook::Kind::kRegular) return full + " is read-only";
+      if (look.immutable) return full + " is immutable: nobody may change or delete it";
+      if (look.appendOnly) {
+        return full + " is append-only: nobody may write it but at its end, nor delete it";
+      }
+      if (look.links > 1) {
+        return full + " has " + std::to_string(look.links) +
+               " names: emptying it would empty the file under its other names too";
+      }
+      if (look.stickyOthers) {
+        return full +
+               " is another user's, in a sticky directory that is not this user's "
+               "either: only they may delete it";
+      }
       return "access to " + full + " is refused";
     }
     case err::kPermissionDenied:
       return full + " is on a read-only file system or in use";
+    case err::kDeviceIoError:
+      if (probe_.look(full).appendOnly) {
+        return full + " is append-only: nobody may write it but at its end, nor delete it";
+      }
+      return full + " fails as a device would";
     case err::kFileAlreadyOpen:
       return full + " is open in the run itself";
     default:

@@ -16,9 +16,7 @@ class SetupFiles {
       : files_(files), probe_(probe), startDir_(std::move(startDir)) {}
 
   /// The full name under which a run finds `path` from the start directory.
-  std::string full(const std::string& path) const {
-    return probe_.normal(probe_.join(startDir_, path));
-  }
+  std::string full(const std::string& path) const { return probe_.resolve(startDir_, path, false); }
   /// Opens `path` for reading; on a refusal returns null and sets `failure`
   /// (the error number; -1 for a file the check does not read) and `why`.
   std::unique_ptr<InputFile> open(const std::string& path, Sharing sharing, int& failure,

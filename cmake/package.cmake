@@ -11,7 +11,9 @@ set(CPACK_PACKAGE_DESCRIPTION
     "file that BGFAX wrote, looks the sender up in a hold list, and either\n"
     "holds the fax or has BGFAX forward it to a configured destination,\n"
     "logging the outcome and telling the calling script through its exit\n"
-    "status. meridox-check shows how a run would read a setup.")
+    "status. meridox-check shows how a run would read a setup.\n"
+    "With a Linux fax server, meridox-receive is the hook HylaFAX or mgetty-fax\n"
+    "runs for each received fax, and BGFAX hands a forwarded fax back to it.")
 string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
@@ -23,6 +25,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Static programs: nothing to depend on.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
+# The two fax servers the hook and BGFAX speak to; they conflict, so neither is required.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "hylafax-server, hylafax-client, mgetty-fax")
 set(CPACK_MERIDOX_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_MERIDOX_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-staging.cmake)

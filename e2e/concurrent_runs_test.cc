@@ -2,9 +2,12 @@
 // status file, share one inbound directory, one hold list and one log: every
 // fax must be handed over once, and every record must reach the log whole.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -34,10 +37,6 @@ using test::Launch;
 
 // The held runs pause 5 s side by side.
 constexpr auto kTimeout = 30s;
-
-// About a third of the senders are on the hold list; the first two are not,
-// so that two runs alone already relay side by side.
-bool isHeld(int run) { return run % 3 == 2; }
 
 std::string faxName(int run) {
   char name[32];
@@ -83,6 +82,10 @@ std::vector<std::string> recordsIn(const std::string& log) {
 // with its own settings and status file, and a fax from its own sender.
 class ConcurrentRuns : public ::testing::TestWithParam<int> {
  protected:
+  // About a third of the senders are on the hold list; the first two are
+  // not, so that two runs alone already relay side by side.
+  virtual bool isHeld(int run) const { return run % 3 == 2; }
+
   void SetUp() override {
     installation.writeConfig = false;
     installation.writeStatusFile = false;
@@ -204,6 +207,74 @@ TEST_P(RunsBesideAHungJob, AHeldFaxDoesNotWaitForAnotherRunsJob) {
 
 INSTANTIATE_TEST_SUITE_P(Runs, RunsBesideAHungJob, ::testing::Values(3),
                          [](const auto&) { return std::string("HeldBesideTwoForwards"); });
+
+// Forwarding runs beside a receive script that appends to the log without
+// the lock, as `echo ... >> MERIDOX.LOG` does: no line of it and no record
+// is lost or torn.
+class RunsBesideAWriterWithoutTheLock : public ConcurrentRuns {
+ protected:
+  bool isHeld(int) const override { return false; }
+};
+
+TEST_P(RunsBesideAWriterWithoutTheLock, LoseNoLineOfEither) {
+  constexpr int kLeastLines = 3000;
+  constexpr std::string_view kWriterLine = "receive script line ";
+  std::atomic<bool> runsDone{false};
+  int written = 0;
+  std::thread writer([&] {
+    while (!runsDone || written < kLeastLines) {
+      const int fd = ::open(installation.logFile.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+      if (fd < 0) return;
+      const std::string line = std::string(kWriterLine) + std::to_string(written) + "\r\n";
+      const bool whole = ::write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size());
+      ::close(fd);
+      if (!whole) return;
+      ++written;
+      std::this_thread::sleep_for(20us);
+    }
+  });
+  const int runs = GetParam();
+  ChildGroup group;
+  for (int run = 0; run < runs; ++run) {
+    group.start(Launch{{MERIDOX_BINARY}, installation.environment(), startOf(run).string()});
+  }
+  group.release();
+  const std::vector<ChildResult> results = group.waitForAll(kTimeout);
+  runsDone = true;
+  writer.join();
+
+  std::vector<std::string> expected;
+  for (int run = 0; run < runs; ++run) {
+    SCOPED_TRACE("run " + std::to_string(run) + ", its screen:\n" + results[run].output);
+    ASSERT_TRUE(results[run].ending);
+    EXPECT_EQ(results[run].ending->exitStatus, 3);
+    expected.push_back(faxName(run) + " from " + senderOf(run) + " was forwarded ");
+  }
+  ASSERT_GE(written, kLeastLines) << "the writer stopped early";
+  const std::string log = ScratchInstallation::read(installation.logFile);
+  const std::string& earlier = installation.logBefore;
+  ASSERT_EQ(log.substr(0, earlier.size()), earlier);
+  // The writer's lines in its own order, the rest whole records.
+  int next = 0;
+  std::string others;
+  for (std::size_t start = earlier.size(); start < log.size();) {
+    const std::size_t end = log.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "torn tail: " << log.substr(start);
+    const std::string line = log.substr(start, end + 2 - start);
+    if (line.starts_with(kWriterLine)) {
+      EXPECT_EQ(line, std::string(kWriterLine) + std::to_string(next) + "\r\n");
+      ++next;
+    } else {
+      others += line;
+    }
+    start = end + 2;
+  }
+  EXPECT_EQ(next, written) << "lines of the writer were lost";
+  EXPECT_EQ(sorted(recordsIn(others)), sorted(expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunsBesideAWriterWithoutTheLock, ::testing::Values(60),
+                         [](const auto& info) { return std::to_string(info.param) + "Forwards"; });
 
 }  // namespace
 }  // namespace meridox::e2e

@@ -277,6 +277,277 @@ INSTANTIATE_TEST_SUITE_P(Runs, FatalSignal,
                                            FatalCase{"Quit", SIGQUIT}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Output held with Ctrl+S stops the run where it hands the terminal to the
+// job, or takes it back after the job: a signal then still ends the run by
+// that signal at once, and the user's key modes come back.
+struct HeldOutputCase {
+  const char* name;
+  bool afterTheJob;  ///< held while the job runs, so the taking back stops
+  int signal;
+  friend void PrintTo(const HeldOutputCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class HeldOutput : public Interruption, public ::testing::WithParamInterface<HeldOutputCase> {};
+
+TEST_P(HeldOutput, ASignalEndsTheRunAtOnceWithTheModesBack) {
+  const HeldOutputCase& c = GetParam();
+  installation_.lay();
+  const fs::path go = installation_.root / "go";
+  writeScript(installation_.bin / "BGFAX", "echo BGFAX SENDING\nwhile [ ! -e '" + go.string() +
+                                               "' ]; do sleep 0.02; done\necho sent >> '" +
+                                               installation_.calls.string() + "'\n");
+  // Another run's lock keeps this one waiting, so that the keys come in time.
+  const int held = ::open(installation_.inbound.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const fs::path modes = installation_.root / "modes.txt";
+  const fs::path status = installation_.root / "status.txt";
+  // The shell's word on the signal goes to a file: the held terminal would
+  // keep it, and the shell, waiting.
+  start({"/bin/sh", "-c",
+         "exec 2>/dev/null; ulimit -c 0; stty -g > \"$1\"; \"$0\"; echo $? > \"$2\"; "
+         "stty -g >> \"$1\"",
+         MERIDOX_BINARY, modes.string(), status.string()});
+  ASSERT_TRUE(window_.waitFor("NO MATCH DETECTED")) << window_.screen.dump();
+  window_.session.pumpFor(kSettle);
+  if (c.afterTheJob) {
+    ::close(held);
+    ASSERT_TRUE(window_.waitFor("BGFAX SENDING")) << window_.screen.dump();
+    window_.session.type("\x13");  // Ctrl+S
+    window_.session.pumpFor(kSettle);
+    ScratchInstallation::write(go, "");
+    const auto sent = SteadyClock::now();
+    while (installation_.recordedCalls().empty() && SteadyClock::now() - sent < kTimeout) {
+      window_.session.pumpFor(20ms);
+    }
+    ASSERT_EQ(installation_.recordedCalls().size(), 1u);
+  } else {
+    window_.session.type("\x13");
+    window_.session.pumpFor(kSettle);
+    ::close(held);
+  }
+  window_.session.pumpFor(kSettle);  // into the stopped write
+  // The fax is where the stop found it: before the job, or just after it.
+  EXPECT_TRUE(ScratchInstallation::exists(installation_.jobFile));
+  EXPECT_EQ(installation_.recordedCalls().size(), c.afterTheJob ? 1u : 0u);
+  const std::optional<pid_t> run = findRun(installation_);
+  ASSERT_TRUE(run);
+  ASSERT_EQ(::kill(*run, c.signal), 0);
+  const auto sent = SteadyClock::now();
+  while (ScratchInstallation::read(status).find('\n') == std::string::npos &&
+         SteadyClock::now() - sent < kTimeout) {
+    window_.session.pumpFor(20ms);
+  }
+  EXPECT_LT(SteadyClock::now() - sent, 1s) << "the run did not end by the signal at once";
+  EXPECT_EQ(ScratchInstallation::read(status), std::to_string(128 + c.signal) + "\n");
+  window_.session.type("\x11");  // Ctrl+Q
+  ASSERT_TRUE(window_.session.waitForEnd(kTimeout));
+  const std::string found = ScratchInstallation::read(modes);
+  const std::size_t split = found.find('\n');
+  ASSERT_NE(split, std::string::npos) << found;
+  EXPECT_EQ(found.substr(0, split + 1), found.substr(split + 1)) << "the modes stay changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, HeldOutput,
+                         ::testing::Values(HeldOutputCase{"TermBeforeTheJob", false, SIGTERM},
+                                           HeldOutputCase{"HangupBeforeTheJob", false, SIGHUP},
+                                           HeldOutputCase{"QuitBeforeTheJob", false, SIGQUIT},
+                                           HeldOutputCase{"TermAfterTheJob", true, SIGTERM},
+                                           HeldOutputCase{"HangupAfterTheJob", true, SIGHUP},
+                                           HeldOutputCase{"QuitAfterTheJob", true, SIGQUIT}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Makes `path` a FIFO in place of whatever is there.
+void makeFifo(const fs::path& path) {
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << path;
+}
+
+// Writes `bytes` into the FIFO `path` once its reader has it open, then
+// leaves it: the reader sees its end.
+void writeFifo(const fs::path& path, const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+// A break while the fatal report waits for held output: once the output
+// goes on, the report comes out and the run ends with 255 at once. The
+// settings are a FIFO of LF-only lines, so that the keys come in time.
+TEST_F(Interruption, ABreakWhileTheFatalReportIsHeldLetsTheRunEndWith255) {
+  installation_.lay();
+  makeFifo(installation_.start / "MERIDOX.CFG");
+  start();
+  window_.session.pumpFor(kSettle);  // waiting for the settings' writer
+  window_.session.type("\x13");
+  window_.session.pumpFor(kSettle);
+  std::string lfOnly;
+  for (const std::string& line : installation_.settings()) lfOnly += line + "\n";
+  writeFifo(installation_.start / "MERIDOX.CFG", lfOnly);
+  window_.session.pumpFor(kSettle);  // into the fatal report's stopped write
+  window_.session.type("\x03");
+  window_.session.pumpFor(kSettle);
+  window_.session.type("\x11");
+  const auto resumed = SteadyClock::now();
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending) << window_.screen.dump();
+  EXPECT_LT(SteadyClock::now() - resumed, kBreakToEnd);
+  EXPECT_EQ(ending->exitStatus, 255) << window_.screen.dump();
+  EXPECT_TRUE(window_.shows("Path not found in module meridox at changeDirectory"))
+      << window_.screen.dump();
+  EXPECT_FALSE(window_.shows("*Break*")) << window_.screen.dump();
+  expectNothingDone();
+}
+
+// A status file or hold list that is a FIFO whose writer comes after the
+// open is waited for, then read as any file.
+struct LateWriterCase {
+  const char* name;
+  bool holdList;  ///< else the status file
+  friend void PrintTo(const LateWriterCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class LateWriter : public Interruption, public ::testing::WithParamInterface<LateWriterCase> {};
+
+TEST_P(LateWriter, IsWaitedForAndTheFaxForwarded) {
+  installation_.lay();
+  const fs::path fifo = GetParam().holdList ? installation_.holdListFile : installation_.statusFile;
+  const std::string bytes = ScratchInstallation::read(fifo);
+  makeFifo(fifo);
+  start();
+  window_.session.pumpFor(kSettle);
+  EXPECT_FALSE(window_.shows("EXITING")) << window_.screen.dump();
+  writeFifo(fifo, bytes);
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 3) << window_.screen.dump();
+  EXPECT_TRUE(digitsIfShaped(newLogBytes(), kForwardRecord)) << newLogBytes();
+  EXPECT_EQ(installation_.recordedCalls().size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, LateWriter,
+                         ::testing::Values(LateWriterCase{"StatusFile", false},
+                                           LateWriterCase{"HoldList", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// While a held fax's run waits (its status file a FIFO), the log it opened
+// at start-up is deleted, rotated or replaced: the record goes to the file
+// that the log's name names when it is written, and what the name named
+// before keeps its bytes.
+struct ReplacedLogCase {
+  const char* name;
+  bool relative;  ///< the setting names the log in the start directory
+  std::function<void(const fs::path& log)> meanwhile;
+  const char* recordIn;  ///< beside the log: the file that gets the record
+  const char* before;    ///< what that file holds before the record
+  const char* rotated;   ///< beside the log: where the earlier bytes went, or null
+  friend void PrintTo(const ReplacedLogCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ReplacedLog : public Interruption, public ::testing::WithParamInterface<ReplacedLogCase> {};
+
+TEST_P(ReplacedLog, TheRecordGoesToTheFileTheNameNames) {
+  const ReplacedLogCase& c = GetParam();
+  installation_.holdList = "555 010 0199\r\nEOF\r\n";
+  const fs::path log = c.relative ? installation_.start / "MERIDOX.LOG" : installation_.logFile;
+  if (c.relative) installation_.logSetting = "MERIDOX.LOG";
+  installation_.lay();
+  ScratchInstallation::write(log, installation_.logBefore);
+  makeFifo(installation_.statusFile);
+  start();
+  window_.session.pumpFor(kSettle);  // the log is open, the status file waited for
+  ASSERT_TRUE(ScratchInstallation::exists(log));
+  c.meanwhile(log);
+  writeFifo(installation_.statusFile, test::statusFile());
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 2) << window_.screen.dump();
+  const fs::path target = log.parent_path() / c.recordIn;
+  const std::string got = ScratchInstallation::read(target);
+  ASSERT_EQ(got.substr(0, std::string(c.before).size()), c.before) << got;
+  EXPECT_TRUE(digitsIfShaped(got.substr(std::string(c.before).size()), kHeldRecord)) << got;
+  if (c.rotated != nullptr) {
+    EXPECT_EQ(ScratchInstallation::read(log.parent_path() / c.rotated), installation_.logBefore);
+  }
+  if (c.relative) {
+    EXPECT_EQ(ScratchInstallation::read(installation_.logFile), installation_.logBefore);
+  }
+}
+
+constexpr const char* kEarlier =
+    "Fax file RCV0041.FAX received at 09:00:00 on 01-02-1996 from 5551234 was not "
+    "forwarded\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ReplacedLog,
+    ::testing::Values(
+        ReplacedLogCase{"Untouched", false, [](const fs::path&) {}, "MERIDOX.LOG", kEarlier,
+                        nullptr},
+        ReplacedLogCase{"Deleted", false, [](const fs::path& log) { fs::remove(log); },
+                        "MERIDOX.LOG", "", nullptr},
+        ReplacedLogCase{"Rotated", false,
+                        [](const fs::path& log) { fs::rename(log, log.string() + ".1"); },
+                        "MERIDOX.LOG", "", "MERIDOX.LOG.1"},
+        ReplacedLogCase{"RotatedAndMadeAnew", false,
+                        [](const fs::path& log) {
+                          fs::rename(log, log.string() + ".1");
+                          ScratchInstallation::write(log, "new log\r\n");
+                        },
+                        "MERIDOX.LOG", "new log\r\n", "MERIDOX.LOG.1"},
+        ReplacedLogCase{"ReplacedByALink", false,
+                        [](const fs::path& log) {
+                          fs::rename(log, log.string() + ".1");
+                          ScratchInstallation::write(log.parent_path() / "OTHER.LOG", "other\r\n");
+                          fs::create_symlink("OTHER.LOG", log);
+                        },
+                        "OTHER.LOG", "other\r\n", "MERIDOX.LOG.1"},
+        ReplacedLogCase{"RelativeAndRotated", true,
+                        [](const fs::path& log) { fs::rename(log, log.string() + ".1"); },
+                        "MERIDOX.LOG", "", "MERIDOX.LOG.1"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Another program keeps the log locked: the run waits 10 s for it, then ends
+// in the trap with 70, which has no message. The fax is left as it was: the
+// log is reached before anything is deleted.
+struct KeptLogCase {
+  const char* name;
+  std::string holdList;
+  bool forwarded;
+  friend void PrintTo(const KeptLogCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class KeptLog : public Interruption, public ::testing::WithParamInterface<KeptLogCase> {};
+
+TEST_P(KeptLog, EndsInTheTrapAfterTenSecondsWithTheFaxLeft) {
+  installation_.holdList = GetParam().holdList;
+  installation_.lay();
+  const int keeper = ::open(installation_.logFile.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(keeper, 0);
+  ASSERT_EQ(::flock(keeper, LOCK_EX), 0);
+  start();
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  const auto took = SteadyClock::now() - began_;
+  ::close(keeper);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 1) << window_.screen.dump();
+  EXPECT_GE(took, 10s);
+  EXPECT_LT(took, 14s);
+  EXPECT_TRUE(window_.shows("EXITING WITH ERRORLEVEL 1")) << window_.screen.dump();
+  EXPECT_EQ(ScratchInstallation::read(installation_.logFile), installation_.logBefore);
+  EXPECT_EQ(ScratchInstallation::read(installation_.statusFile), test::statusFile());
+  if (GetParam().forwarded) {
+    // The job ran, and the fax is still there to tell so.
+    EXPECT_EQ(installation_.recordedCalls().size(), 1u);
+    EXPECT_EQ(ScratchInstallation::read(installation_.jobFile), kJob);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, KeptLog,
+                         ::testing::Values(KeptLogCase{"Forward", "5551234\r\nEOF\r\n", true},
+                                           KeptLogCase{"Hold", "555 010 0199\r\nEOF\r\n", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Interruption, WithEveryStandardStreamClosedTheLogOnlyGainsTheRecord) {
   installation_.lay();
   start({"/bin/sh", "-c", "exec \"$0\" <&- >&- 2>&-", MERIDOX_BINARY});

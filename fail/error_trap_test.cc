@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
 #include <ostream>
 
 #include "testing/installation_fixture.h"
@@ -144,7 +146,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](InstallationTest& t) {
                    holdTheSender(t);
                    t.install();
-                   t.fake.fail(fake::Op::kWriteAt, 1, 61);
+                   t.fake.fail(fake::Op::kAppend, 1, 61);
                  },
                  255,
                  {"", kLogClosed},
@@ -203,7 +205,7 @@ class LoggedMessageTest : public InstallationTest,
     config.homeDir = homeDir;
     RunContext context(fake.platform(), config);
     context.channels().openForAppend(kLogChannel, logFilePath,
-                                     [](OutputFile& file) { return file.size(); });
+                                     [](OutputFile&) { return std::optional<std::uint64_t>(); });
     ErrorTrap trap(context);
     trap.armErrorTrap();
     try {
@@ -228,7 +230,7 @@ TEST_P(LoggedMessageTest, GoesToTheLogThenTheScreen) {
 // never leaves "EXITING WITH ERRORLEVEL 1" above a status of 255.
 TEST_P(LoggedMessageTest, AFullDiskForTheTrapsOwnLineEndsIn255WithoutTheExitLine) {
   const LoggedCase& c = GetParam();
-  fake.fail(fake::Op::kWriteAt, 1, 61);
+  fake.fail(fake::Op::kAppend, 1, 61);
   EXPECT_EQ(trapWithLogOpen(c.number), 255);
   EXPECT_EQ(fake.row(1), c.message);
   EXPECT_EQ(fake.row(3), "Disk full in module meridox at close");

@@ -8,9 +8,6 @@ namespace meridox {
 
 namespace {
 
-constexpr std::uint64_t kTailBytes = 128;
-constexpr char kCtrlZ = 0x1a;
-
 // As printf's "%0*d", without printf's machinery on every run's path.
 std::string zeroPadded(int value, std::size_t width) {
   char digits[16];
@@ -30,18 +27,19 @@ std::string zeroPadded(int value, std::size_t width) {
 
 }  // namespace
 
-std::uint64_t appendPosition(OutputFile& log) {
+std::optional<std::uint64_t> ctrlZPosition(OutputFile& log) {
   std::uint64_t size = log.size();
-  std::uint64_t start = size > kTailBytes ? size - kTailBytes : 0;
-  char tail[kTailBytes];
+  std::uint64_t start = size > log_record::kTailBytes ? size - log_record::kTailBytes : 0;
+  char tail[log_record::kTailBytes];
   std::size_t got = log.readAt(start, tail, static_cast<std::size_t>(size - start));
   std::string_view bytes(tail, got);
-  std::size_t ctrlZ = bytes.find(kCtrlZ);
-  return ctrlZ == std::string_view::npos ? size : start + ctrlZ;
+  std::size_t ctrlZ = bytes.find(log_record::kCtrlZ);
+  if (ctrlZ == std::string_view::npos) return std::nullopt;
+  return start + ctrlZ;
 }
 
 void openLogForAppend(Channels& channels, const std::string& logFilePath) {
-  channels.openForAppend(kLogChannel, logFilePath, appendPosition);
+  channels.openForAppend(kLogChannel, logFilePath, ctrlZPosition);
 }
 
 std::string timeText(const ClockReading& reading) {
@@ -64,31 +62,40 @@ std::string dateText(const ClockReading& reading) {
   return text;
 }
 
-void appendLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome outcome) {
+void reachLogForRecord(RunContext& run, ScreenOutcome outcome) {
   run.trimHomeDir();
   run.changeDirectory(run.config().homeDir);
   if (outcome == ScreenOutcome::kForward)
     openLogForAppend(run.channels(), run.config().logFilePath);
-  // The time first, then the date, each a reading of its own; the line then
-  // goes in as one step, so that a break leaves it out whole or not at all.
+  run.channels().hold(kLogChannel);
+}
+
+void writeLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome outcome) {
+  // Read under the hold, so that the log's records stand in the order of
+  // their times. The time first, then the date, each a reading of its own.
   const std::string time = timeText(run.readClock());
   const std::string date = dateText(run.readClock());
   run.channels().write(kLogChannel, logRecord(receipt, outcome, time, date));
   run.channels().closeAll();
 }
 
+void appendLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome outcome) {
+  reachLogForRecord(run, outcome);
+  writeLogRecord(run, receipt, outcome);
+}
+
 std::string logRecord(const FaxReceipt& receipt, ScreenOutcome outcome, const std::string& time,
                       const std::string& date) {
-  std::string record = "Fax file ";
+  std::string record(log_record::kStart);
   record += receipt.faxFileName;
-  record += " received at ";
+  record += log_record::kReceivedAt;
   record += time;
-  record += " on ";
+  record += log_record::kOn;
   record += date;
-  record += " from ";
+  record += log_record::kFrom;
   record += receipt.senderId;
-  record += outcome == ScreenOutcome::kForward ? " was forwarded " : " was not forwarded";
-  record += "\r\n";
+  record += outcome == ScreenOutcome::kForward ? log_record::kForwarded : log_record::kHeld;
+  record += log_record::kLineEnd;
   return record;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -183,10 +184,11 @@ TEST_F(LogRecordPiecesTest, WritesTheSameTextAsTheRecord) {
 // of it, once the stop has closed the channels.
 TEST_F(LogRecordPiecesTest, ABreakLeavesTheRecordWholeOrOut) {
   const std::string record = logRecord(receipt, ScreenOutcome::kForward, "14:03:28", "06-15-1996");
-  // The steps: trim, change directory, open, the time, the date, the line, the close.
-  const char* const steps[] = {"trimLastChar", "changeDirectory", "open", "readClock",
-                               "readClock",    "write",           "close"};
-  for (int at = 1; at <= 7; ++at) {
+  // The steps: trim, change directory, open, hold, the time, the date, the
+  // line, the close.
+  const char* const steps[] = {"trimLastChar", "changeDirectory", "open",  "hold",
+                               "readClock",    "readClock",       "write", "close"};
+  for (int at = 1; at <= 8; ++at) {
     SCOPED_TRACE("break at step " + std::to_string(at));
     fake::FakePlatform broken;
     broken.addDirectory("/home");
@@ -204,21 +206,26 @@ TEST_F(LogRecordPiecesTest, ABreakLeavesTheRecordWholeOrOut) {
     }
     EXPECT_EQ(status, 0);
     // The line was buffered whole by its step, so the stop's close writes it out.
-    EXPECT_EQ(broken.fileBytes("/home/MERIDOX.LOG"), at > 6 ? record : "");
+    EXPECT_EQ(broken.fileBytes("/home/MERIDOX.LOG"), at > 7 ? record : "");
   }
 }
 
-TEST_F(LogRecordPiecesTest, TheTimeIsReadBeforeTheDateAndTheLineIsOneWrite) {
+// Under the log's hold, so that records stand in the order of their times.
+TEST_F(LogRecordPiecesTest, TheTimeIsReadBeforeTheDateUnderTheHoldAndTheLineIsOneAppend) {
   appendLogRecord(run, receipt, ScreenOutcome::kForward);
   std::vector<std::string> steps;
   for (const std::string& what : fake.trace()) {
-    if (what == "clock" || what.rfind("writeAt ", 0) == 0) steps.push_back(what);
+    if (what == "clock" || what.find(" /home/MERIDOX.LOG") != std::string::npos) {
+      steps.push_back(what);
+    }
   }
-  EXPECT_EQ(steps, (std::vector<std::string>{"clock", "clock", "writeAt /home/MERIDOX.LOG"}));
+  EXPECT_EQ(steps, (std::vector<std::string>{
+                       "hold /home/MERIDOX.LOG", "clock", "clock", "append /home/MERIDOX.LOG",
+                       "release /home/MERIDOX.LOG", "close /home/MERIDOX.LOG"}));
 }
 
-// A break that comes while another run holds the log ends the wait, and the
-// record is left out whole.
+// Where a break may stop the run, one that comes while another run holds the
+// log ends the wait, and the record is left out whole.
 TEST_F(LogRecordPiecesTest, ABreakDuringTheWaitForTheLogLeavesTheRecordOut) {
   fake.addFile("/home/MERIDOX.LOG", "old\r\n");
   fake.holdBusy(true);
@@ -228,11 +235,16 @@ TEST_F(LogRecordPiecesTest, ABreakDuringTheWaitForTheLogLeavesTheRecordOut) {
     clean.addDirectory("/home");
     RunContext context{clean.platform(), config()};
     appendLogRecord(context, receipt, ScreenOutcome::kForward);
-    checks = clean.breakChecks();
+    const std::vector<std::string> trace = clean.trace();
+    const auto hold = static_cast<std::size_t>(
+        std::find(trace.begin(), trace.end(), "hold /home/MERIDOX.LOG") - trace.begin());
+    for (std::size_t events : clean.eventsAtChecks()) checks += events <= hold;
   }
   fake.breakAtCheck(checks + 1);  // the host's own look while it waits
   EXPECT_THROW(appendLogRecord(run, receipt, ScreenOutcome::kForward), BreakRequested);
-  EXPECT_FALSE(run.channels().isOpen(kLogChannel));
+  EXPECT_EQ(fake.heldFileCount(), 0u);
+  run.showBreakStop("*Break*");
+  EXPECT_THROW(endRun(run, 0), fake::Exited);
   EXPECT_EQ(fake.fileBytes("/home/MERIDOX.LOG"), "old\r\n");
   EXPECT_EQ(fake.openFileCount(), 0u);
 }

@@ -41,19 +41,30 @@ std::string sendLine(const std::string& faxFileName, const std::string& forwardT
 
 void deleteStatusFile(RunContext& run) { run.deleteMatching(run.config().statusFilePath); }
 
-void relayFax(RunContext& run, const FaxReceipt& receipt) {
+HandOver relayFax(RunContext& run, const FaxReceipt& receipt) {
   checkFaxFileName(receipt.faxFileName);
   run.trimInboundDir();
   run.changeDirectory(run.config().inboundDir);
+  HandOver handOver;
   // One run at a time may have a job in this directory.
-  auto jobLock = run.lockCurrentDirectory();
+  handOver.jobLock = run.lockCurrentDirectory();
+  // On another drive the inbound directory did not become current: the job
+  // is made, run and deleted where the current drive's directory is.
+  handOver.jobDirectory = run.markCurrentDirectory();
   run.channels().createForWriting(kJobChannel, kJobFileName);
   run.channels().write(kJobChannel, sendLine(receipt.faxFileName, run.config().forwardTarget));
   run.channels().closeAll();
   run.runBatchJob(kJobFileName);
   run.console().clearScreen();
+  return handOver;
+}
+
+void deleteHandedOver(RunContext& run, HandOver handOver) {
+  // Where the job ran: a relative status file is found from there too.
+  run.returnTo(*handOver.jobDirectory);
   deleteStatusFile(run);
   run.deleteMatching(kJobFileName);
+  handOver.jobLock.reset();
 }
 
 }  // namespace meridox

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "intake/fax_receipt.h"
@@ -10,10 +11,22 @@ namespace meridox {
 /// The batch job that hands a fax to BGFAX, made in the inbound directory.
 inline constexpr const char* kJobFileName = "SEND.BAT";
 
+/// What a hand-over leaves for its end: the directory current while the job
+/// ran, and the lock that keeps other runs' jobs out of it.
+struct HandOver {
+  std::unique_ptr<DirectoryMark> jobDirectory;
+  std::unique_ptr<Lock> jobLock;
+};
+
 /// Hands the received fax to BGFAX: enters the inbound directory (trimming
-/// it), writes and runs the batch job with every channel closed, clears the
-/// screen, then deletes the status file and the job.
-void relayFax(RunContext& run, const FaxReceipt& receipt);
+/// it), locks it for the hand-over, writes and runs the batch job with every
+/// channel closed, and clears the screen. The lock keeps other runs' jobs
+/// out until deleteHandedOver lets it go.
+[[nodiscard]] HandOver relayFax(RunContext& run, const FaxReceipt& receipt);
+
+/// Once the job has run: makes its directory current again, deletes the
+/// status file and the job there, and lets go of the lock.
+void deleteHandedOver(RunContext& run, HandOver handOver);
 
 /// Deletes every file that matches the status-file setting.
 void deleteStatusFile(RunContext& run);

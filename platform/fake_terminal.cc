@@ -1,6 +1,7 @@
 #include "platform/fake_terminal.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "testing/fake_platform.h"
 
@@ -43,7 +44,7 @@ void FakeTerminal::pauseTicks(int ticks) {
 }
 
 bool FakeTerminal::breakPending() {
-  ++breakChecks_;
+  if (++breakChecks_ > mostChecks_) throw std::logic_error("a break check repeats for ever");
   const std::size_t events = record_.recorded();
   eventsAtChecks_.push_back(events);
   if (breakAt_ >= 0 && breakChecks_ >= breakAt_) breakArrived_ = true;

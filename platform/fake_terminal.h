@@ -4,6 +4,7 @@
 // keyboard whose breaks come when a test says.
 
 #include <cstddef>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,10 @@ class FakeTerminal final : public Terminal {
   /// A break arrives now, as one typed while a job runs.
   void breakArrives() { breakArrived_ = true; }
   int breakChecks() const { return breakChecks_; }
+  /// More break checks than `most` mean one that repeats for ever: from
+  /// then on breakPending() throws std::logic_error, so that a test fails
+  /// instead of hanging.
+  void limitChecks(int most) { mostChecks_ = most; }
   /// For each break check so far, how many events had been recorded then.
   const std::vector<std::size_t>& eventsAtChecks() const { return eventsAtChecks_; }
   int typeAheadDiscards() const { return discards_; }
@@ -76,6 +81,7 @@ class FakeTerminal final : public Terminal {
   std::string console_;
   std::vector<int> pauses_;
   int breakChecks_ = 0;
+  int mostChecks_ = std::numeric_limits<int>::max();
   std::vector<std::size_t> eventsAtChecks_;
   int breakAt_ = -1;
   std::size_t breakAtEvent_ = static_cast<std::size_t>(-1);

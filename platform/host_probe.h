@@ -2,6 +2,8 @@
 
 // Looks at the host that change nothing: what a dry run needs to foretell a
 // write, a deletion, a change of directory or a job without doing any of them.
+// Each answer comes from the rules the host's file layer applies itself and
+// from what the system tells about the file, never from a copy of either.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,26 +19,42 @@ namespace meridox {
 struct HostLook {
   enum class Kind { kMissing, kRegular, kDirectory, kOther };
   Kind kind = Kind::kMissing;
-  bool link = false;        ///< the name itself is a symbolic link
-  bool readOnly = false;    ///< the host counts it read-only
-  std::uint64_t size = 0;   ///< bytes, for a regular file
-  std::string identity;     ///< equal for two names of one file; empty when missing
-  std::string description;  ///< for kOther: "a character device", "a FIFO"...
+  bool link = false;          ///< the name itself is a symbolic link
+  std::string linkTarget;     ///< what the link says, for a link
+  bool readOnly = false;      ///< the host counts it read-only
+  bool immutable = false;     ///< nobody may change or delete it
+  bool appendOnly = false;    ///< nobody may do more than add to it
+  bool stickyOthers = false;  ///< it and its sticky directory are other users'
+  std::uint64_t links = 1;    ///< how many names it has
+  std::uint64_t size = 0;     ///< bytes, for a regular file
+  std::string identity;       ///< equal for two names of one file; empty when missing
+  std::string description;    ///< for kOther: "a character device", "a FIFO"...
+};
+
+/// Whether the job's command interpreter can start, and what the job meets.
+struct JobStart {
+  int refusal = 0;                    ///< the error number starting it raises, or 0
+  std::vector<std::string> warnings;  ///< in plain words, such as a BGFAX that is not found
+  std::vector<std::string> notes;     ///< what cannot be told without starting a program
+  /// Where the job's shell finds BGFAX when no COMSPEC runs the job; "" when
+  /// it finds none or COMSPEC is set.
+  std::string bgfax;
 };
 
 /// The host's answers, each as the real layer would give it.
 class HostProbe {
  public:
   virtual ~HostProbe() = default;
-  /// The name under which the host finds `path` while `dir` (a full name) is
-  /// current; "." and ".." are folded away only where the host folds them too.
-  virtual std::string join(const std::string& dir, const std::string& path) = 0;
-  /// The current directory once the directory `full` has been entered with
-  /// `cwd` current: a host with a current directory per drive keeps the
-  /// current drive, and so `cwd`, when `full` is on another drive.
-  virtual std::string afterEntering(const std::string& cwd, const std::string& full) = 0;
-  /// One spelling per name, so that two spellings of one name compare equal.
-  virtual std::string normal(const std::string& full) = 0;
+  /// The full name under which the host finds `path` while the directory
+  /// `cwd` (a full name) is current: the directories on the way as the host
+  /// resolves them (through symbolic links, where it has them), the last
+  /// component as written or, with `follow`, followed to the file it leads
+  /// to. What cannot be resolved is joined to `cwd` as written.
+  virtual std::string resolve(const std::string& cwd, const std::string& path, bool follow) = 0;
+  /// The current directory once `path` has been entered with `cwd` current:
+  /// a host with a current directory per drive keeps the current drive, and
+  /// so `cwd`, when `path` is on another drive.
+  virtual std::string afterEntering(const std::string& cwd, const std::string& path) = 0;
   /// The separator the host writes between the components of a name.
   virtual char separator() = 0;
   /// The directory that holds `full`.
@@ -48,6 +66,9 @@ class HostProbe {
   /// The error number that opening `full` for appending (created when
   /// missing) would raise, or 0.
   virtual int appendRefusal(const std::string& full) = 0;
+  /// The error number that writing the log `full`, opened for appending and
+  /// held, anywhere but at its end (over a Ctrl-Z) would raise, or 0.
+  virtual int overwriteRefusal(const std::string& full) = 0;
   /// The same for creating or emptying `full` for writing.
   virtual int createRefusal(const std::string& full) = 0;
   /// The same for making `full` the current directory.
@@ -58,19 +79,22 @@ class HostProbe {
   /// its last component) would take, sorted; RunError when the listing fails.
   /// Empty when none matches.
   virtual std::vector<std::string> matching(const std::string& pattern) = 0;
-  /// The error number that deleting the matched file `full` would raise, or 0.
+  /// The error number with which the layer refuses to delete the matched
+  /// file `full`, looked at for every match before any is deleted, or 0.
   virtual int deleteRefusal(const std::string& full) = 0;
+  /// The error number that the system's deletion of `full` itself would
+  /// raise, or 0; `made` tells that the file is not on the host yet but would
+  /// be, made by this user, when the run deletes it.
+  virtual int unlinkRefusal(const std::string& full, bool made) = 0;
   /// Reads up to `size` bytes of `full` at `offset`; RunError as a read would.
   virtual std::size_t readAt(const std::string& full, std::uint64_t offset, char* buffer,
                              std::size_t size) = 0;
   /// Why writing to `full` cannot be foretold by looking (a device, a
   /// read-only mount seen only at the write), or "" when looks suffice.
   virtual std::string writeUnforeseeable(const std::string& full) = 0;
-  /// The error number that starting the command interpreter would raise, or 0.
-  virtual int interpreterRefusal() = 0;
-  /// What the environment leaves a job: warnings in plain words, such as a
-  /// command interpreter that cannot be run or a BGFAX that cannot be found.
-  virtual std::vector<std::string> interpreterWarnings() = 0;
+  /// Starting the command interpreter for a job, with the directory `jobDir`
+  /// (a full name) current, as the job starts there.
+  virtual JobStart jobStart(const std::string& jobDir) = 0;
 };
 
 /// The host system's probe, built for the operating system at hand.

@@ -21,6 +21,16 @@ enum class Sharing {
   kDenyNone,       ///< others may read and write it meanwhile
 };
 
+/// What a break does to a wait for a hold.
+enum class BreakDuringWait {
+  kEndsIt,  ///< the wait ends with BreakRequested
+  kWaits,   ///< the break stays pending for the step after the wait
+};
+
+/// How long a run waits for a hold that another process keeps before it
+/// gives up with 70: one stuck program must not block every later fax.
+inline constexpr int kHoldWaitSeconds = 10;
+
 /// A file opened for reading only.
 class InputFile {
  public:
@@ -41,6 +51,10 @@ class OutputFile {
   virtual std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
   /// Writes every byte of `bytes` at `offset`; a full disk raises 61.
   virtual void writeAt(std::uint64_t offset, std::string_view bytes) = 0;
+  /// Writes every byte of `bytes` at the end of the file as the system finds
+  /// it at the write, after whatever another writer has added meanwhile,
+  /// with or without a hold; a full disk raises 61.
+  virtual void append(std::string_view bytes) = 0;
   /// Closes the file and releases it, even when the close fails (61 for a
   /// full disk, 57 for a device error).
   virtual void close() = 0;
@@ -52,6 +66,12 @@ class Lock {
   virtual ~Lock() = default;
 };
 
+/// A directory that was current, remembered to be made current again.
+class DirectoryMark {
+ public:
+  virtual ~DirectoryMark() = default;
+};
+
 /// A file open for appending records. Nobody holds it between records, so
 /// that other runs may append meanwhile: each record goes in under a hold
 /// taken for it alone.
@@ -59,11 +79,15 @@ class AppendFile {
  public:
   virtual ~AppendFile() = default;
   /// Waits for, then takes, the file's exclusive hold, so that the end is
-  /// found and the record written with no other writer in between. A pending
-  /// break ends the wait with BreakRequested; a hold that cannot be had
-  /// raises 70 (another process keeps it), or 57. The file returned reads
-  /// and writes it; closing or destroying that file lets go of the hold.
-  virtual std::unique_ptr<OutputFile> hold() = 0;
+  /// found and the record written with no other writer in between. A break
+  /// ends the wait with BreakRequested when `onBreak` says so; a hold not had
+  /// within kHoldWaitSeconds raises 70, a failing lock call 57. Under the
+  /// hold the file is the one that the name given to the open names now,
+  /// resolved from the directory current at the open: a file deleted,
+  /// renamed or replaced meanwhile is let go, and the name opened again as
+  /// the open did, with its refusals. The file returned reads and writes it;
+  /// closing or destroying that file lets go of the hold.
+  virtual std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) = 0;
   /// Closes the file and releases it, even when the close fails (61 for a
   /// full disk, 57 for a device error).
   virtual void close() = 0;
@@ -98,6 +122,13 @@ class FileSystem {
   /// Waits for, then takes, the exclusive lock that lets one run at a time
   /// hand over a batch job from the current directory.
   virtual std::unique_ptr<Lock> lockCurrentDirectory() = 0;
+  /// Remembers the current directory, for returnTo(); 67 when no handle is
+  /// left for it.
+  virtual std::unique_ptr<DirectoryMark> markCurrentDirectory() = 0;
+  /// Makes the directory that `mark` remembers current again, whatever
+  /// changes of directory came meanwhile: 76 when it is gone, 75 when access
+  /// is refused.
+  virtual void returnTo(const DirectoryMark& mark) = 0;
 };
 
 /// One reading of the system clock.

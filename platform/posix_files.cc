@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <ctime>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -34,25 +36,72 @@ namespace {
 
 [[noreturn]] void raiseError(int number) { throw RunError(number); }
 
-[[noreturn]] void raiseErrno(FileOperation operation, const std::string& path = {}) {
-  raiseError(runErrorOf(errno, operation, path));
+[[noreturn]] void raiseErrno(FileOperation operation, const std::string& path = {},
+                             int from = AT_FDCWD) {
+  raiseError(runErrorOf(errno, operation, path, from));
 }
 
-bool isDirectory(const std::string& path) {
+bool isDirectory(int from, const std::string& path) {
   struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-std::string parentOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+  return ::fstatat(from, path.c_str(), &st, 0) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
 
-int runErrorOf(int error, FileOperation operation, const std::string& path) {
+namespace posix_names {
+
+std::string directoryOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string_view lastOf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string join(std::string_view dir, std::string_view path) {
+  if (!path.empty() && path.front() == '/') return std::string(path);
+  std::string joined(dir);
+  if (joined.empty() || joined.back() != '/') joined += '/';
+  joined += path;
+  return joined;
+}
+
+}  // namespace posix_names
+
+namespace posix_rules {
+
+bool readOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+int readRefusal(const struct stat& opened) {
+  return S_ISDIR(opened.st_mode) ? err::kPathFileAccessError : 0;
+}
+
+int appendRefusal(const struct stat& opened) {
+  return S_ISREG(opened.st_mode) && readOnly(opened) ? err::kPathFileAccessError : 0;
+}
+
+int createRefusal(const struct stat& opened) {
+  if (!S_ISREG(opened.st_mode) || readOnly(opened)) return err::kPathFileAccessError;
+  return opened.st_nlink > 1 ? err::kPathFileAccessError : 0;
+}
+
+int enterRefusal(std::string_view path) { return path.empty() ? err::kPathNotFound : 0; }
+
+int overwriteRefusal(bool appendOnly) { return appendOnly ? err::kDeviceIoError : 0; }
+
+bool deletable(const struct stat& entry) { return !S_ISDIR(entry.st_mode); }
+
+int deleteRefusal(const struct stat& entry) {
+  return !S_ISLNK(entry.st_mode) && readOnly(entry) ? err::kPathFileAccessError : 0;
+}
+
+}  // namespace posix_rules
+
+int runErrorOf(int error, FileOperation operation, const std::string& path, int from) {
   using Op = FileOperation;
   // A failing device or a kernel short of memory reads the same everywhere.
   if (error == EIO || error == ENOMEM) return err::kDeviceIoError;
@@ -69,7 +118,8 @@ int runErrorOf(int error, FileOperation operation, const std::string& path) {
   switch (error) {
     case ENOENT:
       if (!opening) return err::kFileNotFound;
-      return isDirectory(parentOf(path)) ? err::kFileNotFound : err::kPathNotFound;
+      return isDirectory(from, posix_names::directoryOf(path)) ? err::kFileNotFound
+                                                               : err::kPathNotFound;
     case ENOTDIR:
       return opening ? err::kPathNotFound : err::kFileNotFound;
     case ENAMETOOLONG:
@@ -111,14 +161,18 @@ int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
 // before a blocking call would otherwise be noticed only when the call ends.
 constexpr int kBreakLookMs = 20;
 
-// Waits for an exclusive lock on `fd`; returns 0 or the errno of the failure.
-// A break ends the wait with BreakRequested, unless the run is already
-// stopping for it.
-int lockWaiting(int fd) {
+using SteadyClock = std::chrono::steady_clock;
+
+// Waits for an exclusive lock on `fd`; returns 0, ETIMEDOUT once `giveUp`
+// has passed, or the errno of the failure. Where `onBreak` says so, a break
+// ends the wait with BreakRequested, unless the run already stops for it.
+int lockWaiting(int fd, BreakDuringWait onBreak,
+                std::optional<SteadyClock::time_point> giveUp = std::nullopt) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
     if (errno != EWOULDBLOCK && errno != EINTR) return errno;
-    stopWaitingOnBreak();
+    if (onBreak == BreakDuringWait::kEndsIt) stopWaitingOnBreak();
+    if (giveUp && SteadyClock::now() >= *giveUp) return ETIMEDOUT;
     ::poll(nullptr, 0, kBreakLookMs);
   }
 }
@@ -138,6 +192,8 @@ class Handle {
   ~Handle() { release(); }
 
   int fd() const { return fd_; }
+  /// Gives up the descriptor, which is not tracked yet, without closing it.
+  int take() { return std::exchange(fd_, -1); }
 
   struct stat status() const {
     struct stat st;
@@ -150,6 +206,14 @@ class Handle {
     id_ = {st.st_dev, st.st_ino};
     registry_->add(id_);
     locked_ = locked;
+  }
+
+  // Closes the descriptor, if any, and tracks `fd`, whose status is `st`,
+  // in its place.
+  void replace(int fd, const struct stat& st, std::shared_ptr<OpenFileRegistry> registry) {
+    release();
+    fd_ = fd;
+    track(std::move(registry), st, false);
   }
 
   // Returns 0 or the errno of close; the descriptor is gone either way.
@@ -182,19 +246,26 @@ class PosixInputFile final : public InputFile {
 
   std::size_t read(char* buffer, std::size_t size) override {
     for (;;) {
-      if (stream_) stopWaitingOnBreak();
+      if (stream_ && !readable()) continue;
       const ssize_t n = ::read(handle_.fd(), buffer, size);
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno == EAGAIN || errno == EWOULDBLOCK) {
-        pollfd readable{handle_.fd(), POLLIN, 0};
-        ::poll(&readable, 1, kBreakLookMs);
-      } else if (errno != EINTR) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
         raiseError(err::kDeviceIoError);
       }
     }
   }
 
  private:
+  // Waits a moment for bytes or for the end, a break ending the wait. A
+  // FIFO opened without blocking reads as ended until a writer comes; poll
+  // tells the end only once one came and went, so a late writer is waited
+  // for, as a blocking open would wait.
+  bool readable() {
+    stopWaitingOnBreak();
+    pollfd wanted{handle_.fd(), POLLIN, 0};
+    return ::poll(&wanted, 1, kBreakLookMs) > 0;
+  }
+
   Handle handle_;
   bool stream_ = false;
 };
@@ -237,6 +308,22 @@ void writeAtOffset(int fd, std::uint64_t offset, std::string_view bytes) {
   }
 }
 
+// Writes every byte of `bytes` through `fd`, which is open for appending:
+// the system puts each write at the end as it stands then.
+void appendAll(int fd, std::string_view bytes) {
+  if (fd < 0) raiseError(err::kBadFileNameOrNumber);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      raiseErrno(FileOperation::kWrite);
+    }
+    if (n == 0) raiseError(err::kDiskFull);
+    done += static_cast<std::size_t>(n);
+  }
+}
+
 class PosixOutputFile final : public OutputFile {
  public:
   explicit PosixOutputFile(int fd) : handle_(fd) {}
@@ -249,6 +336,8 @@ class PosixOutputFile final : public OutputFile {
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
     writeAtOffset(handle_.fd(), offset, bytes);
   }
+  // Nobody else writes a file made for writing.
+  void append(std::string_view bytes) override { writeAt(size(), bytes); }
   void close() override {
     if (const int error = handle_.release(); error != 0) {
       raiseError(runErrorOf(error, FileOperation::kWrite));
@@ -260,6 +349,8 @@ class PosixOutputFile final : public OutputFile {
 };
 
 // The descriptor of an append file under its lock; the lock goes with it.
+// The descriptor appends: another writer that takes no lock may add at the
+// end at any moment, and an append goes after whatever it added.
 class HeldFile final : public OutputFile {
  public:
   explicit HeldFile(int fd) : fd_(fd) {}
@@ -272,8 +363,21 @@ class HeldFile final : public OutputFile {
     return readAtOffset(fd_, offset, buffer, size);
   }
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
+    // Linux puts every write through an appending descriptor at the end,
+    // offset or not: the flag is off for this write alone.
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0) raiseError(err::kDeviceIoError);
+    if (::fcntl(fd_, F_SETFL, flags & ~O_APPEND) != 0) {
+      raiseError(errno == EPERM ? posix_rules::overwriteRefusal(true) : err::kDeviceIoError);
+    }
+    struct Appending {
+      ~Appending() { ::fcntl(fd, F_SETFL, flags); }
+      int fd;
+      int flags;
+    } again{fd_, flags};
     writeAtOffset(fd_, offset, bytes);
   }
+  void append(std::string_view bytes) override { appendAll(fd_, bytes); }
   void close() override {
     if (fd_ < 0) return;
     ::flock(fd_, LOCK_UN);
@@ -284,23 +388,74 @@ class HeldFile final : public OutputFile {
   int fd_;
 };
 
+// Opens the log `path` from the directory `from` for appending, creating it
+// when missing, with the layer's refusals. The descriptor is not tracked yet.
+int openLog(int from, const std::string& path, struct stat& st) {
+  int fd;
+  do {
+    fd = ::openat(from, path.c_str(), kAppendOpenFlags, kCreateMode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) raiseErrno(FileOperation::kCreate, path, from);
+  Handle log(fd);
+  st = log.status();
+  if (const int refusal = posix_rules::appendRefusal(st)) raiseError(refusal);
+  return log.take();
+}
+
 class PosixAppendFile final : public AppendFile {
  public:
-  explicit PosixAppendFile(int fd) : handle_(fd) {}
-  Handle& handle() { return handle_; }
+  // `from` is the directory a relative `path` is resolved from; it owns it.
+  PosixAppendFile(std::shared_ptr<OpenFileRegistry> registry, std::string path, int from)
+      : registry_(std::move(registry)), path_(std::move(path)), from_(from) {}
+  PosixAppendFile(const PosixAppendFile&) = delete;
+  PosixAppendFile& operator=(const PosixAppendFile&) = delete;
+  ~PosixAppendFile() override { forgetDirectory(); }
+  int from() const { return from_ >= 0 ? from_ : AT_FDCWD; }
 
-  std::unique_ptr<OutputFile> hold() override {
+  std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) override {
     if (handle_.fd() < 0) raiseError(err::kBadFileNameOrNumber);
-    if (lockWaiting(handle_.fd()) != 0) raiseError(err::kDeviceIoError);
-    return std::make_unique<HeldFile>(handle_.fd());
+    const auto giveUp = SteadyClock::now() + std::chrono::seconds(kHoldWaitSeconds);
+    for (;;) {
+      if (const int error = lockWaiting(handle_.fd(), onBreak, giveUp); error != 0) {
+        raiseError(error == ETIMEDOUT ? err::kPermissionDenied : err::kDeviceIoError);
+      }
+      if (isNamed()) return std::make_unique<HeldFile>(handle_.fd());
+      // Deleted, renamed away (a rotation) or replaced while it was open.
+      ::flock(handle_.fd(), LOCK_UN);
+      open();
+      if (SteadyClock::now() >= giveUp) raiseError(err::kPermissionDenied);
+    }
+  }
+  // Opens the name, in place of the file open now if there is one.
+  void open() {
+    struct stat st;
+    const int fd = openLog(from(), path_, st);
+    handle_.replace(fd, st, registry_);
   }
   void close() override {
+    forgetDirectory();
     if (const int error = handle_.release(); error != 0)
       raiseError(runErrorOf(error, FileOperation::kWrite));
   }
 
  private:
-  Handle handle_;
+  void forgetDirectory() {
+    if (from_ >= 0) ::close(from_);
+    from_ = -1;
+  }
+  // Whether the name still names the open file, links followed as the open
+  // follows them.
+  bool isNamed() {
+    struct stat named;
+    if (::fstatat(from(), path_.c_str(), &named, 0) != 0) return false;
+    const struct stat open = handle_.status();
+    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
+  }
+
+  Handle handle_{-1};
+  std::shared_ptr<OpenFileRegistry> registry_;
+  std::string path_;
+  int from_;
 };
 
 // Where the directory cannot be opened for the lock, a run goes on alone.
@@ -320,9 +475,17 @@ class DirectoryLock final : public Lock {
   int fd_;
 };
 
-struct Candidate {
-  std::string name;
-  struct stat status;
+// The directory itself, so that it is found again even when renamed.
+class PosixDirectoryMark final : public DirectoryMark {
+ public:
+  explicit PosixDirectoryMark(int fd) : fd_(fd) {}
+  PosixDirectoryMark(const PosixDirectoryMark&) = delete;
+  PosixDirectoryMark& operator=(const PosixDirectoryMark&) = delete;
+  ~PosixDirectoryMark() override { ::close(fd_); }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
 };
 
 }  // namespace
@@ -340,11 +503,11 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& pa
   checkName(path);
   // Non-blocking, so that a FIFO cannot hang the open; a FIFO or device
   // stays so, and its reads wait in steps that a break can end.
-  const int fd = openRetrying(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  const int fd = openRetrying(path, kReadOpenFlags);
   if (fd < 0) raiseErrno(FileOperation::kOpenForReading, path);
   auto file = std::make_unique<PosixInputFile>(fd);
   const struct stat st = file->handle().status();
-  if (S_ISDIR(st.st_mode)) raiseError(err::kPathFileAccessError);
+  if (const int refusal = posix_rules::readRefusal(st)) raiseError(refusal);
   if (!S_ISREG(st.st_mode)) {
     file->readAsStream();
   } else if (clearNonBlocking(fd) != 0) {
@@ -356,27 +519,27 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& pa
 
 std::unique_ptr<AppendFile> PosixFileSystem::openForAppend(const std::string& path) {
   checkName(path);
-  const int fd = openRetrying(path, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) raiseErrno(FileOperation::kCreate, path);
-  auto file = std::make_unique<PosixAppendFile>(fd);
-  const struct stat st = file->handle().status();
-  // The owner-write bit plays the read-only attribute, for root as well.
-  if (S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0) raiseError(err::kPathFileAccessError);
+  // A relative name goes on naming what it names from here, whatever
+  // directory is current when a record is written.
+  int from = -1;
+  if (path.front() != '/') {
+    from = openRetrying(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (from < 0) raiseErrno(FileOperation::kCreate);
+  }
+  auto file = std::make_unique<PosixAppendFile>(registry_, path, from);
   // Not locked here: the lock is taken for each record (AppendFile::hold).
-  file->handle().track(registry_, st, false);
+  file->open();
   return file;
 }
 
 std::unique_ptr<OutputFile> PosixFileSystem::createForWriting(const std::string& path) {
   checkName(path);
   // No O_TRUNC: a file that must be refused stays as it was.
-  const int fd = openRetrying(path, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+  const int fd = openRetrying(path, kCreateOpenFlags, kCreateMode);
   if (fd < 0) raiseErrno(FileOperation::kCreate, path);
   auto file = std::make_unique<PosixOutputFile>(fd);
   const struct stat st = file->handle().status();
-  if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) raiseError(err::kPathFileAccessError);
-  // Emptying a file that has another name too would destroy that file.
-  if (st.st_nlink > 1) raiseError(err::kPathFileAccessError);
+  if (const int refusal = posix_rules::createRefusal(st)) raiseError(refusal);
   // ext4 makes the close and the later unlink of a truncated file wait for
   // its data: a file just created empty is left alone.
   while (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
@@ -391,82 +554,81 @@ namespace {
 
 // A name without wildcards matches only itself, so one lstat stands in for
 // reading the whole directory.
-std::vector<Candidate> findNamedFile(const std::string& path, std::string_view last) {
-  std::vector<Candidate> found;
+void findNamedFile(const std::string& path, std::string_view last,
+                   std::vector<DeletionMatches::File>& found) {
   // A leading dot hides a file from wildcards only; "." and ".." name no file.
-  if (last.empty() || last == "." || last == "..") return found;
-  Candidate candidate{path, {}};
-  if (::fstatat(AT_FDCWD, path.c_str(), &candidate.status, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (last.empty() || last == "." || last == "..") return;
+  DeletionMatches::File file{path, {}};
+  if (::fstatat(AT_FDCWD, path.c_str(), &file.status, AT_SYMLINK_NOFOLLOW) != 0) {
     raiseErrno(FileOperation::kDelete);
   }
-  if (!S_ISDIR(candidate.status.st_mode)) found.push_back(std::move(candidate));
-  return found;
+  if (posix_rules::deletable(file.status)) found.push_back(std::move(file));
 }
 
-std::vector<Candidate> findMatchingFiles(int dirFd, DIR* dir, std::string_view last) {
-  std::vector<Candidate> found;
+void findMatchingFiles(int dirFd, DIR* dir, std::string_view last,
+                       std::vector<DeletionMatches::File>& found) {
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(dir);
     if (entry == nullptr) {
       if (errno != 0) raiseError(err::kDeviceIoError);
-      return found;
+      return;
     }
     const std::string_view name = entry->d_name;
     if (name.empty() || name.front() == '.' || !matchesWildcards(last, name)) continue;
-    Candidate candidate{std::string(name), {}};
-    if (::fstatat(dirFd, entry->d_name, &candidate.status, AT_SYMLINK_NOFOLLOW) != 0) {
+    DeletionMatches::File file{std::string(name), {}};
+    if (::fstatat(dirFd, entry->d_name, &file.status, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed meanwhile
       raiseError(err::kPathFileAccessError);
     }
-    if (S_ISDIR(candidate.status.st_mode)) continue;
-    found.push_back(std::move(candidate));
+    if (posix_rules::deletable(file.status)) found.push_back(std::move(file));
   }
 }
 
 }  // namespace
 
-void PosixFileSystem::deleteMatching(const std::string& pattern) {
-  const std::size_t slash = pattern.rfind('/');
-  const std::string_view last = slash == std::string::npos
-                                    ? std::string_view(pattern)
-                                    : std::string_view(pattern).substr(slash + 1);
-
-  // Candidates' names are relative to dirFd.
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(nullptr, ::closedir);
-  int dirFd = AT_FDCWD;
-  std::vector<Candidate> candidates;
+DeletionMatches::DeletionMatches(const std::string& pattern) : dir_(nullptr, ::closedir) {
+  const std::string_view last = posix_names::lastOf(pattern);
   if (!hasWildcards(last)) {
-    candidates = findNamedFile(pattern, last);
-  } else {
-    const std::string directory = slash == std::string::npos ? "."
-                                  : slash == 0               ? "/"
-                                                             : pattern.substr(0, slash);
-    dir.reset(::opendir(directory.c_str()));
-    if (!dir) raiseErrno(FileOperation::kDelete);
-    dirFd = ::dirfd(dir.get());
-    candidates = findMatchingFiles(dirFd, dir.get(), last);
+    findNamedFile(pattern, last, files_);
+    return;
   }
-  if (candidates.empty()) raiseError(err::kFileNotFound);
+  dir_.reset(::opendir(posix_names::directoryOf(pattern).c_str()));
+  if (!dir_) raiseErrno(FileOperation::kDelete);
+  dirFd_ = ::dirfd(dir_.get());
+  findMatchingFiles(dirFd_, dir_.get(), last, files_);
+  std::sort(files_.begin(), files_.end(),
+            [](const File& a, const File& b) { return a.name < b.name; });
+}
 
-  // Directory order varies between runs; sorting makes the first refusal stable.
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Candidate& a, const Candidate& b) { return a.name < b.name; });
-  for (const Candidate& c : candidates) {
-    if (registry_->holds({c.status.st_dev, c.status.st_ino})) raiseError(err::kFileAlreadyOpen);
-    if (!S_ISLNK(c.status.st_mode) && (c.status.st_mode & S_IWUSR) == 0) {
-      raiseError(err::kPathFileAccessError);
-    }
+void PosixFileSystem::deleteMatching(const std::string& pattern) {
+  const DeletionMatches matches(pattern);
+  if (matches.files().empty()) raiseError(err::kFileNotFound);
+  for (const DeletionMatches::File& f : matches.files()) {
+    if (registry_->holds({f.status.st_dev, f.status.st_ino})) raiseError(err::kFileAlreadyOpen);
+    if (const int refusal = posix_rules::deleteRefusal(f.status)) raiseError(refusal);
   }
-  for (const Candidate& c : candidates) {
-    if (::unlinkat(dirFd, c.name.c_str(), 0) == 0 || errno == ENOENT) continue;
+  for (const DeletionMatches::File& f : matches.files()) {
+    if (::unlinkat(matches.dirFd(), f.name.c_str(), 0) == 0 || errno == ENOENT) continue;
     raiseErrno(FileOperation::kDelete);
   }
 }
 
 void PosixFileSystem::changeDirectory(const std::string& path) {
-  if (path.empty()) raiseError(err::kPathNotFound);
+  if (const int refusal = posix_rules::enterRefusal(path)) raiseError(refusal);
   if (::chdir(path.c_str()) != 0) raiseErrno(FileOperation::kChangeDirectory);
+}
+
+std::unique_ptr<DirectoryMark> PosixFileSystem::markCurrentDirectory() {
+  const int fd = openRetrying(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) raiseErrno(FileOperation::kOpenForReading, ".");
+  return std::make_unique<PosixDirectoryMark>(fd);
+}
+
+void PosixFileSystem::returnTo(const DirectoryMark& mark) {
+  if (::fchdir(static_cast<const PosixDirectoryMark&>(mark).fd()) != 0) {
+    raiseErrno(FileOperation::kChangeDirectory);
+  }
 }
 
 std::unique_ptr<Lock> PosixFileSystem::lockCurrentDirectory() {
@@ -476,7 +638,8 @@ std::unique_ptr<Lock> PosixFileSystem::lockCurrentDirectory() {
   if (fd < 0 && errno == EACCES) return std::make_unique<NoLock>();
   if (fd < 0) raiseErrno(FileOperation::kOpenForReading, ".");
   auto lock = std::make_unique<DirectoryLock>(fd);
-  if (lockWaiting(fd) != 0) raiseError(err::kDeviceIoError);
+  // Runs hand their jobs over one at a time, however long a job takes.
+  if (lockWaiting(fd, BreakDuringWait::kEndsIt) != 0) raiseError(err::kDeviceIoError);
   return lock;
 }
 

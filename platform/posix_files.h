@@ -2,6 +2,9 @@
 
 // Files and directories on a POSIX host.
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -30,6 +33,79 @@ class OpenFileRegistry {
   std::vector<Identity> open_;
 };
 
+/// Names as the POSIX layer splits them, shared with its read-only probe.
+namespace posix_names {
+/// The directory `path` names its file in: "." for a bare name, "/" for a
+/// file in the root.
+std::string directoryOf(std::string_view path);
+/// What follows the last "/" of `path`: all of it for a bare name, empty
+/// when it ends in "/".
+std::string_view lastOf(std::string_view path);
+/// `path` as taken from the directory `dir`: itself when it is absolute.
+std::string join(std::string_view dir, std::string_view path);
+}  // namespace posix_names
+
+/// How the layer opens files, so that its probe can ask the kernel about
+/// the very same opens.
+inline constexpr int kReadOpenFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+inline constexpr int kAppendOpenFlags = O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC;
+inline constexpr int kCreateOpenFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+/// The mode a file the layer creates is asked for, before the umask.
+inline constexpr mode_t kCreateMode = 0666;
+
+/// The refusals the layer itself makes, each over what the kernel tells of
+/// the file; its probe applies the very same ones. Each returns the run-time
+/// error number, or 0.
+namespace posix_rules {
+/// A file whose owner-write bit is cleared counts as read-only, for root as
+/// well: the bit plays the DOS read-only attribute.
+bool readOnly(const struct stat& st);
+/// An opened file that is to be read: a directory is refused.
+int readRefusal(const struct stat& opened);
+/// An opened file that records are to be appended to: a read-only ordinary
+/// file is refused.
+int appendRefusal(const struct stat& opened);
+/// An opened file that is to be emptied and written: anything but a
+/// writable ordinary file with one name is refused, since emptying a file
+/// that has another name too would destroy that file.
+int createRefusal(const struct stat& opened);
+/// A directory to be entered, before the kernel is asked: an empty name.
+int enterRefusal(std::string_view path);
+/// A write into the held log anywhere but at its end, which takes its
+/// descriptor's append flag off for the write: the kernel refuses that for
+/// an append-only file, and the layer reads the refusal as a device error.
+int overwriteRefusal(bool appendOnly);
+/// Whether a directory entry, as lstat tells it, is a file a deletion takes.
+bool deletable(const struct stat& entry);
+/// A deletable entry, as lstat tells it: a read-only file is refused; a
+/// symbolic link is no file of its own and is never read-only.
+int deleteRefusal(const struct stat& entry);
+}  // namespace posix_rules
+
+/// The files a deletion of `pattern` takes, found as the layer finds them
+/// before it deletes any: ordinary files and links, not directories; a
+/// leading dot hides a file from wildcards only. RunError as the deletion
+/// raises it; none found is no error here.
+class DeletionMatches {
+ public:
+  explicit DeletionMatches(const std::string& pattern);
+
+  struct File {
+    std::string name;    ///< relative to dirFd()
+    struct stat status;  ///< as lstat tells it
+  };
+  /// Sorted by name: directory order varies between runs, and the first
+  /// refusal must not.
+  const std::vector<File>& files() const { return files_; }
+  /// The directory the names are relative to, open while this lives.
+  int dirFd() const { return dirFd_; }
+
+ private:
+  std::unique_ptr<DIR, int (*)(DIR*)> dir_;
+  int dirFd_ = AT_FDCWD;
+  std::vector<File> files_;
+};
+
 /// What a failed call was doing, as far as its run-time error number goes.
 enum class FileOperation {
   kOpenForReading,   ///< an open of an existing file for reading only
@@ -40,9 +116,11 @@ enum class FileOperation {
 };
 
 /// The run-time error number for `error`, the errno of a failed `operation`.
-/// A missing file at an open is 53 when the directory `path` names exists
-/// and 76 when it does not; `path` is not used otherwise.
-int runErrorOf(int error, FileOperation operation, const std::string& path = {});
+/// A missing file at an open is 53 when the directory `path` names (from the
+/// directory `from`, as openat takes it) exists and 76 when it does not;
+/// `path` is not used otherwise.
+int runErrorOf(int error, FileOperation operation, const std::string& path = {},
+               int from = AT_FDCWD);
 
 /// FileSystem over the POSIX calls; relative paths start at the current
 /// directory, and a file without owner-write permission counts as read-only.
@@ -59,6 +137,8 @@ class PosixFileSystem final : public FileSystem {
   void deleteMatching(const std::string& pattern) override;
   void changeDirectory(const std::string& path) override;
   std::unique_ptr<Lock> lockCurrentDirectory() override;
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override;
+  void returnTo(const DirectoryMark& mark) override;
 
  private:
   // Shared with the open files, which may outlive this object.

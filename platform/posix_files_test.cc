@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sched.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -162,27 +163,55 @@ TEST_F(FilesTest, ReadingDeliversTheBytesThenZero) {
   EXPECT_EQ(in->read(buffer, sizeof buffer), 0u);
 }
 
-TEST_F(FilesTest, ReadingAFifoWithoutWriterDoesNotHang) {
+// A FIFO is read from the moment its writer comes, however late, until the
+// writer goes; a writer that writes nothing gives an empty file.
+struct FifoCase {
+  const char* label;
+  std::chrono::milliseconds writerAfter;
+  std::string bytes;
+  friend void PrintTo(const FifoCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class FifoTest : public FilesTest, public ::testing::WithParamInterface<FifoCase> {};
+
+TEST_P(FifoTest, IsReadOnceItsWriterComesAndUntilItGoes) {
+  const FifoCase& c = GetParam();
   ASSERT_EQ(::mkfifo("fifo", 0644), 0);
-  const int code = test::runInChild([] {
+  const int code = test::runInChild([&] {
     PosixFileSystem files;
-    char byte;
-    return files.openForReading("fifo", Sharing::kDenyNone)->read(&byte, 1) == 0 ? 0 : 1;
+    auto in = files.openForReading("fifo", Sharing::kDenyNone);
+    std::thread writer([&] {
+      std::this_thread::sleep_for(c.writerAfter);
+      const int fd = ::open("fifo", O_WRONLY | O_CLOEXEC);
+      test::writeAll(fd, c.bytes);
+      ::close(fd);
+    });
+    std::string got;
+    char buffer[16];
+    for (std::size_t n; (n = in->read(buffer, sizeof buffer)) != 0;) got.append(buffer, n);
+    writer.join();
+    return got == c.bytes ? 0 : 1;
   });
   EXPECT_EQ(code, 0);  // a hang ends in SIGALRM instead
 }
 
+INSTANTIATE_TEST_SUITE_P(Files, FifoTest,
+                         ::testing::Values(FifoCase{"WriterAtOnce", 0ms, "status\r\n"},
+                                           FifoCase{"WriterComesLate", 300ms, "status\r\n"},
+                                           FifoCase{"WriterWritesNothing", 300ms, ""}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(FilesTest, AppendCreatesAMissingFileEmpty) {
   auto file = files_.openForAppend("new.log");
   EXPECT_EQ(readFile("new.log"), "");
-  EXPECT_EQ(file->hold()->size(), 0u);
+  EXPECT_EQ(file->hold(BreakDuringWait::kEndsIt)->size(), 0u);
   file->close();
   EXPECT_EQ(readFile("new.log"), "");
 }
 
 TEST_F(FilesTest, AppendKeepsTheContentAndWritesInPlaceWhileHeld) {
   auto log = files_.openForAppend("file.txt");
-  auto file = log->hold();
+  auto file = log->hold(BreakDuringWait::kEndsIt);
   ASSERT_EQ(file->size(), 5u);
   char buffer[8] = {};
   EXPECT_EQ(file->readAt(1, buffer, 3), 3u);
@@ -232,11 +261,16 @@ TEST_F(FilesTest, CloseTwiceAndDestroyReleaseTheDescriptorOnce) {
   const int before = test::openDescriptorCount();
   {
     auto file = files_.createForWriting("new.txt");
+    // A relative name keeps the directory it is found from open as well.
     auto other = files_.openForAppend("file.txt");
-    EXPECT_EQ(test::openDescriptorCount(), before + 2);
+    auto log = files_.openForAppend(dir_ / "log.txt");
+    EXPECT_EQ(test::openDescriptorCount(), before + 4);
     file->close();
     EXPECT_NO_THROW(file->close());
-    EXPECT_EQ(test::openDescriptorCount(), before + 1);
+    EXPECT_EQ(test::openDescriptorCount(), before + 3);
+    log->close();
+    EXPECT_NO_THROW(log->close());
+    EXPECT_EQ(test::openDescriptorCount(), before + 2);
   }  // `other` is closed silently here
   EXPECT_EQ(test::openDescriptorCount(), before);
 }
@@ -245,7 +279,7 @@ TEST_F(FilesTest, AFullDiskRaises61AndTheFileIsStillReleased) {
   const int before = test::openDescriptorCount();
   auto file = files_.openForAppend("/dev/full");
   const int number = errorOf([&] {
-    file->hold()->writeAt(0, "fax received\r\n");
+    file->hold(BreakDuringWait::kEndsIt)->writeAt(0, "fax received\r\n");
     file->close();
   });
   EXPECT_EQ(number, err::kDiskFull);
@@ -478,6 +512,17 @@ INSTANTIATE_TEST_SUITE_P(Files, ChangeDirectoryTest,
                                            ChangeCase{"Plain", "dir", 0, "dir"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// The job's directory is found again after the run went home meanwhile, even
+// under another name.
+TEST_F(FilesTest, AMarkedDirectoryIsMadeCurrentAgainWhereverItWent) {
+  files_.changeDirectory("dir");
+  auto mark = files_.markCurrentDirectory();
+  files_.changeDirectory("..");
+  fs::rename("dir", "moved");
+  files_.returnTo(*mark);
+  EXPECT_EQ(fs::current_path(), fs::path(dir_ / "moved"));
+}
+
 // Ways of taking the exclusive lock that serialises runs.
 struct LockCase {
   const char* label;
@@ -528,7 +573,7 @@ INSTANTIATE_TEST_SUITE_P(
                                [](PosixFileSystem& files) -> std::shared_ptr<void> {
                                  auto append = std::make_shared<HeldAppend>();
                                  append->file = files.openForAppend("file.txt");
-                                 append->held = append->file->hold();
+                                 append->held = append->file->hold(BreakDuringWait::kEndsIt);
                                  return append;
                                }},
                       LockCase{"CurrentDirectory",
@@ -539,8 +584,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Appends `line` at the end of the log under its hold, as a run does.
 void appendLine(AppendFile& log, const std::string& line) {
-  auto held = log.hold();
-  held->writeAt(held->size(), line);
+  auto held = log.hold(BreakDuringWait::kEndsIt);
+  held->append(line);
   held->close();
 }
 
@@ -589,11 +634,27 @@ TEST_F(FilesTest, ALogOpenInARunWaitingForTheInboundLockLetsOthersAppend) {
   EXPECT_EQ(readFile("log.txt"), "third\r\nsecond\r\n");
 }
 
+// Writers under the hold beside one that takes no lock, as a receive
+// script's `echo ... >> MERIDOX.LOG` does: no line of any of them is lost.
 TEST_F(FilesTest, WritersInManyProcessesAppendWholeLines) {
   constexpr int kWriters = 4;
   constexpr int kLines = 200;
+  constexpr int kUnlockedLines = 2000;
   std::fflush(nullptr);
   std::vector<pid_t> writers;
+  const pid_t unlocked = ::fork();
+  ASSERT_GE(unlocked, 0);
+  if (unlocked == 0) {
+    ::alarm(20);
+    const int fd = ::open("log.txt", O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    for (int i = 0; i < kUnlockedLines; ++i) {
+      const std::string line =
+          "writer " + std::to_string(kWriters) + " line " + std::to_string(i) + "\r\n";
+      if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) ::_exit(1);
+    }
+    ::_exit(0);
+  }
+  writers.push_back(unlocked);
   for (int w = 0; w < kWriters; ++w) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -616,7 +677,7 @@ TEST_F(FilesTest, WritersInManyProcessesAppendWholeLines) {
   }
   // Every line whole, and each writer's in its own order.
   const std::string log = readFile("log.txt");
-  std::vector<int> next(kWriters, 0);
+  std::vector<int> next(kWriters + 1, 0);
   std::size_t at = 0;
   int lines = 0;
   while (at < log.size()) {
@@ -626,14 +687,184 @@ TEST_F(FilesTest, WritersInManyProcessesAppendWholeLines) {
     int w = -1;
     int i = -1;
     ASSERT_EQ(std::sscanf(line.c_str(), "writer %d line %d", &w, &i), 2) << line;
-    ASSERT_TRUE(w >= 0 && w < kWriters) << line;
+    ASSERT_TRUE(w >= 0 && w <= kWriters) << line;
     EXPECT_EQ(line, "writer " + std::to_string(w) + " line " + std::to_string(next[w]));
     ++next[w];
     ++lines;
     at = end + 2;
   }
-  EXPECT_EQ(lines, kWriters * kLines);
+  EXPECT_EQ(lines, kWriters * kLines + kUnlockedLines);
 }
+
+// What a writer without the lock adds while the run holds the log stays
+// before the record: the record goes in as an append, not at the end found.
+TEST_F(FilesTest, ARecordGoesAfterWhatAWriterWithoutTheLockAddedMeanwhile) {
+  writeFile("log.txt", "old\r\n");
+  auto log = files_.openForAppend("log.txt");
+  auto held = log->hold(BreakDuringWait::kWaits);
+  ASSERT_EQ(held->size(), 5u);
+  const int other = ::open("log.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
+  test::writeAll(other, "echo\r\n");
+  ::close(other);
+  held->append("record\r\n");
+  held->close();
+  log->close();
+  EXPECT_EQ(readFile("log.txt"), "old\r\necho\r\nrecord\r\n");
+}
+
+// Over a Ctrl-Z the record is written in place; the descriptor appends again
+// afterwards.
+TEST_F(FilesTest, AWriteInPlaceLeavesTheLogAppendingAfterIt) {
+  writeFile("log.txt", "old\x1a..");
+  auto log = files_.openForAppend("log.txt");
+  auto held = log->hold(BreakDuringWait::kWaits);
+  held->writeAt(3, "rec\r\n");
+  held->append("next\r\n");
+  held->close();
+  log->close();
+  EXPECT_EQ(readFile("log.txt"), "oldrec\r\nnext\r\n");
+}
+
+// Between the open and a record, the log's name may come to name another
+// file, or none. Under the hold the record goes to the file the name names
+// then, from the directory the open found it from; what the name named
+// before keeps its bytes. A name that cannot be opened again is refused as
+// the open refuses it.
+struct RenameCase {
+  const char* label;
+  std::function<void()> meanwhile;                         ///< in the directory of the open
+  int number;                                              ///< the hold's error; 0 when it succeeds
+  std::vector<std::pair<const char*, const char*>> files;  ///< afterwards
+  friend void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class LogRenameTest : public FilesTest, public ::testing::WithParamInterface<RenameCase> {};
+
+TEST_P(LogRenameTest, TheRecordGoesToTheFileTheNameNamesNow) {
+  const RenameCase& c = GetParam();
+  fs::create_directories("logs");
+  writeFile("logs/MERIDOX.LOG", "old\r\n");
+  fs::create_directory("elsewhere");
+  auto log = files_.openForAppend("logs/MERIDOX.LOG");
+  files_.changeDirectory("elsewhere");  // as the hold road's record is written from home
+  {
+    test::CurrentDirectory back(dir_.path());
+    c.meanwhile();
+  }
+  const int number = errorOf([&] {
+    auto held = log->hold(BreakDuringWait::kWaits);
+    held->append("new\r\n");
+    held->close();
+  });
+  EXPECT_EQ(number, c.number);
+  EXPECT_NO_THROW(log->close());
+  test::CurrentDirectory back(dir_.path());
+  for (const auto& [name, bytes] : c.files) EXPECT_EQ(readFile(name), bytes) << name;
+  EXPECT_FALSE(fs::exists("elsewhere/logs"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LogRenameTest,
+    ::testing::Values(
+        RenameCase{"Untouched", [] {}, 0, {{"logs/MERIDOX.LOG", "old\r\nnew\r\n"}}},
+        RenameCase{"Deleted",
+                   [] { fs::remove("logs/MERIDOX.LOG"); },
+                   0,
+                   {{"logs/MERIDOX.LOG", "new\r\n"}}},
+        RenameCase{"RotatedAway",
+                   [] { fs::rename("logs/MERIDOX.LOG", "logs/MERIDOX.LOG.1"); },
+                   0,
+                   {{"logs/MERIDOX.LOG", "new\r\n"}, {"logs/MERIDOX.LOG.1", "old\r\n"}}},
+        RenameCase{"RotatedAndMadeAnew",
+                   [] {
+                     fs::rename("logs/MERIDOX.LOG", "logs/MERIDOX.LOG.1");
+                     writeFile("logs/MERIDOX.LOG", "fresh\r\n");
+                   },
+                   0,
+                   {{"logs/MERIDOX.LOG", "fresh\r\nnew\r\n"}, {"logs/MERIDOX.LOG.1", "old\r\n"}}},
+        RenameCase{"ReplacedByALink",
+                   [] {
+                     fs::rename("logs/MERIDOX.LOG", "logs/MERIDOX.LOG.1");
+                     writeFile("logs/other.log", "other\r\n");
+                     fs::create_symlink("other.log", "logs/MERIDOX.LOG");
+                   },
+                   0,
+                   {{"logs/other.log", "other\r\nnew\r\n"}, {"logs/MERIDOX.LOG.1", "old\r\n"}}},
+        RenameCase{"ReplacedByAnotherFile",
+                   [] {
+                     writeFile("logs/next", "next\r\n");
+                     fs::rename("logs/next", "logs/MERIDOX.LOG");
+                   },
+                   0,
+                   {{"logs/MERIDOX.LOG", "next\r\nnew\r\n"}}},
+        RenameCase{"ReplacedByAReadOnlyFile",
+                   [] {
+                     writeFile("logs/next", "kept\r\n", 0444);
+                     fs::rename("logs/next", "logs/MERIDOX.LOG");
+                   },
+                   err::kPathFileAccessError,
+                   {{"logs/MERIDOX.LOG", "kept\r\n"}}},
+        RenameCase{"DirectoryGone", [] { fs::remove_all("logs"); }, err::kPathNotFound, {}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A lock that another program keeps holds a run 10 s, then 70; a break meanwhile
+// ends the wait where it may stop the run, and only there.
+struct KeptCase {
+  const char* label;
+  BreakDuringWait onBreak;
+  bool breakSent;
+  int outcome;  ///< the error number, or -1 for BreakRequested
+  std::chrono::milliseconds least;
+  std::chrono::milliseconds most;
+  friend void PrintTo(const KeptCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class KeptLockTest : public FilesTest, public ::testing::WithParamInterface<KeptCase> {};
+
+TEST_P(KeptLockTest, EndsTheWaitInTime) {
+  const KeptCase& c = GetParam();
+  const int keeper = ::open("file.txt", O_RDONLY | O_CLOEXEC);
+  ASSERT_EQ(::flock(keeper, LOCK_EX), 0);
+  const int code = test::runInChild([&] {
+    using Clock = std::chrono::steady_clock;
+    ::alarm(20);
+    catchRunSignals();
+    PosixFileSystem files;
+    auto log = files.openForAppend("file.txt");
+    std::thread breaker;
+    if (c.breakSent) {
+      breaker = std::thread([] {
+        std::this_thread::sleep_for(200ms);
+        ::kill(::getpid(), SIGINT);
+      });
+    }
+    const auto started = Clock::now();
+    int outcome = 0;
+    try {
+      log->hold(c.onBreak);
+    } catch (const RunError& failure) {
+      outcome = failure.number();
+    } catch (const BreakRequested&) {
+      outcome = -1;
+    }
+    const auto took = Clock::now() - started;
+    if (breaker.joinable()) breaker.join();
+    if (outcome != c.outcome) return 1;
+    return took >= c.least && took <= c.most ? 0 : 2;
+  });
+  ::close(keeper);
+  EXPECT_EQ(code, 0) << "1: another outcome, 2: not in time";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KeptLockTest,
+                         ::testing::Values(KeptCase{"NoBreak", BreakDuringWait::kEndsIt, false,
+                                                    err::kPermissionDenied, 10000ms, 11500ms},
+                                           KeptCase{"ABreakThatMayStopTheRun",
+                                                    BreakDuringWait::kEndsIt, true, -1, 0ms, 700ms},
+                                           KeptCase{"ABreakInsideOneStep", BreakDuringWait::kWaits,
+                                                    true, err::kPermissionDenied, 10000ms,
+                                                    11500ms}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 struct ErrnoCase {
   const char* label;
@@ -763,7 +994,8 @@ TEST_P(LockTest, OnceTheRunStopsForTheBreakAWaitEndsWithTheLock) {
 struct EndlessCase {
   const char* label;
   const char* path;
-  bool fifoWithSilentWriter;  ///< the child holds the FIFO open for writing
+  bool fifo;          ///< made here
+  bool silentWriter;  ///< the child holds the FIFO open for writing
   friend void PrintTo(const EndlessCase& c, std::ostream* out) { *out << c.label; }
 };
 
@@ -771,11 +1003,11 @@ class EndlessReadTest : public FilesTest, public ::testing::WithParamInterface<E
 
 TEST_P(EndlessReadTest, ABreakEndsTheReadWithinHalfASecond) {
   const EndlessCase& c = GetParam();
-  if (c.fifoWithSilentWriter) {
+  if (c.fifo) {
     ASSERT_EQ(::mkfifo(c.path, 0644), 0);
   }
   EXPECT_EQ(breakEnds([&] {
-              if (c.fifoWithSilentWriter) ::open(c.path, O_RDWR);
+              if (c.silentWriter) ::open(c.path, O_RDWR);
               PosixFileSystem files;
               auto in = files.openForReading(c.path, Sharing::kDenyNone);
               char buffer[4096];
@@ -786,8 +1018,10 @@ TEST_P(EndlessReadTest, ABreakEndsTheReadWithinHalfASecond) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, EndlessReadTest,
-                         ::testing::Values(EndlessCase{"FifoWithASilentWriter", "fifo", true},
-                                           EndlessCase{"DevZero", "/dev/zero", false}),
+                         ::testing::Values(EndlessCase{"FifoWithASilentWriter", "fifo", true, true},
+                                           EndlessCase{"FifoWhoseWriterNeverComes", "fifo", true,
+                                                       false},
+                                           EndlessCase{"DevZero", "/dev/zero", false, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // A small file system of its own, mounted where only this child sees it:
@@ -812,7 +1046,7 @@ TEST(FullFileSystemTest, NoRoomForAnEntryIs67AndNoRoomForDataIs61) {
     if (errorOf([&] { files.openForAppend("MERIDOX.LOG"); }) != err::kTooManyFiles) return 2;
     auto log = files.openForAppend("filler0");
     const int number = errorOf([&] {
-      auto held = log->hold();
+      auto held = log->hold(BreakDuringWait::kEndsIt);
       held->writeAt(0, std::string(1 << 20, 'x'));
       held->close();
       log->close();

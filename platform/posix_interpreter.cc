@@ -157,17 +157,22 @@ void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
-  QuitIgnored ignored;
   terminal_.suspend();
-  pid_t child = 0;
-  const int error = searchPath ? ::posix_spawnp(&child, program.c_str(), settings.actions(),
-                                                settings.attributes(), argv.data(), environ)
-                               : ::posix_spawn(&child, program.c_str(), settings.actions(),
-                                               settings.attributes(), argv.data(), environ);
-  if (error == 0) {
-    // The job is one step: a break meanwhile only interrupts the wait.
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  int error = 0;
+  {
+    // Only from the hand-back's end to the job's: a SIGQUIT while the
+    // terminal is handed back or taken again ends the run as at any step.
+    QuitIgnored ignored;
+    pid_t child = 0;
+    error = searchPath ? ::posix_spawnp(&child, program.c_str(), settings.actions(),
+                                        settings.attributes(), argv.data(), environ)
+                       : ::posix_spawn(&child, program.c_str(), settings.actions(),
+                                       settings.attributes(), argv.data(), environ);
+    if (error == 0) {
+      // The job is one step: a break meanwhile only interrupts the wait.
+      int status = 0;
+      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+      }
     }
   }
   terminal_.resume();

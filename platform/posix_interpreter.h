@@ -13,9 +13,9 @@ class PosixCommandInterpreter final : public CommandInterpreter {
  public:
   /// Hands `terminal` to the job while it runs; it must outlive this object.
   explicit PosixCommandInterpreter(PosixTerminal& terminal) : terminal_(terminal) {}
-  /// Runs `jobName` with the terminal handed over and SIGQUIT ignored here;
-  /// a SIGINT meanwhile is left pending for the step after the job. See
-  /// CommandInterpreter for the errors.
+  /// Runs `jobName` with the terminal handed over and SIGQUIT ignored here
+  /// while the job runs; a SIGINT meanwhile is left pending for the step
+  /// after the job. See CommandInterpreter for the errors.
   void runBatchJob(const std::string& jobName) override;
 
  private:

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 #include "platform/run_error.h"
 
@@ -26,8 +27,8 @@ struct Rescue {
   int inputFd = -1;
   bool haveModes = false;
   termios modes{};
-  int outputFd = -1;
   bool resetRegion = false;
+  char outputPath[32] = {};  ///< the output's name in /proc, for a descriptor of the handler's own
 };
 
 // Read only by the fatal handler; written with the fatal signals blocked, so
@@ -41,16 +42,25 @@ extern "C" void onInterrupt(int) { breakFlag = 1; }
 extern "C" void onFatalSignal(int signal) {
   const int savedErrno = errno;
   if (rescue.active) {
+    // The modes first: with its output held (Ctrl+S) the terminal takes no
+    // text, but it takes its modes.
+    if (rescue.haveModes) ::tcsetattr(rescue.inputFd, TCSANOW, &rescue.modes);
     if (rescue.resetRegion) {
       static constexpr char kWholeScreen[] =
           "\x1b"
           "7\x1b[r\x1b"
           "8";
-      // Best effort: there is nowhere to report a failure.
-      [[maybe_unused]] const ssize_t ignored =
-          ::write(rescue.outputFd, kWholeScreen, sizeof kWholeScreen - 1);
+      // Through a descriptor that never blocks, so that held output cannot
+      // keep the signal from ending the run; the run's own one is shared
+      // with the caller and must stay as it is. Best effort: there is
+      // nowhere to report a failure.
+      const int out = ::open(rescue.outputPath, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      if (out >= 0) {
+        [[maybe_unused]] const ssize_t ignored =
+            ::write(out, kWholeScreen, sizeof kWholeScreen - 1);
+        ::close(out);
+      }
     }
-    if (rescue.haveModes) ::tcsetattr(rescue.inputFd, TCSANOW, &rescue.modes);
   }
   errno = savedErrno;
   // SA_RESETHAND put the default action back and SA_NODEFER left the signal
@@ -130,8 +140,8 @@ void setTerminalRescue(int inputFd, const termios* modes, int outputFd, bool res
   rescue.inputFd = inputFd;
   rescue.haveModes = modes != nullptr;
   if (modes != nullptr) rescue.modes = *modes;
-  rescue.outputFd = outputFd;
   rescue.resetRegion = resetRegion;
+  std::snprintf(rescue.outputPath, sizeof rescue.outputPath, "/proc/self/fd/%d", outputFd);
   rescue.active = true;
 }
 

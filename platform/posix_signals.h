@@ -41,9 +41,10 @@ void noteBreakTaken();
 /// arrived that the run has not yet stopped for.
 void stopWaitingOnBreak();
 
-/// What a fatal signal hands back: `modes` for `inputFd` (nullptr: none) and,
-/// when `resetRegion` holds, whole-screen scrolling on `outputFd`. Copies
-/// `modes`.
+/// What a fatal signal hands back: `modes` for `inputFd` (nullptr: none)
+/// first and then, when `resetRegion` holds and the terminal takes it without
+/// waiting, whole-screen scrolling on `outputFd`. Copies `modes`. Set before
+/// the terminal is changed, cleared once it is as it was.
 void setTerminalRescue(int inputFd, const termios* modes, int outputFd, bool resetRegion);
 /// A fatal signal hands nothing back (the terminal is no longer held).
 void clearTerminalRescue();

@@ -42,6 +42,8 @@ PosixTerminal::PosixTerminal(int inputFd, int outputFd)
 PosixTerminal::~PosixTerminal() { restore(); }
 
 void PosixTerminal::takeOver() {
+  // Before any change: a fatal signal from here on puts the terminal back.
+  setTerminalRescue(in_, haveSavedModes_ ? &savedModes_ : nullptr, out_, outIsTerminal_);
   if (haveSavedModes_) {
     termios modes = savedModes_;
     // IXON stays as the user had it, so that Ctrl+S still pauses output.
@@ -52,7 +54,6 @@ void PosixTerminal::takeOver() {
     // TCSANOW, not TCSAFLUSH: keys typed ahead must survive.
     ::tcsetattr(in_, TCSANOW, &modes);
   }
-  setTerminalRescue(in_, haveSavedModes_ ? &savedModes_ : nullptr, out_, outIsTerminal_);
   if (!outIsTerminal_) return;
   lastRow_ = kTextRows;
   winsize size{};
@@ -69,14 +70,16 @@ void PosixTerminal::takeOver() {
 }
 
 void PosixTerminal::handBack() {
-  clearTerminalRescue();
   if (outIsTerminal_)
     pending_ +=
         "\x1b"
         "7\x1b[r\x1b"
         "8";
+  // Held output (Ctrl+S) stops the flush: a fatal signal meanwhile still
+  // finds the rescue set.
   flush();
   if (haveSavedModes_) ::tcsetattr(in_, TCSANOW, &savedModes_);
+  clearTerminalRescue();
 }
 
 void PosixTerminal::suspend() { handBack(); }

@@ -4,11 +4,20 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "check/check_setup.h"
+#include "check/dry_run_platform.h"
+#include "platform/host_files.h"
+#include "platform/host_probe.h"
+#include "testing/differential.h"
 #include "testing/win32_test_support.h"
 
 namespace meridox {
@@ -125,6 +134,10 @@ class Win32CheckProgramTest : public test::ScratchTest {
     return std::regex_search(report, found, kEnd) ? std::stoi(found[2]) : -1;
   }
 
+  // For the rows of a table, which lay setups out from outside.
+ public:
+  using ScratchTest::at;
+  using ScratchTest::dir;
   std::string senderId = "555 010 0198";
   std::string inboundDir;  ///< empty: IN beside START
   bool writeConfig = true;
@@ -194,6 +207,143 @@ TEST_F(Win32CheckProgramTest, ForetellsWhereTheJobGoesWhenTheInboundDirectoryIsO
   EXPECT_TRUE(exists(at("START\\ARGS.TXT")));  // the job ran where it was written
   test::removeTree(other);
 }
+
+// Hostile setups, each laid out once for the dry run and the real program:
+// the same exit status and the same bytes in every file, and a BGFAX that the
+// check finds where, and only where, the job finds it.
+struct Win32Hostile {
+  const char* name;
+  std::function<void(Win32CheckProgramTest&)> lay = {};  ///< after the installation
+  std::string senderId = "555 010 0198";                 ///< not listed
+  /// The job's interpreter, "@" standing for the test's directory; the
+  /// system's command interpreter when empty.
+  std::string comspec = "";
+  bool bgfaxOnPath = true;  ///< PATH holds the inbound directory
+  friend void PrintTo(const Win32Hostile& c, std::ostream* os) { *os << c.name; }
+};
+
+class Win32DifferentialTest : public Win32CheckProgramTest,
+                              public ::testing::WithParamInterface<Win32Hostile> {
+ protected:
+  void TearDown() override {
+    // Whatever a row took away, so that the directory can go.
+    setAccess(at("IN"), "D:P(A;OICI;GA;;;WD)");
+    Win32CheckProgramTest::TearDown();
+  }
+
+ public:
+  static bool setAccess(const std::string& path, const char* descriptor) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor, SDDL_REVISION_1, &sd,
+                                                              nullptr)) {
+      return false;
+    }
+    bool set = SetFileSecurityA(path.c_str(), DACL_SECURITY_INFORMATION, sd) != 0;
+    LocalFree(sd);
+    return set;
+  }
+};
+
+std::string upperCase(std::string text) {
+  for (char& ch : text) ch = ch >= 'a' && ch <= 'z' ? static_cast<char>(ch - 'a' + 'A') : ch;
+  return text;
+}
+
+// One spelling per name: Windows does not tell names apart by case.
+std::map<std::string, std::string> byName(const std::map<std::string, std::string>& files) {
+  std::map<std::string, std::string> named;
+  for (const auto& [name, bytes] : files) named[upperCase(name)] = bytes;
+  return named;
+}
+
+TEST_P(Win32DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
+  const Win32Hostile& c = GetParam();
+  senderId = c.senderId;
+  install();
+  if (c.lay) c.lay(*this);
+  if (!c.bgfaxOnPath) SetEnvironmentVariableA("PATH", path_.c_str());
+  std::string comspec = std::regex_replace(c.comspec, std::regex("@"), dir);
+  if (!comspec.empty()) SetEnvironmentVariableA("COMSPEC", comspec.c_str());
+  const std::string root = upperCase(dir);
+  const auto before = test::contents(dir);
+
+  // The check is run from the start directory, as an operator runs it.
+  SetCurrentDirectoryA(at("START").c_str());
+  const ClockReading clock{1996, 6, 15, 14, 3, 27, 10};
+  std::unique_ptr<FileSystem> files = makeHostFileSystem();
+  check::DryRunPlatform dry(*files, hostProbe(), at("START"), clock);
+  check::DryRunEnd end = dry.run();
+  ASSERT_TRUE(end.exitStatus.has_value());
+  std::string foretold = "exit " + std::to_string(*end.exitStatus) + "\n" +
+                         test::described(byName(test::foretold(before, dry.effects())), root);
+  check::CheckOptions options;
+  options.startDir = at("START");
+  options.now = clock;
+  bool bgfaxMissed = false;
+  for (const check::Finding& finding :
+       check::checkSetup(options).about(check::Topic::kInterpreter)) {
+    if (finding.text.find("no BGFAX is found") != std::string::npos) bgfaxMissed = true;
+  }
+  SetCurrentDirectoryA(dir.c_str());
+
+  Ran ran = run("meridox.exe");
+  auto after = byName(test::contents(dir));
+  // What BGFAX writes is the job's, which no dry run foretells.
+  bool bgfaxCalled = after.erase(upperCase(at("IN\\ARGS.TXT"))) > 0;
+  EXPECT_EQ(foretold, "exit " + std::to_string(ran.status) + "\n" + test::described(after, root))
+      << ran.output;
+  if (ran.status == 3 && c.comspec.empty()) {
+    EXPECT_EQ(bgfaxMissed, !bgfaxCalled) << ran.output;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Setups, Win32DifferentialTest,
+    ::testing::Values(
+        Win32Hostile{"Forwarded"}, Win32Hostile{"Held", {}, "555 010 0199"},
+        Win32Hostile{"JobNameIsAHardLink",
+                     [](Win32CheckProgramTest& t) {
+                       writeFile(t.at("HOME\\KEEP.TXT"), "another file's bytes\r\n");
+                       ASSERT_TRUE(CreateHardLinkA(t.at("IN\\SEND.BAT").c_str(),
+                                                   t.at("HOME\\KEEP.TXT").c_str(), nullptr));
+                     }},
+        Win32Hostile{"InboundDirectoryThatCannotBeWritten",
+                     [](Win32CheckProgramTest& t) {
+                       ASSERT_TRUE(
+                           Win32DifferentialTest::setAccess(t.at("IN"), "D:P(A;OICI;GRGX;;;WD)"));
+                     }},
+        Win32Hostile{"BgfaxOnlyInTheInboundDirectory", {}, "555 010 0198", "", false},
+        Win32Hostile{"BgfaxOnlyBesideTheSettings",
+                     [](Win32CheckProgramTest& t) {
+                       ASSERT_TRUE(MoveFileA(t.at("IN\\BGFAX.BAT").c_str(),
+                                             t.at("START\\BGFAX.BAT").c_str()));
+                     },
+                     "555 010 0198", "", false},
+        // Started from the inbound directory, where the job starts; never searched for.
+        Win32Hostile{"RelativeComspecInTheInboundDirectory",
+                     [](Win32CheckProgramTest& t) {
+                       ASSERT_TRUE(
+                           CopyFileA(t.shell_.c_str(), t.at("IN\\MYCMD.EXE").c_str(), FALSE));
+                     },
+                     "555 010 0198", "MYCMD.EXE"},
+        Win32Hostile{"RelativeComspecOnlyBesideTheSettings",
+                     [](Win32CheckProgramTest& t) {
+                       ASSERT_TRUE(
+                           CopyFileA(t.shell_.c_str(), t.at("START\\MYCMD.EXE").c_str(), FALSE));
+                     },
+                     "555 010 0198", "MYCMD.EXE"},
+        Win32Hostile{
+            "ComspecThatIsNoProgram",
+            [](Win32CheckProgramTest& t) { writeFile(t.at("START\\TEXT.EXE"), "hello\r\n"); },
+            "555 010 0198", "@\\START\\TEXT.EXE"},
+        Win32Hostile{"ComspecThatIsADirectory", {}, "555 010 0198", "@\\HOME"},
+        Win32Hostile{"ReadOnlyStatusFileOnTheHoldRoad",
+                     [](Win32CheckProgramTest& t) {
+                       SetFileAttributesA(t.at("BGFAX\\STATUS.TXT").c_str(),
+                                          FILE_ATTRIBUTE_READONLY);
+                     },
+                     "555 010 0199"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win32CheckProgramTest, RefusesAnOptionItDoesNotKnow) {
   install();

@@ -40,44 +40,7 @@ int directoryErrorNumber(unsigned long error) {
   return error == ERROR_ACCESS_DENIED ? err::kPathFileAccessError : err::kPathNotFound;
 }
 
-}  // namespace win32_names
-
-namespace {
-
-using namespace win32_names;
-
-// How long a second opener of a held log keeps retrying: runs hold it for
-// one record only, but something that holds it for good must not stop the
-// run for ever.
-constexpr auto kShareRetryFor = std::chrono::seconds(10);
-constexpr auto kShareRetryEvery = std::chrono::milliseconds(50);
-
-// How often a run waiting for another run's directory lock tries again.
-constexpr DWORD kLockRetryMilliseconds = 20;
-
-// How often a read from a pipe that has nothing yet looks again.
-constexpr DWORD kPipeLookMilliseconds = 20;
-
-constexpr std::size_t kMaxComponent = 255;
-
-[[noreturn]] void fail(int number) { throw RunError(number); }
-
-std::string currentDirectory() {
-  DWORD size = GetCurrentDirectoryA(0, nullptr);
-  std::string text(size, '\0');
-  DWORD got = GetCurrentDirectoryA(size, text.data());
-  text.resize(got < size ? got : 0);
-  return text;
-}
-
-// One spelling for every way of naming the same file.
-std::string fileKey(const std::string& path) {
-  std::string key = fullPathOf(path);
-  for (char& ch : key) ch = ch == '/' ? '\\' : upper(ch);
-  return key;
-}
-
-int openErrorNumber(DWORD error) {
+int openErrorNumber(unsigned long error) {
   switch (error) {
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
@@ -98,6 +61,148 @@ int openErrorNumber(DWORD error) {
     default:
       return err::kFileNotFound;
   }
+}
+
+std::string join(const std::string& dir, const std::string& path) {
+  if (path.size() >= 3 && driveOf(path) != 0 && isSeparator(path[2])) return path;
+  if (!path.empty() && isSeparator(path[0])) {
+    if (path.size() > 1 && isSeparator(path[1])) return path;  // a UNC name
+    return dir.substr(0, 2) + path;
+  }
+  if (driveOf(path) != 0) {
+    // "D:name" is relative to that drive's own current directory.
+    if (driveOf(path) == driveOf(dir)) return join(dir, path.substr(2));
+    return fullPathOf(path);
+  }
+  return dir.empty() || isSeparator(dir.back()) ? dir + path : dir + "\\" + path;
+}
+
+std::string normal(const std::string& path) {
+  std::string text = fullPathOf(path);
+  for (char& ch : text) ch = ch == '/' ? '\\' : ch;
+  while (text.size() > 3 && text.back() == '\\') text.pop_back();
+  return text;
+}
+
+std::string parentOf(const std::string& full) {
+  std::size_t cut = full.find_last_of("\\/");
+  if (cut == std::string::npos) return full;
+  if (cut == 2 && driveOf(full) != 0) return full.substr(0, 3);
+  return full.substr(0, cut);
+}
+
+std::string lastOf(const std::string& path) {
+  std::size_t cut = path.find_last_of("\\/");
+  return cut == std::string::npos ? path : path.substr(cut + 1);
+}
+
+std::string fileKey(const std::string& path) {
+  std::string key = fullPathOf(path);
+  for (char& ch : key) ch = ch == '/' ? '\\' : upper(ch);
+  return key;
+}
+
+std::string directoryPartOf(const std::string& pattern) {
+  std::size_t cut = pattern.find_last_of("\\/");
+  if (cut != std::string::npos) return pattern.substr(0, cut + 1);
+  return driveOf(pattern) != 0 ? pattern.substr(0, 2) : std::string();
+}
+
+}  // namespace win32_names
+
+namespace win32_rules {
+
+int appendRefusal(unsigned long attributes) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  return attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)
+             ? err::kPathFileAccessError
+             : 0;
+}
+
+int createRefusal(unsigned long attributes) {
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  return attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                       FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT)
+             ? err::kPathFileAccessError
+             : 0;
+}
+
+int linksRefusal(unsigned long links) { return links > 1 ? err::kPathFileAccessError : 0; }
+
+int addFileRefusal(const std::string& directory) {
+  constexpr SECURITY_INFORMATION kWanted =
+      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+  DWORD size = 0;
+  GetFileSecurityA(directory.c_str(), kWanted, nullptr, 0, &size);
+  if (size == 0) return 0;  // nothing to go by: the create itself tells
+  std::vector<char> descriptor(size);
+  if (!GetFileSecurityA(directory.c_str(), kWanted, descriptor.data(), size, &size)) return 0;
+  HANDLE process = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY | TOKEN_DUPLICATE, &process)) return 0;
+  HANDLE token = nullptr;
+  BOOL duplicated = DuplicateToken(process, SecurityImpersonation, &token);
+  CloseHandle(process);
+  if (!duplicated) return 0;
+  GENERIC_MAPPING mapping = {FILE_GENERIC_READ, FILE_GENERIC_WRITE, FILE_GENERIC_EXECUTE,
+                             FILE_ALL_ACCESS};
+  PRIVILEGE_SET privileges;
+  DWORD privilegesSize = sizeof privileges;
+  DWORD granted = 0;
+  BOOL allowed = FALSE;
+  BOOL asked = AccessCheck(descriptor.data(), token, FILE_ADD_FILE, &mapping, &privileges,
+                           &privilegesSize, &granted, &allowed);
+  CloseHandle(token);
+  return asked && !allowed ? err::kPathFileAccessError : 0;
+}
+
+int enterRefusal(const std::string& path, unsigned long attributes, unsigned long error) {
+  if (path.empty()) return err::kPathNotFound;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return win32_names::directoryErrorNumber(error);
+  return attributes & FILE_ATTRIBUTE_DIRECTORY ? 0 : err::kPathNotFound;
+}
+
+int patternRefusal(const std::string& pattern) {
+  if (pattern.empty()) return err::kBadFileNameOrNumber;
+  char drive = win32_names::driveOf(pattern);
+  return drive != 0 && !win32_names::driveExists(drive) ? err::kDeviceUnavailable : 0;
+}
+
+bool deletable(unsigned long attributes) {
+  return !(attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+}
+
+int deleteRefusal(unsigned long attributes) {
+  return attributes & FILE_ATTRIBUTE_READONLY ? err::kPathFileAccessError : 0;
+}
+
+}  // namespace win32_rules
+
+namespace {
+
+using namespace win32_names;
+
+// How long a second opener of a held log keeps retrying: runs hold it for
+// one record only, but something that holds it for good must not stop the
+// run for ever.
+constexpr auto kShareRetryFor = std::chrono::seconds(kHoldWaitSeconds);
+constexpr auto kShareRetryEvery = std::chrono::milliseconds(50);
+
+// How often a run waiting for another run's directory lock tries again.
+constexpr DWORD kLockRetryMilliseconds = 20;
+
+// How often a read from a pipe that has nothing yet looks again.
+constexpr DWORD kPipeLookMilliseconds = 20;
+
+constexpr std::size_t kMaxComponent = 255;
+
+[[noreturn]] void fail(int number) { throw RunError(number); }
+
+std::string currentDirectory() {
+  DWORD size = GetCurrentDirectoryA(0, nullptr);
+  std::string text(size, '\0');
+  DWORD got = GetCurrentDirectoryA(size, text.data());
+  text.resize(got < size ? got : 0);
+  return text;
 }
 
 int ioErrorNumber(DWORD error) {
@@ -233,6 +338,22 @@ class Output : public OutputFile {
     }
   }
 
+  void append(std::string_view bytes) override {
+    while (!bytes.empty()) {
+      // This offset writes at the end as the system finds it at the write.
+      OVERLAPPED end{};
+      end.Offset = MAXDWORD;
+      end.OffsetHigh = MAXDWORD;
+      DWORD put = 0;
+      DWORD want = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
+      if (!WriteFile(handle_.get(), bytes.data(), want, &put, &end)) {
+        fail(ioErrorNumber(GetLastError()));
+      }
+      if (put == 0) fail(err::kDiskFull);
+      bytes.remove_prefix(put);
+    }
+  }
+
   void close() override {
     if (!release()) fail(err::kDeviceIoError);
   }
@@ -251,21 +372,23 @@ class Output : public OutputFile {
   bool locked_;
 };
 
+using SteadyClock = std::chrono::steady_clock;
+
 // Opens `path` for reading and writing, creating it when missing, and
-// retries while another process's sharing mode keeps it out; a break ends
-// the retrying at once.
-HANDLE openRetrying(const std::string& path, DWORD share) {
-  auto giveUp = std::chrono::steady_clock::now() + kShareRetryFor;
+// retries until `giveUp` while another process's sharing mode keeps it out;
+// where `onBreak` says so, a break ends the retrying at once.
+HANDLE openRetrying(const std::string& path, DWORD share, BreakDuringWait onBreak,
+                    SteadyClock::time_point giveUp) {
   for (;;) {
     HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr,
                                 OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) return handle;
     DWORD error = GetLastError();
     // Another run appending to the same log lets go of it in a moment.
-    if (error != ERROR_SHARING_VIOLATION || std::chrono::steady_clock::now() >= giveUp) {
+    if (error != ERROR_SHARING_VIOLATION || SteadyClock::now() >= giveUp) {
       fail(openErrorNumber(error));
     }
-    if (breakArrived()) throw BreakRequested{};
+    if (onBreak == BreakDuringWait::kEndsIt && breakArrived()) throw BreakRequested{};
     std::this_thread::sleep_for(kShareRetryEvery);
   }
 }
@@ -280,17 +403,30 @@ class Append : public AppendFile {
   }
   ~Append() override { close(); }
 
-  std::unique_ptr<OutputFile> hold() override {
+  std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) override {
     if (!open_) fail(err::kBadFileNameOrNumber);
+    const auto giveUp = SteadyClock::now() + kShareRetryFor;
     // Others may read the log meanwhile, but not write it.
-    HANDLE handle = openRetrying(fullPath_, FILE_SHARE_READ);
-    OVERLAPPED whole{};
-    if (!LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+    HANDLE handle = openRetrying(fullPath_, FILE_SHARE_READ, onBreak, giveUp);
+    // Tried, not waited for inside the system: a lock that another program
+    // keeps must not keep the run for ever.
+    for (;;) {
+      OVERLAPPED whole{};
+      if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, MAXDWORD,
+                     MAXDWORD, &whole)) {
+        return std::make_unique<Output>(handle, registry_, key_, true);
+      }
       DWORD error = GetLastError();
-      CloseHandle(handle);
-      fail(openErrorNumber(error));
+      if (error != ERROR_LOCK_VIOLATION || SteadyClock::now() >= giveUp) {
+        CloseHandle(handle);
+        fail(openErrorNumber(error));
+      }
+      if (onBreak == BreakDuringWait::kEndsIt && breakArrived()) {
+        CloseHandle(handle);
+        throw BreakRequested{};
+      }
+      std::this_thread::sleep_for(kShareRetryEvery);
     }
-    return std::make_unique<Output>(handle, registry_, key_, true);
   }
 
   void close() override {
@@ -304,6 +440,17 @@ class Append : public AppendFile {
   std::shared_ptr<OpenFileRegistry> registry_;
   std::string key_;
   bool open_ = true;
+};
+
+// By its full name: the current drive's current directory, which a change
+// to another drive's directory leaves as it is.
+class NamedDirectory : public DirectoryMark {
+ public:
+  explicit NamedDirectory(std::string name) : name_(std::move(name)) {}
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
 };
 
 class HeldLock : public Lock {
@@ -353,12 +500,14 @@ std::unique_ptr<AppendFile> Win32FileSystem::openForAppend(const std::string& pa
   // Asked first: a process with the rights to write anyway (root under
   // Wine) would otherwise get through.
   DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    fail(err::kPathFileAccessError);
+  if (int refusal = win32_rules::appendRefusal(attributes)) fail(refusal);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (int refusal = win32_rules::addFileRefusal(parentOf(fullPathOf(path)))) fail(refusal);
   }
   // Opened to create it and to learn that it may be written, then let go:
   // a handle kept open for writing would lock every other run out.
-  HANDLE handle = openRetrying(path, FILE_SHARE_READ | FILE_SHARE_WRITE);
+  HANDLE handle = openRetrying(path, FILE_SHARE_READ | FILE_SHARE_WRITE, BreakDuringWait::kEndsIt,
+                               SteadyClock::now() + kShareRetryFor);
   CloseHandle(handle);
   // Known by its full name: the run changes directory before it writes.
   return std::make_unique<Append>(fullPathOf(path), openFiles_, fileKey(path));
@@ -369,10 +518,9 @@ std::unique_ptr<OutputFile> Win32FileSystem::createForWriting(const std::string&
   // asked here because Wine creates over hidden files, and root under Wine
   // over read-only ones.
   DWORD attributes = GetFileAttributesA(path.c_str());
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
-                     FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_REPARSE_POINT))) {
-    fail(err::kPathFileAccessError);
+  if (int refusal = win32_rules::createRefusal(attributes)) fail(refusal);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    if (int refusal = win32_rules::addFileRefusal(parentOf(fullPathOf(path)))) fail(refusal);
   }
   // Opened, then cut, so that the attributes it had (archive) stay.
   HANDLE handle = CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
@@ -382,7 +530,7 @@ std::unique_ptr<OutputFile> Win32FileSystem::createForWriting(const std::string&
   // Another name for the same file (a hard link) would lose its bytes too.
   BY_HANDLE_FILE_INFORMATION info;
   if (!GetFileInformationByHandle(handle, &info)) fail(ioErrorNumber(GetLastError()));
-  if (info.nNumberOfLinks > 1) fail(err::kPathFileAccessError);
+  if (int refusal = win32_rules::linksRefusal(info.nNumberOfLinks)) fail(refusal);
   LARGE_INTEGER start{};
   if (!SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !SetEndOfFile(handle)) {
     fail(ioErrorNumber(GetLastError()));
@@ -391,13 +539,8 @@ std::unique_ptr<OutputFile> Win32FileSystem::createForWriting(const std::string&
 }
 
 void Win32FileSystem::deleteMatching(const std::string& pattern) {
-  if (pattern.empty()) fail(err::kBadFileNameOrNumber);
-  char drive = driveOf(pattern);
-  if (drive != 0 && !driveExists(drive)) fail(err::kDeviceUnavailable);
-  std::size_t cut = pattern.find_last_of("\\/");
-  std::string directory = cut != std::string::npos ? pattern.substr(0, cut + 1)
-                          : drive != 0             ? pattern.substr(0, 2)
-                                                   : std::string();
+  if (int refusal = win32_rules::patternRefusal(pattern)) fail(refusal);
+  std::string directory = directoryPartOf(pattern);
 
   WIN32_FIND_DATAA found;
   HANDLE search = FindFirstFileA(pattern.c_str(), &found);
@@ -407,15 +550,12 @@ void Win32FileSystem::deleteMatching(const std::string& pattern) {
   std::vector<std::string> victims;
   int refusal = 0;
   do {
-    if (found.dwFileAttributes &
-        (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) {
-      continue;
-    }
+    if (!win32_rules::deletable(found.dwFileAttributes)) continue;
     std::string path = directory + found.cFileName;
     if (openFiles_->holds(fileKey(path))) {
       refusal = err::kFileAlreadyOpen;
-    } else if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) {
-      refusal = err::kPathFileAccessError;
+    } else {
+      refusal = win32_rules::deleteRefusal(found.dwFileAttributes);
     }
     if (refusal != 0) break;
     victims.push_back(path);
@@ -443,8 +583,7 @@ void Win32FileSystem::changeDirectory(const std::string& path) {
   if (!driveExists(drive)) fail(err::kPathNotFound);
   std::string full = fullPathOf(path);
   DWORD attributes = GetFileAttributesA(full.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES) fail(directoryErrorNumber(GetLastError()));
-  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) fail(err::kPathNotFound);
+  if (int refusal = win32_rules::enterRefusal(full, attributes, GetLastError())) fail(refusal);
   HANDLE entered = CreateFileA(full.c_str(), FILE_TRAVERSE | SYNCHRONIZE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -480,6 +619,16 @@ std::unique_ptr<Lock> Win32FileSystem::lockCurrentDirectory() {
       CloseHandle(handle);
       throw BreakRequested{};
     }
+  }
+}
+
+std::unique_ptr<DirectoryMark> Win32FileSystem::markCurrentDirectory() {
+  return std::make_unique<NamedDirectory>(currentDirectory());
+}
+
+void Win32FileSystem::returnTo(const DirectoryMark& mark) {
+  if (!SetCurrentDirectoryA(static_cast<const NamedDirectory&>(mark).name().c_str())) {
+    fail(directoryErrorNumber(GetLastError()));
   }
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <sddl.h>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +11,7 @@
 #include <future>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/run_error.h"
 #include "platform/win32_signals.h"
@@ -155,7 +158,7 @@ TEST_F(Win32FilesTest, ReadHandsOutEveryByteThenZero) {
 TEST_F(Win32FilesTest, OpenForAppendCreatesAMissingFileEmpty) {
   auto log = files->openForAppend("MERIDOX.LOG");
   EXPECT_EQ(readFile(at("MERIDOX.LOG")), "");
-  EXPECT_EQ(log->hold()->size(), 0u);
+  EXPECT_EQ(log->hold(BreakDuringWait::kEndsIt)->size(), 0u);
   log->close();
   EXPECT_EQ(readFile(at("MERIDOX.LOG")), "");
 }
@@ -163,7 +166,7 @@ TEST_F(Win32FilesTest, OpenForAppendCreatesAMissingFileEmpty) {
 TEST_F(Win32FilesTest, OpenForAppendKeepsTheFileAndWritesAtOffsetsWhileHeld) {
   writeFile(at("MERIDOX.LOG"), "first\r\n\x1a");
   auto log = files->openForAppend(at("MERIDOX.LOG"));
-  auto held = log->hold();
+  auto held = log->hold(BreakDuringWait::kEndsIt);
   ASSERT_EQ(held->size(), 8u);
   char tail[8];
   ASSERT_EQ(held->readAt(5, tail, sizeof tail), 3u);
@@ -171,9 +174,48 @@ TEST_F(Win32FilesTest, OpenForAppendKeepsTheFileAndWritesAtOffsetsWhileHeld) {
   EXPECT_EQ(held->readAt(8, tail, sizeof tail), 0u);
   held->writeAt(7, "second\r\n");  // over the end-of-file mark
   EXPECT_EQ(held->size(), 15u);
+  held->append("third\r\n");
+  held->writeAt(0, "F");
+  held->append("last\r\n");
   held->close();
   log->close();
-  EXPECT_EQ(readFile(at("MERIDOX.LOG")), "first\r\nsecond\r\n");
+  EXPECT_EQ(readFile(at("MERIDOX.LOG")), "First\r\nsecond\r\nthird\r\nlast\r\n");
+}
+
+// Between the open and a record the log's name may come to name another
+// file or none: the record goes to the file the name names then.
+TEST_F(Win32FilesTest, TheRecordGoesToTheFileTheLogsNameNamesThen) {
+  struct Case {
+    const char* label;
+    bool renamed;          ///< else deleted
+    const char* madeAnew;  ///< what a new file of the name holds, or null
+  };
+  const Case cases[] = {
+      {"deleted", false, nullptr},
+      {"rotated", true, nullptr},
+      {"rotated and made anew", true, "new\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    writeFile(at("MERIDOX.LOG"), "old\r\n");
+    DeleteFileA(at("MERIDOX.OLD").c_str());
+    auto log = files->openForAppend("MERIDOX.LOG");
+    if (c.renamed) {
+      ASSERT_TRUE(MoveFileA(at("MERIDOX.LOG").c_str(), at("MERIDOX.OLD").c_str()));
+    } else {
+      ASSERT_TRUE(DeleteFileA(at("MERIDOX.LOG").c_str()));
+    }
+    if (c.madeAnew != nullptr) writeFile(at("MERIDOX.LOG"), c.madeAnew);
+    auto held = log->hold(BreakDuringWait::kWaits);
+    held->append("record\r\n");
+    held->close();
+    log->close();
+    EXPECT_EQ(readFile(at("MERIDOX.LOG")),
+              std::string(c.madeAnew != nullptr ? c.madeAnew : "") + "record\r\n");
+    if (c.renamed) {
+      EXPECT_EQ(readFile(at("MERIDOX.OLD")), "old\r\n");
+    }
+  }
 }
 
 TEST_F(Win32FilesTest, OpenForAppendRefusesWhatItMayNotChange) {
@@ -208,7 +250,7 @@ TEST_F(Win32FilesTest, TheLogIsHeldOnlyWhileARecordGoesIn) {
   };
   auto log = files->openForAppend("MERIDOX.LOG");
   EXPECT_TRUE(writerGetsIn()) << "open, but not held";
-  auto held = log->hold();
+  auto held = log->hold(BreakDuringWait::kEndsIt);
   EXPECT_FALSE(writerGetsIn()) << "held";
   // Readers may still look at it.
   HANDLE reader =
@@ -227,19 +269,19 @@ TEST_F(Win32FilesTest, ASecondRunAppendingToTheLogWaitsForTheFirstsRecordOnly) {
   // Open in the first run is no hindrance: the second appends at once.
   auto early = otherRun->openForAppend(at("MERIDOX.LOG"));
   {
-    auto held = early->hold();
-    held->writeAt(held->size(), "early\r\n");
+    auto held = early->hold(BreakDuringWait::kEndsIt);
+    held->append("early\r\n");
   }
-  auto firstHeld = first->hold();
+  auto firstHeld = first->hold(BreakDuringWait::kEndsIt);
   auto started = std::chrono::steady_clock::now();
   auto second = std::async(std::launch::async, [&] {
-    auto held = early->hold();
+    auto held = early->hold(BreakDuringWait::kEndsIt);
     auto waited = std::chrono::steady_clock::now() - started;
-    held->writeAt(held->size(), "second\r\n");
+    held->append("second\r\n");
     return waited;
   });
   ASSERT_EQ(second.wait_for(400ms), std::future_status::timeout);
-  firstHeld->writeAt(firstHeld->size(), "first\r\n");
+  firstHeld->append("first\r\n");
   firstHeld->close();
   ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
   EXPECT_GE(second.get(), 400ms);
@@ -253,11 +295,11 @@ TEST_F(Win32FilesTest, ABreakCutsTheWaitForTheLogShort) {
   auto first = files->openForAppend("MERIDOX.LOG");
   auto otherRun = std::make_unique<Win32FileSystem>();
   auto log = otherRun->openForAppend(at("MERIDOX.LOG"));
-  auto firstHeld = first->hold();
+  auto firstHeld = first->hold(BreakDuringWait::kEndsIt);
   auto started = std::chrono::steady_clock::now();
   auto second = std::async(std::launch::async, [&] {
     try {
-      log->hold();
+      log->hold(BreakDuringWait::kEndsIt);
     } catch (const BreakRequested&) {
       return std::chrono::steady_clock::now() - started;
     }
@@ -271,6 +313,47 @@ TEST_F(Win32FilesTest, ABreakCutsTheWaitForTheLogShort) {
   clearBreak();
   EXPECT_GE(waited, 300ms);
   EXPECT_LT(waited, 1s) << "the retry went on after the break";
+}
+
+// Another program keeps the log, by its sharing mode or by a lock: the wait
+// for it ends after 10 s with 70, a break meanwhile or not, where the break
+// may not end it.
+TEST_F(Win32FilesTest, ALogKeptByAnotherProgramEndsTheWaitIn10sWith70) {
+  writeFile(at("MERIDOX.LOG"), "old\r\n");
+  struct Case {
+    const char* label;
+    bool byLock;  ///< else by its sharing mode
+  };
+  for (const Case& c : {Case{"kept by the sharing mode", false}, Case{"kept by a lock", true}}) {
+    SCOPED_TRACE(c.label);
+    clearBreak();
+    HANDLE keeper = CreateFileA(
+        at("MERIDOX.LOG").c_str(), c.byLock ? GENERIC_READ : GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(keeper, INVALID_HANDLE_VALUE);
+    OVERLAPPED whole{};
+    if (c.byLock) {
+      ASSERT_TRUE(LockFileEx(keeper, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole));
+    }
+    auto log = files->openForAppend("MERIDOX.LOG");
+    auto started = std::chrono::steady_clock::now();
+    auto waited = std::async(std::launch::async, [&] {
+      int number = errorOf([&] { log->hold(BreakDuringWait::kWaits); });
+      return std::make_pair(number, std::chrono::steady_clock::now() - started);
+    });
+    std::this_thread::sleep_for(300ms);
+    handleControlEvent(CTRL_C_EVENT);
+    ASSERT_EQ(waited.wait_for(15s), std::future_status::ready);
+    auto [number, took] = waited.get();
+    clearBreak();
+    if (c.byLock) UnlockFileEx(keeper, 0, MAXDWORD, MAXDWORD, &whole);
+    CloseHandle(keeper);
+    log->close();
+    EXPECT_EQ(number, err::kPermissionDenied);
+    EXPECT_GE(took, 10s);
+    EXPECT_LT(took, 12s);
+  }
+  EXPECT_EQ(readFile(at("MERIDOX.LOG")), "old\r\n");
 }
 
 // --- createForWriting ---
@@ -331,6 +414,33 @@ TEST_F(Win32FilesTest, CreateForWritingRefusesAFileWithAnotherName) {
   job->writeAt(0, "BGFAX /SEND X\r\n");
   job->close();
   EXPECT_EQ(readFile(at("SEND.BAT")), "BGFAX /SEND X\r\n");
+}
+
+// A directory whose access rights keep this user from adding a file: no new
+// file is made in it, as Windows refuses it, though root under Wine could.
+TEST_F(Win32FilesTest, NoFileIsMadeWhereTheDirectorysRightsRefuseIt) {
+  ASSERT_TRUE(CreateDirectoryA(at("SHUT").c_str(), nullptr));
+  writeFile(at("SHUT\\OLD.LOG"), "old\r\n");
+  auto setAccess = [&](const char* descriptor) {
+    PSECURITY_DESCRIPTOR sd = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(descriptor, SDDL_REVISION_1,
+                                                                     &sd, nullptr));
+    ASSERT_TRUE(SetFileSecurityA(at("SHUT").c_str(), DACL_SECURITY_INFORMATION, sd));
+    LocalFree(sd);
+  };
+  // Everyone may read and enter, nothing more.
+  setAccess("D:P(A;OICI;GRGX;;;WD)");
+  EXPECT_EQ(win32_rules::addFileRefusal(at("SHUT")), err::kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { files->createForWriting("SHUT\\SEND.BAT"); }), err::kPathFileAccessError);
+  EXPECT_EQ(errorOf([&] { files->openForAppend("SHUT\\MERIDOX.LOG"); }), err::kPathFileAccessError);
+  EXPECT_FALSE(exists(at("SHUT\\SEND.BAT")));
+  EXPECT_FALSE(exists(at("SHUT\\MERIDOX.LOG")));
+  // What is there already needs no right of the directory's.
+  files->openForAppend("SHUT\\OLD.LOG")->close();
+  setAccess("D:P(A;OICI;GA;;;WD)");
+  EXPECT_EQ(win32_rules::addFileRefusal(at("SHUT")), 0);
+  files->createForWriting("SHUT\\SEND.BAT")->close();
+  EXPECT_TRUE(exists(at("SHUT\\SEND.BAT")));
 }
 
 // --- deleteMatching ---

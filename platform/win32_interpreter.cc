@@ -26,6 +26,12 @@ bool isComspecEntry(const char* entry) {
 }  // namespace
 
 std::string interpreterProgram() {
+  char current[MAX_PATH + 1];
+  DWORD length = GetCurrentDirectoryA(sizeof current, current);
+  return interpreterProgram(length < sizeof current ? std::string(current, length) : std::string());
+}
+
+std::string interpreterProgram(const std::string& currentDirectory) {
   std::string program;
   bool found = false;
   if (char* block = GetEnvironmentStringsA()) {
@@ -39,10 +45,8 @@ std::string interpreterProgram() {
     FreeEnvironmentStringsA(block);
   }
   if (found) return program;
-  char current[MAX_PATH + 1];
-  DWORD length = GetCurrentDirectoryA(sizeof current, current);
-  bool drive = length >= 2 && length < sizeof current && current[1] == ':';
-  return (drive ? std::string(current, 2) : std::string()) + "\\COMMAND.COM";
+  bool drive = currentDirectory.size() >= 2 && currentDirectory[1] == ':';
+  return (drive ? currentDirectory.substr(0, 2) : std::string()) + "\\COMMAND.COM";
 }
 
 void Win32CommandInterpreter::runBatchJob(const std::string& jobName) {
@@ -73,6 +77,7 @@ void Win32CommandInterpreter::runBatchJob(const std::string& jobName) {
   }
   WaitForSingleObject(breakEvent(), kBreakInFlightMilliseconds);
   CloseHandle(child.hProcess);
+  terminal_.followCursor();
 }
 
 }  // namespace meridox

@@ -4,9 +4,13 @@
 #include <windows.h>
 
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "platform/run_error.h"
 #include "platform/win32_signals.h"
+#include "platform/win32_terminal.h"
 #include "testing/error_of.h"
 #include "testing/win32_test_support.h"
 
@@ -44,7 +48,9 @@ class Win32InterpreterTest : public test::ScratchTest {
   }
 
   std::string shell_;
-  std::unique_ptr<CommandInterpreter> interpreter = std::make_unique<Win32CommandInterpreter>();
+  Win32Terminal noScreen_{INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
+  std::unique_ptr<CommandInterpreter> interpreter =
+      std::make_unique<Win32CommandInterpreter>(noScreen_);
 };
 
 TEST_F(Win32InterpreterTest, TheProgramIsTheOneCOMSPECNamesInAnyCase) {
@@ -121,6 +127,49 @@ TEST_F(Win32InterpreterTest, AJobEndedByTheBreakKeyLeavesTheBreakPending) {
     EXPECT_EQ(breakArrived(), c.breakPending) << c.job;
   }
   clearBreak();
+}
+
+// What the job writes to the console stands; the run's next text follows it,
+// where the job left the cursor.
+TEST_F(Win32InterpreterTest, TheTerminalGoesOnWhereTheJobsOutputEnds) {
+  if (!test::hasConsole()) GTEST_SKIP() << test::kNoConsole;
+  setEntry("COMSPEC", shell_);
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE screen =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherited, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  {
+    Win32Terminal terminal(screen, INVALID_HANDLE_VALUE);
+    Win32CommandInterpreter jobs(terminal);
+    terminal.clearTextArea();
+    terminal.write("NO MATCH DETECTED");
+    terminal.lineEnd();
+    writeFile(at("SEND.BAT"), "@ECHO SENDING THE FAX\r\n@ECHO SENT\r\n");
+    // The job writes where the program's standard output goes.
+    SetStdHandle(STD_OUTPUT_HANDLE, screen);
+    jobs.runBatchJob("SEND.BAT");
+    SetStdHandle(STD_OUTPUT_HANDLE, output);
+    terminal.write("*Break*");
+  }
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+  std::vector<std::string> rows;
+  for (int n = 0; n < 6; ++n) {
+    std::string chars(info.srWindow.Right - info.srWindow.Left + 1, ' ');
+    DWORD got = 0;
+    COORD start{info.srWindow.Left, static_cast<SHORT>(info.srWindow.Top + n)};
+    ReadConsoleOutputCharacterA(screen, chars.data(), static_cast<DWORD>(chars.size()), start,
+                                &got);
+    chars.erase(chars.find_last_not_of(' ') + 1);
+    rows.push_back(chars);
+  }
+  CloseHandle(screen);
+  EXPECT_EQ(rows[0], "NO MATCH DETECTED");
+  EXPECT_EQ(rows[1], "SENDING THE FAX");
+  EXPECT_EQ(rows[2], "SENT");
+  EXPECT_EQ(rows[3], "*Break*");
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ struct Host {
   Win32Terminal terminal{GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_INPUT_HANDLE)};
   Win32FileSystem files;
   Win32Clock clock;
-  Win32CommandInterpreter interpreter;
+  Win32CommandInterpreter interpreter{terminal};
   Win32Process process{terminal};
   Platform platform{files, clock, interpreter, terminal, process};
 };

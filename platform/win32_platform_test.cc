@@ -285,17 +285,22 @@ TEST_F(Win32ProgramTest, ABreakDuringTheJobStopsTheRunAfterIt) {
   }
   holdList = "EOF\r\n";
   install();
-  // BGFAX takes its time, until the test lets it go.
+  // BGFAX says so on the screen, then takes its time, until the test lets it go.
   writeFile(at("IN\\BGFAX.BAT"),
-            "@ECHO %1 %2 %3> ARGS.TXT\r\n:WAIT\r\nIF NOT EXIST GO.TXT GOTO WAIT\r\n"
-            "ECHO ENDED> ENDED.TXT\r\n");
+            "@ECHO %1 %2 %3> ARGS.TXT\r\n@ECHO SENDING THE FAX\r\n:WAIT\r\n"
+            "@IF NOT EXIST GO.TXT GOTO WAIT\r\n@ECHO ENDED> ENDED.TXT\r\n");
   // Every process on the console gets the key, this one too.
   installBreakHandler();
   HANDLE input =
       CreateFileA("CONIN$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(input, INVALID_HANDLE_VALUE);
-  auto meridox = std::async(std::launch::async, [&] { return run(); });
+  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
+  HANDLE screen =
+      CreateConsoleScreenBuffer(GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                &inherited, CONSOLE_TEXTMODE_BUFFER, nullptr);
+  ASSERT_NE(screen, INVALID_HANDLE_VALUE);
+  auto meridox = std::async(std::launch::async, [&] { return run(screen); });
   bool jobRuns = waitFor([&] { return exists(at("IN\\ARGS.TXT")); });
   if (jobRuns) {
     INPUT_RECORD ctrlC{};
@@ -320,6 +325,23 @@ TEST_F(Win32ProgramTest, ABreakDuringTheJobStopsTheRunAfterIt) {
   EXPECT_EQ(readFile(at("IN\\SEND.BAT")), "BGFAX /SEND RCV0042.FAX     5550123\r\n");
   EXPECT_TRUE(exists(at("BGFAX\\STATUS.TXT")));
   EXPECT_EQ(readFile(at("HOME\\MERIDOX.LOG")), "");
+  // "*Break*" stands after the job's own output, which stays as it wrote it.
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  ASSERT_TRUE(GetConsoleScreenBufferInfo(screen, &info));
+  int sending = -1;
+  int stop = -1;
+  for (int row = info.srWindow.Top; row <= info.srWindow.Bottom; ++row) {
+    std::string chars(info.srWindow.Right - info.srWindow.Left + 1, ' ');
+    DWORD got = 0;
+    ReadConsoleOutputCharacterA(screen, chars.data(), static_cast<DWORD>(chars.size()),
+                                COORD{info.srWindow.Left, static_cast<SHORT>(row)}, &got);
+    chars.erase(chars.find_last_not_of(' ') + 1);
+    if (chars == "SENDING THE FAX") sending = row;
+    if (chars.find("*Break*") != std::string::npos) stop = row;
+  }
+  CloseHandle(screen);
+  EXPECT_GE(sending, 0) << "the job's line was overwritten";
+  EXPECT_GT(stop, sending);
 }
 
 // The hold road's pause as the operator meets it: meridox started from a

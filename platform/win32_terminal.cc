@@ -35,14 +35,16 @@ Win32Terminal::Win32Terminal(HANDLE output, HANDLE input)
   // Ctrl+C must come as a signal, not as a key, to be a break.
   if (keyboard_) SetConsoleMode(input_, inputMode_ | ENABLE_PROCESSED_INPUT);
   installBreakHandler();
-  if (screen_) {
-    Area where;
-    if (area(where)) {
-      row_ = std::clamp(info.dwCursorPosition.Y - where.top + 1, 1, static_cast<int>(where.rows));
-      column_ =
-          std::clamp(info.dwCursorPosition.X - where.left + 1, 1, static_cast<int>(where.width));
-    }
-  }
+  followCursor();
+}
+
+void Win32Terminal::followCursor() {
+  if (!screen_) return;
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  Area where;
+  if (!GetConsoleScreenBufferInfo(output_, &info) || !area(where)) return;
+  row_ = std::clamp(info.dwCursorPosition.Y - where.top + 1, 1, static_cast<int>(where.rows));
+  column_ = std::clamp(info.dwCursorPosition.X - where.left + 1, 1, static_cast<int>(where.width));
 }
 
 Win32Terminal::~Win32Terminal() { restore(); }

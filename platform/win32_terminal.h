@@ -27,6 +27,9 @@ class Win32Terminal final : public Terminal {
   /// Puts back the console input mode found at the start; the colours stay
   /// as the program left them. Safe to call more than once.
   void restore();
+  /// Takes the cursor's place from the console, as a child that wrote to it
+  /// left it: what follows stands after the child's output.
+  void followCursor();
 
   void clearTextArea() override;
   void setForeground(int colour) override;

@@ -74,12 +74,18 @@ std::uint64_t Channels::readTextItem(int channel, std::string& item, std::size_t
   return readerFor(channel).readTextItem(item, most);
 }
 
-void Channels::openForAppend(int channel, const std::string& path,
-                             std::function<std::uint64_t(OutputFile&)> choosePosition) {
+void Channels::openForAppend(int channel, const std::string& path, ChoosePosition choosePosition) {
   std::unique_ptr<Channel> opened = claim(channel, path);
   opened->append = files_.openForAppend(path);
   opened->choosePosition = std::move(choosePosition);
   add(std::move(opened));
+}
+
+void Channels::hold(int channel) {
+  gate_.enter("hold");
+  Channel* target = find(channel);
+  if (target == nullptr || !target->append) throw RunError(err::kBadFileNameOrNumber);
+  if (!target->held) target->held = target->append->hold(gate_.breakDuringWait());
 }
 
 void Channels::createForWriting(int channel, const std::string& path) {
@@ -107,13 +113,25 @@ void Channels::write(int channel, std::string_view text) {
 
 bool Channels::isOpen(int channel) const { return find(channel) != nullptr; }
 
+void Channels::releaseHolds() {
+  // Destroyed, not closed: letting go cannot fail, and this runs on a
+  // failure's way to the trap.
+  for (const auto& channel : open_) channel->held.reset();
+}
+
 void Channels::writeOut(Channel& channel) {
   if (channel.pending.empty()) return;
   if (channel.append) {
     // The end is found only under the hold: another run may have appended
-    // since the open.
-    std::unique_ptr<OutputFile> held = channel.append->hold();
-    held->writeAt(channel.choosePosition(*held), channel.pending);
+    // since the open. An append, not a write at the end found, lands after
+    // what a writer without the hold adds meanwhile.
+    std::unique_ptr<OutputFile> held =
+        channel.held ? std::move(channel.held) : channel.append->hold(gate_.breakDuringWait());
+    if (std::optional<std::uint64_t> at = channel.choosePosition(*held)) {
+      held->writeAt(*at, channel.pending);
+    } else {
+      held->append(channel.pending);
+    }
     channel.pending.clear();
     held->close();
     return;
@@ -124,6 +142,7 @@ void Channels::writeOut(Channel& channel) {
 }
 
 void Channels::closeFile(Channel& channel) {
+  if (channel.held) channel.held->close();
   if (channel.append) {
     channel.append->close();
   } else if (channel.output) {
@@ -161,9 +180,6 @@ bool Channels::closeAllReporting(const std::function<void(const RunError&)>& rep
     } catch (const RunError& failure) {
       clean = false;
       report(failure);
-    } catch (const BreakRequested&) {
-      // Only a stop closes this way with a break pending: the record is
-      // left out whole, and the stop goes on.
     }
   }
   return clean;

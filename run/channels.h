@@ -45,11 +45,20 @@ class Channels {
   /// The same, keeping only the item's first `most` bytes in `item`; the
   /// whole item is still read. Returns the whole item's length.
   std::uint64_t readTextItem(int channel, std::string& item, std::size_t most);
+  /// Where an append channel's text goes in the held file: at a position
+  /// inside it, or, given none, at its end as an append.
+  using ChoosePosition = std::function<std::optional<std::uint64_t>(OutputFile&)>;
   /// Opens (creating when missing) a file for appending on `channel`. Its
-  /// text is written out under the file's hold, at the position that
-  /// `choosePosition` picks from the held file then.
-  void openForAppend(int channel, const std::string& path,
-                     std::function<std::uint64_t(OutputFile&)> choosePosition);
+  /// text is written out under the file's hold, where `choosePosition` says
+  /// from the held file then.
+  void openForAppend(int channel, const std::string& path, ChoosePosition choosePosition);
+  /// Takes the hold of the append channel `channel` now, as the step
+  /// "hold", and keeps it until the channel is closed: its text is written
+  /// out under it. 52 when it is not open for appending.
+  void hold(int channel);
+  /// Lets go of every hold that hold() took, keeping the channels open:
+  /// nothing else may wait for a run that is failing.
+  void releaseHolds();
   /// Creates or empties a file for writing on `channel`.
   void createForWriting(int channel, const std::string& path);
   /// Adds `text` to what `channel` writes; 52 when it is not open for writing.
@@ -60,8 +69,7 @@ class Channels {
   /// cannot be written is released before the failure is raised.
   void closeAll();
   /// Closes every open channel; each failure is handed to `report` and the
-  /// closing goes on. A break that cuts a hold's wait short drops that
-  /// channel's text and is no failure. Returns whether every close succeeded.
+  /// closing goes on. Returns whether every close succeeded.
   bool closeAllReporting(const std::function<void(const RunError&)>& report);
 
  private:
@@ -71,7 +79,8 @@ class Channels {
     std::optional<TextReader> reader;
     std::unique_ptr<OutputFile> output;
     std::unique_ptr<AppendFile> append;
-    std::function<std::uint64_t(OutputFile&)> choosePosition;
+    std::unique_ptr<OutputFile> held;  ///< the append file's hold, once taken
+    ChoosePosition choosePosition;
     std::uint64_t position = 0;
     std::string pending;
   };
@@ -89,7 +98,7 @@ class Channels {
   /// Writes out and closes the lowest open channel, which is gone afterwards
   /// whatever happens.
   void closeFirst();
-  static void writeOut(Channel& channel);
+  void writeOut(Channel& channel);
   static void closeFile(Channel& channel);
 
   FileSystem& files_;

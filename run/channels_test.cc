@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
 #include "testing/error_of.h"
 #include "testing/fake_platform.h"
 
@@ -18,7 +24,7 @@ class ChannelsTest : public ::testing::Test {
     fake.setCwd("/d");
   }
 
-  static std::uint64_t atEnd(OutputFile& file) { return file.size(); }
+  static std::optional<std::uint64_t> atEnd(OutputFile&) { return std::nullopt; }
 
   fake::FakePlatform fake;
   StepGate gate{fake.platform().terminal};
@@ -54,7 +60,7 @@ TEST_F(ChannelsTest, AFailedWriteOutReleasesItsChannelBeforeRaising) {
   channels.openForReading(1, "a.txt", Sharing::kCompatibility);
   channels.openForAppend(6, "log", atEnd);
   channels.write(6, "line\r\n");
-  fake.fail(fake::Op::kWriteAt, 1, 61);
+  fake.fail(fake::Op::kAppend, 1, 61);
   EXPECT_EQ(errorOf([&] { channels.closeAll(); }), 61);
   EXPECT_FALSE(channels.isOpen(6));
   EXPECT_EQ(errorOf([&] { channels.write(6, "x"); }), 52);
@@ -74,6 +80,7 @@ TEST_F(ChannelsTest, ReportingCloseGoesOnAfterEachFailure) {
   channels.createForWriting(8, "job");
   channels.write(6, "a");
   channels.write(8, "b");
+  fake.fail(fake::Op::kAppend, 1, 61, /*fromThenOn=*/true);
   fake.fail(fake::Op::kWriteAt, 1, 61, /*fromThenOn=*/true);
   std::vector<int> reported;
   EXPECT_FALSE(channels.closeAllReporting(
@@ -82,9 +89,10 @@ TEST_F(ChannelsTest, ReportingCloseGoesOnAfterEachFailure) {
   EXPECT_EQ(fake.openFileCount(), 0u);
 }
 
-// A stop closes with the break still pending: a log it would have to wait
-// for keeps its text out whole, and the other channels are still written.
-TEST_F(ChannelsTest, AStopsCloseLeavesOutTheTextOfALogThatIsHeldElsewhere) {
+// The end's close, past the gate, waits for a log held elsewhere as long as
+// a host waits, a break pending or not: the log's text stays out whole, its
+// failure is reported, and the other channels are still written.
+TEST_F(ChannelsTest, ACloseWithTheGateOpenWaitsForAHeldLogWhateverBreak) {
   channels.openForAppend(6, "log", atEnd);
   channels.createForWriting(8, "job");
   channels.write(6, "record\r\n");
@@ -93,13 +101,80 @@ TEST_F(ChannelsTest, AStopsCloseLeavesOutTheTextOfALogThatIsHeldElsewhere) {
   fake.holdBusy(true);
   fake.breakAtCheck(1);
   std::vector<int> reported;
-  EXPECT_TRUE(channels.closeAllReporting(
+  EXPECT_FALSE(channels.closeAllReporting(
       [&](const RunError& failure) { reported.push_back(failure.number()); }));
-  EXPECT_TRUE(reported.empty());
+  EXPECT_EQ(reported, (std::vector<int>{70}));
   EXPECT_EQ(fake.fileBytes("/d/log"), "old\x1a");
   EXPECT_EQ(fake.fileBytes("/d/job"), "line\r\n");
   EXPECT_EQ(fake.openFileCount(), 0u);
 }
+
+// A hold taken ahead covers the text written next: one hold, kept to the
+// close, and the text goes where the position chooser says, an append when
+// it names none.
+TEST_F(ChannelsTest, AHoldTakenAheadCoversTheTextUntilTheClose) {
+  channels.openForAppend(6, "log", atEnd);
+  channels.hold(6);
+  channels.hold(6);  // one hold, however often asked
+  EXPECT_EQ(fake.heldFileCount(), 1u);
+  channels.write(6, "new\r\n");
+  channels.closeAll();
+  EXPECT_EQ(fake.heldFileCount(), 0u);
+  EXPECT_EQ(fake.fileBytes("/d/log"), "old\x1anew\r\n");
+  EXPECT_EQ(fake.calls(fake::Op::kHold), 1);
+  EXPECT_EQ(fake.trace(),
+            (std::vector<std::string>{"checkName log", "openForAppend log", "hold /d/log",
+                                      "append /d/log", "release /d/log", "close /d/log"}));
+}
+
+TEST_F(ChannelsTest, HoldingAChannelThatIsNotAnAppendOneIs52) {
+  channels.createForWriting(8, "job");
+  EXPECT_EQ(errorOf([&] { channels.hold(8); }), 52);
+  EXPECT_EQ(errorOf([&] { channels.hold(6); }), 52);
+}
+
+// On a failure's way to the trap the holds go, the channels stay.
+TEST_F(ChannelsTest, ReleasingTheHoldsKeepsTheChannelsOpen) {
+  channels.openForAppend(6, "log", atEnd);
+  channels.hold(6);
+  channels.releaseHolds();
+  EXPECT_EQ(fake.heldFileCount(), 0u);
+  EXPECT_TRUE(channels.isOpen(6));
+  channels.write(6, "line\r\n");
+  channels.closeAll();
+  EXPECT_EQ(fake.fileBytes("/d/log"), "old\x1aline\r\n");
+  EXPECT_EQ(fake.calls(fake::Op::kHold), 2);
+}
+
+// A break cuts a wait for the log short only where it can stop the run at
+// once: not among the steps that are one for it.
+struct WaitCase {
+  const char* name;
+  bool inUnit;
+  bool stopped;  ///< BreakRequested, else 70 as a host that gives up
+  friend void PrintTo(const WaitCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class HoldWaitTest : public ChannelsTest, public ::testing::WithParamInterface<WaitCase> {};
+
+TEST_P(HoldWaitTest, EndsByTheBreakOnlyWhereTheBreakMayStopTheRun) {
+  channels.openForAppend(6, "log", atEnd);
+  if (GetParam().inUnit) gate.beginUnit("record");
+  fake.holdBusy(true);
+  fake.breakAtCheck(1);
+  if (GetParam().stopped) {
+    EXPECT_THROW(channels.hold(6), BreakRequested);
+  } else {
+    EXPECT_EQ(errorOf([&] { channels.hold(6); }), 70);
+    EXPECT_THROW(gate.endUnit(), BreakRequested);
+  }
+  EXPECT_EQ(fake.heldFileCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, HoldWaitTest,
+                         ::testing::Values(WaitCase{"AStep", false, true},
+                                           WaitCase{"InsideOneStep", true, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ChannelsTest, EveryStepPassesTheGate) {
   channels.openForReading(1, "a.txt", Sharing::kCompatibility);

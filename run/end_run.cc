@@ -4,7 +4,7 @@
 namespace meridox {
 
 void endRun(RunContext& run, int status) {
-  bool clean = run.channels().closeAllReporting(
+  bool clean = run.closeAllAtEnd(
       [&run](const RunError& failure) { writeFatalReport(run, failure.number()); });
   run.exitProcess(clean ? status : exit_code::kFatal);
 }

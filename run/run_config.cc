@@ -6,8 +6,8 @@ namespace meridox {
 
 void loadRunConfig(Channels& channels, RunConfig& config) {
   channels.openForReading(kConfigChannel, kConfigFileName, Sharing::kCompatibility);
-  for (std::string RunConfig::*field : kSettingsInFileOrder) {
-    config.*field = channels.readTextItem(kConfigChannel);
+  for (const Setting& setting : kSettingsInFileOrder) {
+    config.*setting.field = channels.readTextItem(kConfigChannel);
   }
 }
 

@@ -23,11 +23,24 @@ struct RunConfig {
   std::string homeDir;
 };
 
+/// One setting: where it is kept, and what the operator calls it.
+struct Setting {
+  std::string RunConfig::*field;
+  const char* label;
+};
+
 /// The settings in the order the file holds them.
-inline constexpr std::array<std::string RunConfig::*, 9> kSettingsInFileOrder = {
-    &RunConfig::reservedLine1, &RunConfig::reservedLine2, &RunConfig::statusFilePath,
-    &RunConfig::holdListPath,  &RunConfig::logFilePath,   &RunConfig::forwardTarget,
-    &RunConfig::reservedLine7, &RunConfig::inboundDir,    &RunConfig::homeDir};
+inline constexpr std::array<Setting, 9> kSettingsInFileOrder = {{
+    {&RunConfig::reservedLine1, "reserved"},
+    {&RunConfig::reservedLine2, "reserved"},
+    {&RunConfig::statusFilePath, "status file"},
+    {&RunConfig::holdListPath, "hold list"},
+    {&RunConfig::logFilePath, "activity log"},
+    {&RunConfig::forwardTarget, "forward to"},
+    {&RunConfig::reservedLine7, "reserved"},
+    {&RunConfig::inboundDir, "inbound directory"},
+    {&RunConfig::homeDir, "home directory"},
+}};
 
 /// Opens the configuration file on the configuration channel and reads the
 /// nine settings into `config`, each stored as soon as it is read, so that a

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -16,8 +17,9 @@
 namespace meridox {
 
 /// What every step of a run works with. Each operation is a step behind the
-/// step gate, apart from the three named ones at the end that must get past
-/// it: the fatal report, the break's stop and the end of the process.
+/// step gate, apart from the four named ones at the end that must get past
+/// it: the fatal report, the break's stop, the last close and the end of the
+/// process.
 class RunContext {
  public:
   explicit RunContext(Platform& platform, RunConfig config = {})
@@ -55,6 +57,14 @@ class RunContext {
     gate_.enter("lockDirectory");
     return platform_.files.lockCurrentDirectory();
   }
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() {
+    gate_.enter("markDirectory");
+    return platform_.files.markCurrentDirectory();
+  }
+  void returnTo(const DirectoryMark& mark) {
+    gate_.enter("changeDirectory");
+    platform_.files.returnTo(mark);
+  }
   void runBatchJob(const std::string& jobName) {
     gate_.enter("runBatchJob");
     platform_.interpreter.runBatchJob(jobName);
@@ -62,6 +72,26 @@ class RunContext {
   ClockReading readClock() {
     gate_.enter("readClock");
     return platform_.clock.now();
+  }
+
+  /// Runs `steps` as the one step `place` for the break: a break pending
+  /// before it stops the run before the first of them, one that arrives
+  /// among them after the last, and no wait among them is cut short. A
+  /// failure among them lets go of the holds taken and goes to the trap as
+  /// any other.
+  template <typename Steps>
+  void asOneStep(const char* place, Steps&& steps) {
+    gate_.beginUnit(place);
+    try {
+      steps();
+    } catch (...) {
+      gate_.abandonUnit();
+      // The trap writes to the screen, which may be held: no other run
+      // waits for the log meanwhile.
+      channels_.releaseHolds();
+      throw;
+    }
+    gate_.endUnit();
   }
 
   /// The step entered last.
@@ -79,6 +109,13 @@ class RunContext {
     gate_.open();
     platform_.terminal.discardTypeAhead();
     platform_.terminal.write(text);
+  }
+  /// Closes every open channel for the end of the run, past the gate: once
+  /// the run ends, a break changes nothing. Each failure goes to `report`;
+  /// returns whether every close succeeded.
+  bool closeAllAtEnd(const std::function<void(const RunError&)>& report) {
+    gate_.open();
+    return channels_.closeAllReporting(report);
   }
   /// Ends the process with `status`; nothing is closed first.
   [[noreturn]] void exitProcess(int status) {

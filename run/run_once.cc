@@ -1,6 +1,8 @@
 #include "run/run_once.h"
 
+#include <memory>
 #include <new>
+#include <utility>
 
 #include "fail/error_trap.h"
 #include "forward/activity_log.h"
@@ -15,8 +17,16 @@ namespace {
 
 [[noreturn]] void forwardRoad(RunContext& run, const FaxReceipt& receipt) {
   showNoMatch(run.console());
-  relayFax(run, receipt);
-  appendLogRecord(run, receipt, ScreenOutcome::kForward);
+  HandOver handOver = relayFax(run, receipt);
+  // Once the job has run, its deletions and its record are one step for a
+  // break: the fax is either still to be sent or sent and logged. The log
+  // comes first, so that one that cannot be had leaves the fax in place.
+  run.asOneStep("record", [&] {
+    reachLogForRecord(run, ScreenOutcome::kForward);
+    deleteHandedOver(run, std::move(handOver));
+    run.changeDirectory(run.config().homeDir);
+    writeLogRecord(run, receipt, ScreenOutcome::kForward);
+  });
   run.console().clearScreen();
   showClosingScreen(run.console());
   run.channels().closeAll();
@@ -25,8 +35,12 @@ namespace {
 }
 
 [[noreturn]] void holdRoad(RunContext& run, const FaxReceipt& receipt) {
-  appendLogRecord(run, receipt, ScreenOutcome::kHold);
-  deleteStatusFile(run);
+  // The record and the deletion are one step for a break: a held fax is
+  // either logged and gone or neither.
+  run.asOneStep("record", [&] {
+    appendLogRecord(run, receipt, ScreenOutcome::kHold);
+    deleteStatusFile(run);
+  });
   showMatch(run.console());
   run.console().pauseSeconds(5);
   run.console().clearScreen();

@@ -54,17 +54,22 @@ TEST_F(RunOnceTest, TakesTheStepsInTheFixedOrderOnTheForwardRoad) {
   for (const auto& what : fake.trace()) {
     if (what.rfind("open", 0) == 0 || what.rfind("create", 0) == 0 ||
         what.rfind("changeDirectory", 0) == 0 || what.rfind("runBatchJob", 0) == 0 ||
-        what.rfind("deleteMatching", 0) == 0 || what.rfind("exit", 0) == 0) {
+        what.rfind("deleteMatching", 0) == 0 || what.rfind("hold", 0) == 0 ||
+        what.rfind("append", 0) == 0 || what.rfind("exit", 0) == 0) {
       fileSteps.push_back(what);
     }
   }
+  // Once the job has run, the log is reached and held before the deletions,
+  // back in the inbound directory; the record follows in the home directory.
   EXPECT_THAT(
       fileSteps,
       ElementsAre("openForReading MERIDOX.CFG", "openForAppend /home/MERIDOX.LOG",
                   "openForReading /bgfax/STATUS.TXT deny-none", "openForReading /home/HOLD.LST",
                   "changeDirectory /in", "createForWriting SEND.BAT", "runBatchJob SEND.BAT",
+                  "changeDirectory /home", "openForAppend /home/MERIDOX.LOG",
+                  "hold /home/MERIDOX.LOG", "changeDirectory /in",
                   "deleteMatching /bgfax/STATUS.TXT", "deleteMatching SEND.BAT",
-                  "changeDirectory /home", "openForAppend /home/MERIDOX.LOG", "exit 3"));
+                  "changeDirectory /home", "append /home/MERIDOX.LOG", "exit 3"));
   // Where each step ran and how many files were open then.
   EXPECT_EQ(eventOf("openForReading /home/HOLD.LST").cwd, "/start");
   EXPECT_EQ(eventOf("openForReading /home/HOLD.LST").openFiles, 3u);

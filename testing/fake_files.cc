@@ -64,6 +64,11 @@ class FakeFileSystem::StoredBytes : public OutputFile {
     if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
     bytes.replace(offset, data.size(), data);
   }
+  void append(std::string_view data) override {
+    files_.owner_.record("append " + path_);
+    files_.owner_.enter(Op::kAppend);
+    entry().bytes += data;
+  }
 
  protected:
   FileEntry& entry() { return files_.files_[path_]; }
@@ -104,11 +109,13 @@ class FakeFileSystem::Append : public AppendFile {
   }
   ~Append() override { release(); }
 
-  std::unique_ptr<OutputFile> hold() override {
+  std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) override {
     files_.owner_.record("hold " + path_);
     files_.owner_.enter(Op::kHold);
     if (files_.holdBusy_) {
-      if (files_.owner_.platform().terminal.breakPending()) throw BreakRequested{};
+      if (onBreak == BreakDuringWait::kEndsIt && files_.owner_.platform().terminal.breakPending()) {
+        throw BreakRequested{};
+      }
       throw RunError(err::kPermissionDenied);
     }
     return std::make_unique<Held>(files_, path_);
@@ -224,6 +231,29 @@ std::unique_ptr<Lock> FakeFileSystem::lockCurrentDirectory() {
     std::string dir;
   };
   return std::make_unique<Held>(owner_, cwd_);
+}
+
+namespace {
+
+struct NamedDirectory : DirectoryMark {
+  explicit NamedDirectory(std::string name) : name(std::move(name)) {}
+  std::string name;
+};
+
+}  // namespace
+
+std::unique_ptr<DirectoryMark> FakeFileSystem::markCurrentDirectory() {
+  owner_.record("markCurrentDirectory");
+  owner_.enter(Op::kMarkDirectory);
+  return std::make_unique<NamedDirectory>(cwd_);
+}
+
+void FakeFileSystem::returnTo(const DirectoryMark& mark) {
+  const std::string& name = static_cast<const NamedDirectory&>(mark).name;
+  owner_.record("changeDirectory " + name);
+  owner_.enter(Op::kChangeDirectory);
+  if (!isDirectory(name)) throw RunError(err::kPathNotFound);
+  cwd_ = name;
 }
 
 void FakeFileSystem::addDirectory(const std::string& path) {

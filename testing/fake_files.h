@@ -36,12 +36,18 @@ class FakeFileSystem final : public FileSystem {
   void changeDirectory(const std::string& path) override;
   /// Records the lock and, when it goes, its release.
   std::unique_ptr<Lock> lockCurrentDirectory() override;
+  /// Remembers the current directory's name; recorded.
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override;
+  /// Recorded and counted as a change of directory to the name remembered;
+  /// 76 when it is no directory now.
+  void returnTo(const DirectoryMark& mark) override;
 
   /// Adds `path` and the directories above it.
   void addDirectory(const std::string& path);
   /// Adds or replaces a file, and the directories above it.
   void addFile(const std::string& path, std::string bytes, bool readOnly);
   bool hasFile(const std::string& path) const;
+  bool hasDirectory(const std::string& path) const { return isDirectory(normalize(path)); }
   /// The bytes of a file; empty when it does not exist.
   std::string fileBytes(const std::string& path) const;
   /// Throws std::out_of_range when there is no such file.

@@ -6,7 +6,11 @@
 
 namespace meridox::fake {
 
-FakePlatform::FakePlatform() = default;
+// A run on the double makes some hundred checks; a big file read in small
+// chunks a few thousand.
+constexpr int kMostChecks = 1'000'000;
+
+FakePlatform::FakePlatform() { terminal_.limitChecks(kMostChecks); }
 
 FakePlatform::~FakePlatform() = default;
 

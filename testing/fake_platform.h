@@ -31,10 +31,12 @@ enum class Op {
   kHold,  ///< taking an append file's hold for one record
   kCreateForWriting,
   kWriteAt,
+  kAppend,
   kClose,
   kDeleteMatching,
   kChangeDirectory,
   kLockDirectory,
+  kMarkDirectory,
   kRunBatchJob,
 };
 
@@ -67,6 +69,7 @@ class FakePlatform final : public CallRecord {
     files_.addFile(path, std::move(bytes), readOnly);
   }
   bool hasFile(const std::string& path) const { return files_.hasFile(path); }
+  bool hasDirectory(const std::string& path) const { return files_.hasDirectory(path); }
   /// The bytes of a file; empty when it does not exist.
   std::string fileBytes(const std::string& path) const { return files_.fileBytes(path); }
   void setReadOnly(const std::string& path, bool readOnly) { files_.setReadOnly(path, readOnly); }
@@ -117,8 +120,8 @@ class FakePlatform final : public CallRecord {
   /// A break arrives while the next batch job runs.
   void breakDuringJob() { interpreter_.breakDuringJob(); }
   /// Another process holds every append file from now on, or no longer: a
-  /// hold then waits, and ends with BreakRequested when a break is pending,
-  /// else with 70 as a host that gives up.
+  /// hold then waits, and ends with BreakRequested when a break is pending
+  /// and may end it, else with 70 as a host that gives up.
   void holdBusy(bool busy) { files_.holdBusy(busy); }
   /// How many append files are held now.
   std::size_t heldFileCount() const { return files_.heldFileCount(); }

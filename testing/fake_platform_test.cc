@@ -76,28 +76,30 @@ TEST(FakePlatform, AnAppendFileIsWrittenOnlyUnderItsHold) {
   auto log = fake.platform().files.openForAppend("/d/log");
   EXPECT_EQ(fake.heldFileCount(), 0u);
   {
-    auto held = log->hold();
+    auto held = log->hold(BreakDuringWait::kEndsIt);
     EXPECT_EQ(fake.heldFileCount(), 1u);
-    held->writeAt(held->size(), "new\r\n");
+    held->writeAt(1, "N");
+    held->append("new\r\n");
   }
   EXPECT_EQ(fake.heldFileCount(), 0u);
   log->close();
-  EXPECT_EQ(fake.fileBytes("/d/log"), "old\r\nnew\r\n");
+  EXPECT_EQ(fake.fileBytes("/d/log"), "oNd\r\nnew\r\n");
   EXPECT_EQ(fake.trace(),
             (std::vector<std::string>{"openForAppend /d/log", "hold /d/log", "writeAt /d/log",
-                                      "release /d/log", "close /d/log"}));
+                                      "append /d/log", "release /d/log", "close /d/log"}));
   EXPECT_EQ(fake.openFileCount(), 0u);
 }
 
-TEST(FakePlatform, ABusyHoldEndsInABreakWhenOneIsPendingElse70) {
+TEST(FakePlatform, ABusyHoldEndsInABreakWhereOneMayEndItElse70) {
   FakePlatform fake;
   auto log = fake.platform().files.openForAppend("/log");
   fake.holdBusy(true);
-  EXPECT_EQ(errorOf([&] { log->hold(); }), 70);
+  EXPECT_EQ(errorOf([&] { log->hold(BreakDuringWait::kEndsIt); }), 70);
   fake.breakAtCheck(1);
-  EXPECT_THROW(log->hold(), BreakRequested);
+  EXPECT_THROW(log->hold(BreakDuringWait::kEndsIt), BreakRequested);
+  EXPECT_EQ(errorOf([&] { log->hold(BreakDuringWait::kWaits); }), 70);
   fake.holdBusy(false);
-  EXPECT_NE(log->hold(), nullptr);
+  EXPECT_NE(log->hold(BreakDuringWait::kWaits), nullptr);
 }
 
 }  // namespace

@@ -24,10 +24,20 @@ namespace meridox::sweep {
 enum class Road { kForward, kHold };
 
 inline constexpr fake::Op kAllOps[] = {
-    fake::Op::kCheckName,       fake::Op::kOpenForReading, fake::Op::kRead,
-    fake::Op::kOpenForAppend,   fake::Op::kHold,           fake::Op::kCreateForWriting,
-    fake::Op::kWriteAt,         fake::Op::kClose,          fake::Op::kDeleteMatching,
-    fake::Op::kChangeDirectory, fake::Op::kLockDirectory,  fake::Op::kRunBatchJob,
+    fake::Op::kCheckName,
+    fake::Op::kOpenForReading,
+    fake::Op::kRead,
+    fake::Op::kOpenForAppend,
+    fake::Op::kHold,
+    fake::Op::kCreateForWriting,
+    fake::Op::kWriteAt,
+    fake::Op::kAppend,
+    fake::Op::kClose,
+    fake::Op::kDeleteMatching,
+    fake::Op::kChangeDirectory,
+    fake::Op::kLockDirectory,
+    fake::Op::kMarkDirectory,
+    fake::Op::kRunBatchJob,
 };
 
 inline const char* opName(fake::Op op) {
@@ -46,6 +56,8 @@ inline const char* opName(fake::Op op) {
       return "CreateForWriting";
     case fake::Op::kWriteAt:
       return "WriteAt";
+    case fake::Op::kAppend:
+      return "Append";
     case fake::Op::kClose:
       return "Close";
     case fake::Op::kDeleteMatching:
@@ -54,6 +66,8 @@ inline const char* opName(fake::Op op) {
       return "ChangeDirectory";
     case fake::Op::kLockDirectory:
       return "LockDirectory";
+    case fake::Op::kMarkDirectory:
+      return "MarkDirectory";
     case fake::Op::kRunBatchJob:
       return "RunBatchJob";
   }
@@ -78,6 +92,8 @@ inline std::string eventPrefix(fake::Op op) {
       return "createForWriting ";
     case fake::Op::kWriteAt:
       return "writeAt ";
+    case fake::Op::kAppend:
+      return "append ";
     case fake::Op::kClose:
       return "close ";
     case fake::Op::kDeleteMatching:
@@ -86,6 +102,8 @@ inline std::string eventPrefix(fake::Op op) {
       return "changeDirectory ";
     case fake::Op::kLockDirectory:
       return "lockCurrentDirectory";
+    case fake::Op::kMarkDirectory:
+      return "markCurrentDirectory";
     case fake::Op::kRunBatchJob:
       return "runBatchJob ";
   }
@@ -114,6 +132,7 @@ inline std::vector<int> numbersFor(fake::Op op) {
       numbers = {err::kInputPastEndOfFile, err::kDeviceIoError};
       break;
     case fake::Op::kWriteAt:
+    case fake::Op::kAppend:
     case fake::Op::kClose:
       numbers = {err::kDiskFull, err::kDeviceIoError};
       break;
@@ -125,6 +144,9 @@ inline std::vector<int> numbersFor(fake::Op op) {
       break;
     case fake::Op::kLockDirectory:
       numbers = {err::kPathFileAccessError, err::kPermissionDenied};
+      break;
+    case fake::Op::kMarkDirectory:
+      numbers = {err::kTooManyFiles, err::kPathNotFound};
       break;
     case fake::Op::kRunBatchJob:
       numbers = {err::kOutOfMemory, err::kIllegalFunctionCall};
@@ -219,6 +241,9 @@ class RoadRun : public InstallationTest {
     void writeAt(std::uint64_t offset, std::string_view bytes) override {
       owner_.watched([&] { inner_->writeAt(offset, bytes); });
     }
+    void append(std::string_view bytes) override {
+      owner_.watched([&] { inner_->append(bytes); });
+    }
     void close() override {
       owner_.watched([&] { inner_->close(); });
     }
@@ -232,8 +257,8 @@ class RoadRun : public InstallationTest {
    public:
     WatchedAppend(RoadRun& owner, std::unique_ptr<AppendFile> inner)
         : owner_(owner), inner_(std::move(inner)) {}
-    std::unique_ptr<OutputFile> hold() override {
-      auto held = owner_.watched([&] { return inner_->hold(); });
+    std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) override {
+      auto held = owner_.watched([&] { return inner_->hold(onBreak); });
       return std::make_unique<WatchedOutput>(owner_, std::move(held));
     }
     void close() override {
@@ -271,6 +296,12 @@ class RoadRun : public InstallationTest {
     }
     std::unique_ptr<Lock> lockCurrentDirectory() override {
       return owner_.watched([&] { return files_.lockCurrentDirectory(); });
+    }
+    std::unique_ptr<DirectoryMark> markCurrentDirectory() override {
+      return owner_.watched([&] { return files_.markCurrentDirectory(); });
+    }
+    void returnTo(const DirectoryMark& mark) override {
+      owner_.watched([&] { files_.returnTo(mark); });
     }
     void runBatchJob(const std::string& jobName) override {
       owner_.watched([&] { owner_.fake.platform().interpreter.runBatchJob(jobName); });

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <chrono>
+
 #include "forward/relay.h"
 #include "platform/run_error.h"
 
@@ -26,7 +28,7 @@ std::size_t indexOf(const std::vector<std::string>& trace, const std::string& wh
 // way out) and the exit.
 bool isTrapStep(const std::string& what) {
   for (const char* prefix : {"write ", "lineEnd", "changeDirectory ", "hold ", "writeAt ",
-                             "release ", "close ", "unlockDirectory ", "exit "}) {
+                             "append ", "release ", "close ", "unlockDirectory ", "exit "}) {
     if (what.rfind(prefix, 0) == 0) return true;
   }
   return false;
@@ -52,15 +54,20 @@ bool startsWith(const std::string& text, std::string_view prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-// While the log is held, nothing happens but its own record's write: no
-// hand-over, no other lock, nothing that could wait for another run.
-void expectTheHoldCoversOnlyItsRecord(const fake::FakePlatform& fake) {
+// While the log is held, nothing happens that could wait for another run or
+// for the operator: no hand-over, no other lock, no screen. What the record
+// is one step with may happen: directory changes, deletions, the clock.
+void expectNothingWaitsUnderTheLogsHold(const fake::FakePlatform& fake) {
   std::string held;
   for (const fake::Event& event : fake.events()) {
     if (startsWith(event.what, "hold ")) held = event.what.substr(5);
-    if (event.heldFiles > 0) {
-      EXPECT_EQ(event.what, "writeAt " + held) << "while " << held << " was held";
+    if (event.heldFiles == 0) continue;
+    bool allowed =
+        event.what == "writeAt " + held || event.what == "append " + held || event.what == "clock";
+    for (const char* prefix : {"changeDirectory ", "deleteMatching ", "unlockDirectory "}) {
+      allowed = allowed || startsWith(event.what, prefix);
     }
+    EXPECT_TRUE(allowed) << event.what << " while " << held << " was held";
   }
   EXPECT_EQ(fake.heldFileCount(), 0u);
 }
@@ -127,8 +134,11 @@ TEST_P(FaultSweepTest, KeepsThePromisesWhateverFailed) {
     } else if (number == err::kFileNotFound) {
       EXPECT_TRUE(shown);
       EXPECT_FALSE(contains(logBytes, message));
-    } else if (shown) {
+    } else if (shown && contains(logBytes, message)) {
       trapLine = message + "\r\n";
+    } else if (shown) {
+      // Its line could not be written out: the fatal report says why.
+      EXPECT_EQ(status, 255);
     } else {
       EXPECT_EQ(status, 255);
       EXPECT_EQ(fatal, standardMessage(err::kBadFileNameOrNumber));
@@ -137,7 +147,7 @@ TEST_P(FaultSweepTest, KeepsThePromisesWhateverFailed) {
 
   // What was written before the failure stays; nothing due after it happened.
   const std::string record = c.road == Road::kForward ? kForwardRecord : kHoldRecord;
-  EXPECT_EQ(logBytes, (completed("writeAt " + logFilePath) ? record : "") + trapLine);
+  EXPECT_EQ(logBytes, (completed("append " + logFilePath) ? record : "") + trapLine);
   EXPECT_EQ(fake.hasFile(statusFilePath), !completed("deleteMatching " + statusFilePath));
   const std::string line = sendLine(faxFileName, forwardTarget);
   ASSERT_EQ(fake.jobs().size(), completed("runBatchJob SEND.BAT") ? 1u : 0u);
@@ -155,71 +165,80 @@ TEST_P(FaultSweepTest, KeepsThePromisesWhateverFailed) {
   EXPECT_EQ(fake.fileBytes("/in/RCV0042.FAX"), "fax image");
   EXPECT_EQ(fake.fileBytes(holdListPath), holdList);
   EXPECT_EQ(fake.openFileCount(), 0u);
-  expectTheHoldCoversOnlyItsRecord(fake);
+  expectNothingWaitsUnderTheLogsHold(fake);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, FaultSweepTest, ::testing::ValuesIn(sweepCases()),
                          [](const auto& info) { return caseName(info.param); });
 
-// The sweep is only as wide as the clean runs' calls.
+// The sweep is only as wide as the clean runs' calls. A record goes in as an
+// append: only the job is written in place.
 TEST(FaultSweepCoverage, TheForwardRoadCallsEveryOperationTheHoldRoadNoJobOnes) {
   for (auto [op, calls] : cleanCalls(Road::kForward)) EXPECT_GT(calls, 0) << opName(op);
   for (auto [op, calls] : cleanCalls(Road::kHold)) {
     bool jobOp = op == fake::Op::kCreateForWriting || op == fake::Op::kLockDirectory ||
-                 op == fake::Op::kRunBatchJob;
+                 op == fake::Op::kMarkDirectory || op == fake::Op::kRunBatchJob ||
+                 op == fake::Op::kWriteAt;
     EXPECT_EQ(calls == 0, jobOp) << opName(op);
   }
 }
 
 // --- breaks ---
 
-// The runs the break sweep stops: both roads, and the trap with the log open
-// (the job cannot be created, 51), whose message line is a record of its own.
-enum class Scenario { kForward, kHold, kTrap };
+// The runs the break sweep stops: both roads; the trap with the log open (the
+// job cannot be created, 51), whose message line is a record of its own; and
+// the fatal report of settings with LF-only lines, which read as one item
+// (62) and leave the home directory empty (76 inside the trap).
+enum class Scenario { kForward, kHold, kTrap, kFatal };
+
+const char* scenarioName(Scenario scenario) {
+  switch (scenario) {
+    case Scenario::kForward:
+      return "Forward";
+    case Scenario::kHold:
+      return "Hold";
+    case Scenario::kTrap:
+      return "Trap";
+    case Scenario::kFatal:
+      return "Fatal";
+  }
+  return "Unknown";
+}
 
 struct BreakCase {
   Scenario scenario;
-  friend void PrintTo(const BreakCase& c, std::ostream* out) {
-    *out << (c.scenario == Scenario::kForward ? "Forward"
-             : c.scenario == Scenario::kHold  ? "Hold"
-                                              : "Trap");
-  }
+  friend void PrintTo(const BreakCase& c, std::ostream* out) { *out << scenarioName(c.scenario); }
 };
 
 // A run of one scenario, on a fresh installation.
 struct ScenarioRun {
-  explicit ScenarioRun(Scenario scenario) {
+  explicit ScenarioRun(Scenario scenario) : scenario(scenario) {
     run.layOut(scenario == Scenario::kHold ? Road::kHold : Road::kForward);
     if (scenario == Scenario::kTrap) run.fake.fail(fake::Op::kCreateForWriting, 1, 51);
+    if (scenario == Scenario::kFatal) {
+      std::string lfOnly;
+      for (const std::string& line : run.settings()) lfOnly += line + "\n";
+      run.fake.addFile("/start/MERIDOX.CFG", lfOnly);
+    }
   }
   int go() { return run.runWatched(); }
   const fake::FakePlatform& fake() const { return run.fake; }
   fake::FakePlatform& fake() { return run.fake; }
+  // The record this run's fax gets in the log.
+  std::string record() const {
+    return scenario == Scenario::kHold ? RoadRun::kHoldRecord : RoadRun::kForwardRecord;
+  }
+  bool logged() const { return contains(fake().fileBytes(run.logFilePath), record()); }
+  bool statusFileLeft() const { return fake().hasFile(run.statusFilePath); }
+
+  Scenario scenario;
   RoadRun run;
 };
 
-// Whether event `i` of `trace` is the first platform call of an elementary
-// step (a file operation, a directory change, a clock reading, a screen
-// write or colour, the pause), as opposed to a later call of the same step
-// (the open after its name check, a line's end, a write-out's parts).
-bool beginsAStep(const std::vector<std::string>& trace, std::size_t i) {
-  const std::string& what = trace[i];
-  for (const char* prefix :
-       {"checkName ", "changeDirectory ", "deleteMatching ", "lockCurrentDirectory", "runBatchJob ",
-        "clock", "clearTextArea", "setForeground ", "write ", "pauseTicks ", "hold "}) {
-    if (startsWith(what, prefix)) return true;
-  }
-  const std::string previous = i == 0 ? "" : trace[i - 1];
-  // A write-out without a hold, and a close with nothing left to write out.
-  if (startsWith(what, "writeAt ")) return !startsWith(previous, "hold ");
-  if (startsWith(what, "close ")) {
-    return !startsWith(previous, "writeAt ") && !startsWith(previous, "release ");
-  }
-  return false;
-}
-
 // What any stop leaves: "*Break*" and nothing after it but the closing of
-// the channels, every line of every file whole, everything closed, status 0.
+// the channels; every line of every file whole; the status file gone exactly
+// when the log holds the fax's record, and the job with it; everything
+// closed; status 0.
 void expectAStop(int status, const ScenarioRun& clean, const ScenarioRun& broken) {
   EXPECT_EQ(status, 0);
   const std::vector<std::string> trace = broken.fake().trace();
@@ -229,20 +248,28 @@ void expectAStop(int status, const ScenarioRun& clean, const ScenarioRun& broken
   EXPECT_EQ(*(stop + 1), "write *Break*");
   for (auto it = stop + 2; it != trace.end() - 1; ++it) {
     bool closing = false;
-    for (const char* prefix : {"close ", "hold ", "writeAt ", "release ", "unlockDirectory "}) {
+    for (const char* prefix :
+         {"close ", "hold ", "writeAt ", "append ", "release ", "unlockDirectory "}) {
       closing = closing || startsWith(*it, prefix);
     }
     EXPECT_TRUE(closing) << *it;
   }
   EXPECT_EQ(trace.back(), "exit 0");
-  EXPECT_TRUE(broken.fake().consoleText().ends_with("*Break*"));
+  const std::string& screen = broken.fake().consoleText();
+  EXPECT_TRUE(screen.ends_with("*Break*"));
+  EXPECT_FALSE(contains(screen, "EXITING WITH ERRORLEVEL"));
+  EXPECT_TRUE(fatalMessage(screen).empty()) << screen;
   // The log ends with its line whole or without it; so does the job.
   const std::string log = broken.fake().fileBytes(broken.run.logFilePath);
   EXPECT_TRUE(log.empty() || log == clean.fake().fileBytes(clean.run.logFilePath)) << log;
+  EXPECT_EQ(!broken.statusFileLeft(), broken.logged()) << "the status file and the record part";
   const std::string line = sendLine(broken.run.faxFileName, broken.run.forwardTarget);
   const std::string job = broken.fake().fileBytes("/in/SEND.BAT");
   EXPECT_TRUE(job.empty() || job == line) << job;
-  expectTheHoldCoversOnlyItsRecord(broken.fake());
+  if (!broken.statusFileLeft()) {
+    EXPECT_FALSE(broken.fake().hasFile("/in/SEND.BAT"));
+  }
+  expectNothingWaitsUnderTheLogsHold(broken.fake());
   EXPECT_EQ(broken.fake().openFileCount(), 0u);
 }
 
@@ -252,38 +279,73 @@ std::vector<std::string> steps(std::vector<std::string> trace) {
   return trace;
 }
 
+// The trace of `broken` up to its stop.
+std::vector<std::string> stepsBeforeTheStop(const ScenarioRun& broken) {
+  const std::vector<std::string> trace = broken.fake().trace();
+  auto stop = std::find(trace.begin(), trace.end(), "discardTypeAhead");
+  EXPECT_NE(stop, trace.end());
+  return steps({trace.begin(), stop});
+}
+
+std::size_t exitLineOf(const std::vector<std::string>& trace) {
+  return static_cast<std::size_t>(std::find_if(trace.begin(), trace.end(),
+                                               [](const std::string& what) {
+                                                 return startsWith(
+                                                     what, "write EXITING WITH ERRORLEVEL ");
+                                               }) -
+                                  trace.begin());
+}
+
 class BreakSweepTest : public ::testing::TestWithParam<BreakCase> {};
 
-// A break due before any step's first platform call stops the run right
-// there: that call never comes, and every call before it did.
-TEST_P(BreakSweepTest, ABreakDueAtAnOperationStopsThatVeryOperation) {
+// A break at every check the run makes stops it right there: what came
+// before is done, nothing after it is, and the fax is either still to be
+// handled or handled and logged.
+TEST_P(BreakSweepTest, ABreakAtEveryCheckStopsThereWithTheFaxWholeOrDone) {
+  ScenarioRun clean(GetParam().scenario);
+  clean.go();
+  const std::vector<std::string> cleanTrace = clean.fake().trace();
+  const std::vector<std::size_t>& checks = clean.fake().eventsAtChecks();
+  ASSERT_GT(checks.size(), 30u);
+  int handled = 0;
+  int left = 0;
+  for (std::size_t k = 1; k <= checks.size(); ++k) {
+    SCOPED_TRACE("break at check " + std::to_string(k));
+    ScenarioRun broken(GetParam().scenario);
+    broken.fake().breakAtCheck(static_cast<int>(k));
+    const int status = broken.go();
+    EXPECT_EQ(stepsBeforeTheStop(broken),
+              steps({cleanTrace.begin(), cleanTrace.begin() + checks[k - 1]}));
+    expectAStop(status, clean, broken);
+    ++(broken.statusFileLeft() ? left : handled);
+  }
+  // Breaks before the record leave the fax; on the roads, those after it do not.
+  EXPECT_GT(left, 10);
+  EXPECT_EQ(handled > 0, GetParam().scenario != Scenario::kTrap);
+}
+
+// A break due at any operation is taken at the first step boundary from
+// there on; once the exit line is shown it changes nothing, not even the
+// colour left in force or the status.
+TEST_P(BreakSweepTest, ABreakDueAtAnyOperationIsTakenAtTheNextBoundary) {
   ScenarioRun clean(GetParam().scenario);
   const int cleanStatus = clean.go();
   const std::vector<std::string> cleanTrace = clean.fake().trace();
-  const auto exitLine = static_cast<std::size_t>(
-      std::find_if(cleanTrace.begin(), cleanTrace.end(),
-                   [](const std::string& what) {
-                     return startsWith(what, "write EXITING WITH ERRORLEVEL ");
-                   }) -
-      cleanTrace.begin());
+  const std::vector<std::size_t>& checks = clean.fake().eventsAtChecks();
+  const std::size_t exitLine = exitLineOf(cleanTrace);
   ASSERT_LT(exitLine, cleanTrace.size());
-  int swept = 0;
   for (std::size_t i = 0; i <= exitLine; ++i) {
-    if (!beginsAStep(cleanTrace, i)) continue;
     SCOPED_TRACE("break due at event " + std::to_string(i) + ": " + cleanTrace[i]);
-    ++swept;
+    auto boundary =
+        std::find_if(checks.begin(), checks.end(), [i](std::size_t events) { return events >= i; });
+    ASSERT_NE(boundary, checks.end());
     ScenarioRun broken(GetParam().scenario);
     broken.fake().breakAtEvent(i);
     const int status = broken.go();
-    const std::vector<std::string> trace = broken.fake().trace();
-    auto stop = std::find(trace.begin(), trace.end(), "discardTypeAhead");
-    ASSERT_NE(stop, trace.end());
-    EXPECT_EQ(steps({trace.begin(), stop}), steps({cleanTrace.begin(), cleanTrace.begin() + i}));
+    EXPECT_EQ(stepsBeforeTheStop(broken),
+              steps({cleanTrace.begin(), cleanTrace.begin() + *boundary}));
     expectAStop(status, clean, broken);
   }
-  EXPECT_GT(swept, 10);
-  // Once the exit line is shown a break changes nothing: not the colour left
-  // in force, not the status.
   for (std::size_t i = exitLine + 1; i <= cleanTrace.size(); ++i) {
     SCOPED_TRACE("break due at event " + std::to_string(i) + " after the exit line");
     ScenarioRun broken(GetParam().scenario);
@@ -294,50 +356,69 @@ TEST_P(BreakSweepTest, ABreakDueAtAnOperationStopsThatVeryOperation) {
   }
 }
 
-// A break at every check, the steps without a platform call of their own
-// among them (the record's write, the setting updates, the closes of files
-// read): the log holds its line exactly when the line's step came before.
-TEST_P(BreakSweepTest, ABreakAtEveryCheckLeavesTheLogsLineWholeOrOut) {
-  ScenarioRun clean(GetParam().scenario);
-  clean.go();
-  const std::vector<std::string> cleanTrace = clean.fake().trace();
-  const std::vector<std::size_t>& checks = clean.fake().eventsAtChecks();
-  ASSERT_GT(checks.size(), 30u);
-  // The line's step is the first check after what it waits for: the date's
-  // reading on the roads, the failure in the trap.
-  std::size_t anchor = 0;
-  for (std::size_t i = 0; i < cleanTrace.size(); ++i) {
-    if (cleanTrace[i] == "clock" || cleanTrace[i] == "createForWriting SEND.BAT") anchor = i;
-  }
-  ASSERT_GT(anchor, 0u);
-  std::size_t lineCheck = 0;
-  while (lineCheck < checks.size() && checks[lineCheck] <= anchor) ++lineCheck;
-  ASSERT_LT(lineCheck, checks.size());
-  const std::string line = clean.fake().fileBytes(clean.run.logFilePath);
-  ASSERT_FALSE(line.empty());
-  for (std::size_t k = 1; k <= checks.size(); ++k) {
-    SCOPED_TRACE("break at check " + std::to_string(k));
-    ScenarioRun broken(GetParam().scenario);
-    broken.fake().breakAtCheck(static_cast<int>(k));
-    const int status = broken.go();
-    const std::vector<std::string> trace = broken.fake().trace();
-    auto stop = std::find(trace.begin(), trace.end(), "discardTypeAhead");
-    ASSERT_NE(stop, trace.end());
-    EXPECT_EQ(steps({trace.begin(), stop}),
-              steps({cleanTrace.begin(), cleanTrace.begin() + checks[k - 1]}));
-    expectAStop(status, clean, broken);
-    EXPECT_EQ(broken.fake().fileBytes(broken.run.logFilePath), k > lineCheck + 1 ? line : "");
-  }
-}
-
 INSTANTIATE_TEST_SUITE_P(Scenarios, BreakSweepTest,
                          ::testing::Values(BreakCase{Scenario::kForward},
                                            BreakCase{Scenario::kHold}, BreakCase{Scenario::kTrap}),
-                         [](const auto& info) {
-                           return std::string(info.param.scenario == Scenario::kForward ? "Forward"
-                                              : info.param.scenario == Scenario::kHold  ? "Hold"
-                                                                                        : "Trap");
-                         });
+                         [](const auto& info) { return scenarioName(info.param.scenario); });
+
+// Where a road's record and the deletions that go with it lie in its trace:
+// from the return to the home directory to the status file's deletion (hold)
+// or the log's close (forward).
+struct RecordUnit {
+  std::size_t first;
+  std::size_t last;
+};
+
+RecordUnit recordUnitOf(const ScenarioRun& clean) {
+  const std::vector<std::string> trace = clean.fake().trace();
+  const std::string home = "changeDirectory /home";
+  const std::string end = clean.scenario == Scenario::kHold
+                              ? "deleteMatching " + clean.run.statusFilePath
+                              : "close " + clean.run.logFilePath;
+  RecordUnit unit{indexOf(trace, home), kNever};
+  for (std::size_t i = unit.first; i < trace.size(); ++i) {
+    if (trace[i] == end) unit.last = i;
+  }
+  return unit;
+}
+
+class RecordUnitTest : public ::testing::TestWithParam<BreakCase> {};
+
+// A break due anywhere inside the record and its deletions comes after the
+// last of them: the fax is handled and logged, then the run stops. One due
+// at its start leaves all of it undone.
+TEST_P(RecordUnitTest, IsOneStepForABreak) {
+  ScenarioRun clean(GetParam().scenario);
+  clean.go();
+  const std::vector<std::string> cleanTrace = clean.fake().trace();
+  const RecordUnit unit = recordUnitOf(clean);
+  ASSERT_NE(unit.first, kNever);
+  ASSERT_NE(unit.last, kNever);
+  ASSERT_GT(unit.last, unit.first + 3);
+  for (std::size_t events : clean.fake().eventsAtChecks()) {
+    EXPECT_FALSE(events > unit.first && events <= unit.last) << "a check inside, at " << events;
+  }
+  for (std::size_t i = unit.first; i <= unit.last; ++i) {
+    SCOPED_TRACE("break due at event " + std::to_string(i) + ": " + cleanTrace[i]);
+    ScenarioRun broken(GetParam().scenario);
+    broken.fake().breakAtEvent(i);
+    const int status = broken.go();
+    expectAStop(status, clean, broken);
+    const bool whole = i > unit.first;
+    EXPECT_EQ(broken.logged(), whole);
+    EXPECT_EQ(broken.statusFileLeft(), !whole);
+    const std::vector<std::string> before = stepsBeforeTheStop(broken);
+    ASSERT_GE(before.size(), unit.first);
+    EXPECT_EQ(
+        steps({cleanTrace.begin(), cleanTrace.begin() + (whole ? unit.last + 1 : unit.first)}),
+        before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, RecordUnitTest,
+                         ::testing::Values(BreakCase{Scenario::kForward},
+                                           BreakCase{Scenario::kHold}),
+                         [](const auto& info) { return scenarioName(info.param.scenario); });
 
 // A break while the job runs stops the run at the next step: the fax stays
 // to be sent again, and nothing says it was forwarded.
@@ -360,40 +441,103 @@ TEST(BreakDuringTheJob, StopsAfterTheJobWithTheStatusFileAndTheJobKept) {
   EXPECT_EQ(broken.fake().calls(fake::Op::kDeleteMatching), 0);
 }
 
-// A break while the run waits for another run's hold on the log ends the
-// wait; the record is left out whole, and the stop is a stop.
-TEST(BreakDuringTheWaitForTheLog, LeavesTheRecordOutAndStops) {
-  for (Scenario scenario : {Scenario::kForward, Scenario::kHold}) {
-    SCOPED_TRACE(scenario == Scenario::kForward ? "forward" : "hold");
-    ScenarioRun clean(scenario);
+// Another program keeps the log. The record's wait is no place for a break:
+// it ends as a host gives up (70), before anything is deleted, and the trap
+// then stops for a break that came meanwhile. The trap's own line's wait is
+// cut short by a break.
+struct LogKeptCase {
+  Scenario scenario;
+  bool breakMeanwhile;
+  int status;
+  const char* lastLine;  ///< the screen's, "*Break*" without its line end
+  friend void PrintTo(const LogKeptCase& c, std::ostream* out) {
+    *out << scenarioName(c.scenario) << (c.breakMeanwhile ? " with a break" : "");
+  }
+};
+
+class LogKeptByAnotherTest : public ::testing::TestWithParam<LogKeptCase> {};
+
+TEST_P(LogKeptByAnotherTest, LeavesTheFaxAndNothingLogged) {
+  const LogKeptCase& c = GetParam();
+  ScenarioRun broken(c.scenario);
+  broken.fake().holdBusy(true);
+  if (c.breakMeanwhile) {
+    // The break comes while the run waits for the log.
+    ScenarioRun clean(c.scenario);
     clean.go();
-    ScenarioRun broken(scenario);
-    broken.fake().holdBusy(true);
-    // The host looks for the break once it finds the log held: the check
-    // after every one the clean run made before its hold.
     const std::vector<std::string> cleanTrace = clean.fake().trace();
-    const auto hold = static_cast<std::size_t>(
+    const std::size_t hold = static_cast<std::size_t>(
         std::find_if(cleanTrace.begin(), cleanTrace.end(),
                      [](const std::string& what) { return startsWith(what, "hold "); }) -
         cleanTrace.begin());
-    const std::vector<std::size_t>& checks = clean.fake().eventsAtChecks();
-    const auto before = std::count_if(checks.begin(), checks.end(),
-                                      [hold](std::size_t events) { return events <= hold; });
-    broken.fake().breakAtCheck(static_cast<int>(before) + 1);
-    const int status = broken.go();
-    expectAStop(status, clean, broken);
-    EXPECT_EQ(broken.fake().fileBytes(broken.run.logFilePath), "");
-    EXPECT_EQ(broken.fake().calls(fake::Op::kHold), 1);
+    broken.fake().breakAtEvent(hold + 1);
+  }
+  EXPECT_EQ(broken.go(), c.status);
+  const std::string& screen = broken.fake().consoleText();
+  EXPECT_TRUE(screen.ends_with(c.lastLine)) << screen;
+  EXPECT_EQ(broken.fake().fileBytes(broken.run.logFilePath), "");
+  EXPECT_TRUE(broken.statusFileLeft());
+  EXPECT_EQ(broken.fake().calls(fake::Op::kHold), 1);
+  if (c.scenario == Scenario::kForward) {
+    EXPECT_EQ(broken.fake().fileBytes("/in/SEND.BAT"),
+              sendLine(broken.run.faxFileName, broken.run.forwardTarget));
+    EXPECT_EQ(broken.fake().calls(fake::Op::kDeleteMatching), 0);
+  }
+  EXPECT_EQ(broken.fake().openFileCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, LogKeptByAnotherTest,
+    ::testing::Values(LogKeptCase{Scenario::kForward, false, 1, "EXITING WITH ERRORLEVEL 1\n"},
+                      LogKeptCase{Scenario::kHold, false, 1, "EXITING WITH ERRORLEVEL 1\n"},
+                      LogKeptCase{Scenario::kForward, true, 0, "*Break*"},
+                      LogKeptCase{Scenario::kHold, true, 0, "*Break*"},
+                      LogKeptCase{Scenario::kTrap, true, 0, "*Break*"}),
+    [](const auto& info) {
+      return std::string(scenarioName(info.param.scenario)) +
+             (info.param.breakMeanwhile ? "WithABreak" : "");
+    });
+
+// On no road does anything wait for another run under the log's hold.
+TEST(LogHold, NothingWaitsUnderItOnAnyRoad) {
+  for (Scenario scenario : {Scenario::kForward, Scenario::kHold, Scenario::kTrap}) {
+    SCOPED_TRACE(scenarioName(scenario));
+    ScenarioRun clean(scenario);
+    clean.go();
+    expectNothingWaitsUnderTheLogsHold(clean.fake());
+    EXPECT_EQ(clean.fake().calls(fake::Op::kHold), 1);
   }
 }
 
-// Neither road holds the log across anything but its record's write.
-TEST(LogHold, CoversOnlyTheRecordOnBothRoads) {
-  for (Scenario scenario : {Scenario::kForward, Scenario::kHold, Scenario::kTrap}) {
-    ScenarioRun clean(scenario);
-    clean.go();
-    expectTheHoldCoversOnlyItsRecord(clean.fake());
-    EXPECT_EQ(clean.fake().calls(fake::Op::kHold), 1);
+// The fatal report's closes are no place for a break: a break due at any
+// operation of the trap's failing road ends the run at once, stopped before
+// the report or with the report's 255.
+TEST(BreakInTheFatalReport, EveryRunEndsAndSaysHowAtOnce) {
+  ScenarioRun clean(Scenario::kFatal);
+  ASSERT_EQ(clean.go(), 255);
+  const std::vector<std::string> cleanTrace = clean.fake().trace();
+  const std::vector<std::size_t>& checks = clean.fake().eventsAtChecks();
+  ASSERT_FALSE(fatalMessage(clean.fake().consoleText()).empty());
+  for (std::size_t i = 0; i <= cleanTrace.size(); ++i) {
+    SCOPED_TRACE("break due at event " + std::to_string(i));
+    ScenarioRun broken(Scenario::kFatal);
+    broken.fake().breakAtEvent(i);
+    const auto started = std::chrono::steady_clock::now();
+    const int status = broken.go();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+    const bool checkedAfter =
+        std::any_of(checks.begin(), checks.end(), [i](std::size_t events) { return events >= i; });
+    const std::string& screen = broken.fake().consoleText();
+    if (checkedAfter) {
+      EXPECT_EQ(status, 0);
+      EXPECT_TRUE(screen.ends_with("*Break*")) << screen;
+      EXPECT_TRUE(fatalMessage(screen).empty()) << screen;
+    } else {
+      EXPECT_EQ(status, 255);
+      EXPECT_EQ(screen, clean.fake().consoleText());
+    }
+    EXPECT_EQ(broken.fake().trace().back(), "exit " + std::to_string(status));
+    EXPECT_EQ(broken.fake().openFileCount(), 0u);
   }
 }
 

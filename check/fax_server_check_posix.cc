@@ -1,0 +1,10 @@
+#include "check/fax_server_check.h"
+#include "faxserver/fax_server.h"
+
+namespace meridox::check {
+
+std::vector<std::string> hostFaxServerWarnings(const std::string& bgfax) {
+  return faxServerWarnings(hostFaxHost(), faxServerSettingPath(), bgfax);
+}
+
+}  // namespace meridox::check

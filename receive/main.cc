@@ -1,0 +1,50 @@
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "faxserver/fax_server.h"
+#include "platform/fax_host.h"
+#include "platform/host_files.h"
+#include "receive/receive_hook.h"
+#include "run/command_line.h"
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: meridox-receive hylafax SETUPDIR FILE [STATIONID]\n"
+    "       meridox-receive mgetty SETUPDIR HANGUP STATIONID PAGES FILE...\n"
+    "Called by the fax server for each received fax (HylaFAX's FaxDispatch, mgetty's\n"
+    "new_fax): puts the fax into meridox's inbound directory with a status file and\n"
+    "runs meridox in SETUPDIR, the directory that holds MERIDOX.CFG. Each step is\n"
+    "told in the system log. See meridox-receive(1).\n";
+
+int answer(std::string_view text, FILE* stream) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  return std::fflush(stream) == 0 && !std::ferror(stream) ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::vector<std::string_view> words(argv + 1, argv + argc);
+  switch (meridox::requestOf(words)) {
+    case meridox::CommandLineRequest::kHelp:
+      return answer(kUsage, stdout);
+    case meridox::CommandLineRequest::kVersion:
+      return answer(meridox::versionLine("meridox-receive"), stdout);
+    case meridox::CommandLineRequest::kRun:
+      break;
+  }
+  std::string problem;
+  std::optional<meridox::Reception> reception =
+      meridox::receptionOf(std::vector<std::string>(argv + 1, argv + argc), problem);
+  if (!reception) {
+    meridox::hostFaxHost().log("meridox-receive", problem + "; nothing done", true);
+    answer(kUsage, stderr);
+    return 64;
+  }
+  std::unique_ptr<meridox::FileSystem> files = meridox::makeHostFileSystem();
+  return meridox::receiveFax(*reception, meridox::hostFaxHost(), *files,
+                             meridox::faxServerSettingPath());
+}

@@ -1,0 +1,37 @@
+#include "receive/status_text.h"
+
+#include "intake/fax_receipt.h"
+
+namespace meridox {
+
+std::string stationIdForStatus(std::string_view stationId) {
+  std::string id(stationId);
+  for (char& byte : id) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value < 0x20 || value == 0x7f || byte == ',') byte = ' ';
+  }
+  // Blanks first: a quote after leading blanks would lead once they are gone.
+  for (;;) {
+    const std::size_t first = id.find_first_not_of(' ');
+    if (first == std::string::npos) return {};
+    id.erase(0, first);
+    if (id[0] != '"') break;
+    id.erase(0, 1);
+  }
+  id.erase(id.find_last_not_of(' ') + 1);
+  return id;
+}
+
+std::string statusFileText(std::string_view serverTitle, std::string_view faxFileName,
+                           std::string_view stationId) {
+  std::string third = "RECEIVED BY " + std::string(serverTitle);
+  third.resize(kFileNameColumn - 1, ' ');
+  third += faxFileName;
+  if (!stationId.empty()) {
+    third.resize(kSenderColumn - 1, ' ');
+    third += stationId;
+  }
+  return "FAX RECEIVE STATUS\r\n" + std::string(serverTitle) + " RECEPTION\r\n" + third + "\r\n";
+}
+
+}  // namespace meridox

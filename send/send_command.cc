@@ -1,0 +1,153 @@
+#include "send/send_command.h"
+
+#include <system_error>
+
+#include "faxserver/fax_server.h"
+#include "faxserver/page_bundle.h"
+#include "faxserver/set_aside.h"
+
+namespace meridox {
+
+namespace {
+
+constexpr std::string_view kIdent = "BGFAX";
+
+std::string lastLine(const std::string& output) {
+  std::string text = output;
+  text.erase(text.find_last_not_of(" \r\n\t") + 1);
+  std::string line = text.substr(text.rfind('\n') + 1);
+  line.erase(0, line.find_first_not_of(" \t"));
+  return line;
+}
+
+class Send {
+ public:
+  Send(const SendRequest& request, FaxHost& host) : request_(request), host_(host) {}
+
+  int run(const std::string& settingPath);
+
+ private:
+  // The hand-over failed: the fax goes where the operator looks for such.
+  int refuse(const std::string& why) {
+    std::string where;
+    try {
+      where = "moved to " + setAside(host_, request_.file, setAsideFolderOf(request_.file),
+                                     request_.file.substr(request_.file.rfind('/') + 1));
+    } catch (const std::system_error& failure) {
+      where = "left where it is, as it cannot be moved: " + std::string(failure.what());
+    }
+    host_.log(kIdent, subject_ + " not handed over: " + why + "; the fax is " + where, true);
+    return 1;
+  }
+  int handOverAs(FaxServer server);
+  int handOver(FaxServer server, std::vector<std::string> argv, const std::string& scratch);
+
+  const SendRequest& request_;
+  FaxHost& host_;
+  std::string subject_;
+};
+
+int Send::run(const std::string& settingPath) {
+  subject_ = request_.file + " for \"" + request_.destination + "\"";
+  if (host_.kindOf(request_.file) != FaxHost::Kind::kFile) {
+    host_.log(kIdent,
+              subject_ + " not handed over: there is no such file in " + host_.currentDirectory(),
+              true);
+    return 1;
+  }
+  const ServerSetting setting = readServerSetting(host_, settingPath);
+  if (!setting.server)
+    return refuse("the fax server setting " + settingPath + ": " + setting.problem);
+  try {
+    return handOverAs(*setting.server);
+  } catch (const std::exception& failure) {
+    // Memory short, a scratch file that cannot be written: the fax is kept all the same.
+    return refuse(failure.what());
+  }
+}
+
+int Send::handOverAs(FaxServer server) {
+  if (request_.destination.empty()) return refuse("SEND.BAT names no destination");
+  // Each program reads a word that begins with '-' as one of its options.
+  if (request_.destination[0] == '-') return refuse("a destination cannot begin with '-'");
+  const std::string program(sendProgram(server));
+  if (server == FaxServer::kHylafax) {
+    const std::string file = request_.file[0] == '-' ? "./" + request_.file : request_.file;
+    return handOver(server, {program, "-n", "-d", request_.destination, file}, "");
+  }
+  std::vector<FaxPage> pages;
+  try {
+    pages = unbundlePages(host_.readFile(request_.file));
+  } catch (const BadBundle& bad) {
+    return refuse(request_.file + " is no bundle of fax pages: " + bad.what());
+  }
+  const std::string scratch = host_.makeScratchDirectory();
+  std::vector<std::string> argv = {program};
+  // faxspool sends every page at one resolution: normal only when all are.
+  bool allNormal = true;
+  for (const FaxPage& page : pages) allNormal = allNormal && !page.fine;
+  if (allNormal) argv.push_back("-n");
+  argv.push_back(request_.destination);
+  try {
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      argv.push_back(scratch + "/" + bundledPageName(i + 1, pages[i].fine));
+      host_.publishNew(argv.back(), pages[i].bytes);
+    }
+  } catch (...) {
+    host_.removeScratchDirectory(scratch);
+    throw;
+  }
+  return handOver(server, argv, scratch);
+}
+
+int Send::handOver(FaxServer server, std::vector<std::string> argv, const std::string& scratch) {
+  ProgramStart start;
+  start.argv = std::move(argv);
+  start.passOutputOn = true;
+  const ProgramEnd end = host_.runProgram(start);
+  if (!scratch.empty()) host_.removeScratchDirectory(scratch);
+  const std::string program = start.argv.front();
+  if (!end.started) return refuse(program + " cannot be started: " + end.output);
+  if (end.signal != 0)
+    return refuse(program + " was ended by signal " + std::to_string(end.signal));
+  if (end.exitStatus != 0) {
+    const std::string said = lastLine(end.output);
+    return refuse(program + " ended with exit status " + std::to_string(end.exitStatus) +
+                  (said.empty() ? "" : ": \"" + said + "\""));
+  }
+  host_.log(kIdent, subject_ + " handed to " + std::string(serverName(server)), false);
+  return 0;
+}
+
+}  // namespace
+
+std::optional<SendRequest> sendRequestOf(const std::vector<std::string>& args,
+                                         std::string& problem) {
+  std::vector<std::string> words = args;
+  if (!words.empty() && !words.back().empty() && words.back().back() == '\r') {
+    words.back().pop_back();
+    if (words.back().empty()) words.pop_back();
+  }
+  auto isSend = [](const std::string& word) {
+    if (word.size() != 5 || word[0] != '/') return false;
+    for (std::size_t i = 1; i < 5; ++i) {
+      if ((word[i] & ~0x20) != "XSEND"[i]) return false;
+    }
+    return true;
+  };
+  if (words.size() < 2 || !isSend(words[0]) || words[1].empty()) {
+    problem = "usage: BGFAX /SEND FILE DESTINATION";
+    return std::nullopt;
+  }
+  SendRequest request{words[1], ""};
+  for (std::size_t i = 2; i < words.size(); ++i) {
+    request.destination += (i > 2 ? " " : "") + words[i];
+  }
+  return request;
+}
+
+int sendFax(const SendRequest& request, FaxHost& host, const std::string& settingPath) {
+  return Send(request, host).run(settingPath);
+}
+
+}  // namespace meridox

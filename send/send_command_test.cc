@@ -1,0 +1,189 @@
+#include "send/send_command.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "faxserver/page_bundle.h"
+#include "testing/fake_fax_host.h"
+
+namespace meridox {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+constexpr const char* kSetting = "/etc/meridox/fax-server";
+
+// BGFAX started by SEND.BAT in the inbound directory, with one fax there.
+class SendCommandTest : public ::testing::Test {
+ public:
+  SendCommandTest() {
+    files.addDirectory("/fax/in");
+    files.setCwd("/fax/in");
+    files.addFile("/fax/in/0SPQ3ZK.TIF", "II*\0a TIFF");
+    files.addFile(kSetting, "hylafax\n");
+  }
+  // The server's queueing program ends with `status`, saying `said`.
+  void serverEnds(int status, std::string said = "") {
+    host.programs = [this, status, said](const ProgramStart& start) {
+      started.push_back(start.argv);
+      for (std::size_t i = 1; i < start.argv.size(); ++i) {
+        if (files.hasFile(start.argv[i])) handed.push_back(files.fileBytes(start.argv[i]));
+      }
+      EXPECT_TRUE(start.passOutputOn);
+      return ProgramEnd{true, status, 0, said};
+    };
+  }
+  std::string logged() const { return host.logged.empty() ? "" : host.logged.back(); }
+
+  fake::FakePlatform files;
+  fake::FakeFaxHost host{files};
+  std::vector<std::vector<std::string>> started;
+  std::vector<std::string> handed;
+};
+
+TEST_F(SendCommandTest, HandsAHylafaxTiffToSendfaxAsItIs) {
+  serverEnds(0);
+  EXPECT_EQ(sendFax({"0SPQ3ZK.TIF", "5550123"}, host, kSetting), 0);
+  EXPECT_THAT(started, ElementsAre(std::vector<std::string>{"sendfax", "-n", "-d", "5550123",
+                                                            "0SPQ3ZK.TIF"}));
+  EXPECT_TRUE(files.hasFile("/fax/in/0SPQ3ZK.TIF"));
+  EXPECT_EQ(logged(), "log BGFAX: 0SPQ3ZK.TIF for \"5550123\" handed to hylafax");
+}
+
+TEST_F(SendCommandTest, HandsEachMgettyPageToFaxspoolAsAFileOfItsOwn) {
+  struct Case {
+    std::vector<FaxPage> pages;
+    std::vector<std::string> argv;
+  };
+  const Case cases[] = {
+      {{{"one", true}, {"two", true}},
+       {"faxspool", "5550123", "/scratch/1/page001-fine.g3", "/scratch/1/page002-fine.g3"}},
+      {{{"one", false}}, {"faxspool", "-n", "5550123", "/scratch/2/page001-normal.g3"}},
+      {{{"one", false}, {"two", true}},
+       {"faxspool", "5550123", "/scratch/3/page001-normal.g3", "/scratch/3/page002-fine.g3"}},
+  };
+  files.addFile(kSetting, "mgetty\n");
+  for (const Case& c : cases) {
+    started.clear();
+    handed.clear();
+    files.addFile("/fax/in/0SPQ3ZK.TAR", bundlePages(c.pages));
+    serverEnds(0);
+    EXPECT_EQ(sendFax({"0SPQ3ZK.TAR", "5550123"}, host, kSetting), 0);
+    EXPECT_THAT(started, ElementsAre(c.argv));
+    std::vector<std::string> bytes;
+    for (const FaxPage& page : c.pages) bytes.push_back(page.bytes);
+    EXPECT_EQ(handed, bytes);
+    EXPECT_FALSE(files.hasFile(c.argv.back())) << "the scratch pages are gone";
+  }
+}
+
+TEST_F(SendCommandTest, SetsAsideEveryFaxItDoesNotHandOver) {
+  struct Case {
+    const char* what;
+    const char* setting;
+    SendRequest request;
+    std::function<void(SendCommandTest&)> serverPart;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"the server refuses",
+       "hylafax\n",
+       {"0SPQ3ZK.TIF", "5550123"},
+       [](SendCommandTest& t) { t.serverEnds(1, "sendfax: Unable to connect\n\n"); },
+       "sendfax ended with exit status 1: \"sendfax: Unable to connect\""},
+      {"no send program",
+       "hylafax\n",
+       {"0SPQ3ZK.TIF", "5550123"},
+       [](SendCommandTest& t) { t.host.programs = nullptr; },
+       "sendfax cannot be started: No such file or directory"},
+      {"killed",
+       "hylafax\n",
+       {"0SPQ3ZK.TIF", "5550123"},
+       [](SendCommandTest& t) {
+         t.host.programs = [](const ProgramStart&) { return ProgramEnd{true, -1, 9, ""}; };
+       },
+       "sendfax was ended by signal 9"},
+      {"no server named",
+       "# none yet\n",
+       {"0SPQ3ZK.TIF", "5550123"},
+       nullptr,
+       "the fax server setting /etc/meridox/fax-server: it names no server"},
+      {"no destination",
+       "hylafax\n",
+       {"0SPQ3ZK.TIF", ""},
+       nullptr,
+       "SEND.BAT names no destination"},
+      {"an option for a destination",
+       "hylafax\n",
+       {"0SPQ3ZK.TIF", "-h /etc/shadow"},
+       nullptr,
+       "a destination cannot begin with '-'"},
+      {"no bundle for mgetty",
+       "mgetty\n",
+       {"0SPQ3ZK.TIF", "5550123"},
+       nullptr,
+       "0SPQ3ZK.TIF is no bundle of fax pages: the bundle ends inside a header"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    files.addFile("/fax/in/0SPQ3ZK.TIF", "II*\0a TIFF");
+    files.addFile(kSetting, c.setting);
+    host.programs = nullptr;
+    serverEnds(0);
+    if (c.serverPart) c.serverPart(*this);
+    host.logged.clear();
+    EXPECT_EQ(sendFax(c.request, host, kSetting), 1);
+    EXPECT_FALSE(files.hasFile("/fax/in/0SPQ3ZK.TIF"));
+    EXPECT_THAT(logged(), HasSubstr(std::string("error BGFAX: 0SPQ3ZK.TIF for \"") +
+                                    c.request.destination + "\" not handed over: " + c.told));
+    EXPECT_THAT(logged(), HasSubstr("; the fax is moved to FAILED/0SPQ3ZK.TIF"));
+    files.deleteForTest("/fax/in/FAILED/0SPQ3ZK.TIF");
+  }
+}
+
+TEST_F(SendCommandTest, AMissingFaxIsToldAndNothingRuns) {
+  serverEnds(0);
+  EXPECT_EQ(sendFax({"0NOFAX0.TIF", "5550123"}, host, kSetting), 1);
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(logged(),
+            "error BGFAX: 0NOFAX0.TIF for \"5550123\" not handed over: there is no "
+            "such file in /fax/in");
+}
+
+TEST(SendRequestTest, ReadsTheJobLineAsAShellSplitsIt) {
+  struct Case {
+    std::vector<std::string> args;
+    bool valid;
+    const char* file;
+    const char* destination;
+  };
+  const Case cases[] = {
+      {{"/SEND", "0SPQ3ZK.TIF", "5550123"}, true, "0SPQ3ZK.TIF", "5550123"},
+      {{"/SEND", "0SPQ3ZK.TIF", "5550123\r"}, true, "0SPQ3ZK.TIF", "5550123"},
+      {{"/send", "0SPQ3ZK.TIF", "555", "010", "0199\r"}, true, "0SPQ3ZK.TIF", "555 010 0199"},
+      {{"/Send", "0SPQ3ZK.TIF", "\r"}, true, "0SPQ3ZK.TIF", ""},
+      {{"/SEND", "0SPQ3ZK.TIF"}, true, "0SPQ3ZK.TIF", ""},
+      {{"/SEND"}, false, "", ""},
+      {{"/RECV", "0SPQ3ZK.TIF", "5550123"}, false, "", ""},
+      {{"/SENDX", "0SPQ3ZK.TIF", "5550123"}, false, "", ""},
+      {{"SEND", "0SPQ3ZK.TIF", "5550123"}, false, "", ""},
+      {{}, false, "", ""},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    std::optional<SendRequest> request = sendRequestOf(c.args, problem);
+    ASSERT_EQ(request.has_value(), c.valid) << problem;
+    if (!request) {
+      EXPECT_EQ(problem, "usage: BGFAX /SEND FILE DESTINATION");
+      continue;
+    }
+    EXPECT_EQ(request->file, c.file);
+    EXPECT_EQ(request->destination, c.destination);
+  }
+}
+
+}  // namespace
+}  // namespace meridox
