@@ -59,6 +59,26 @@ build_meridox() {
     cmake --build "$dir" -j 1 >&2  # again, one job at a time, to show the first error
 }
 
+# check_hardened DIR : every program that the build in DIR installs, checked
+# by scripts/check-hardening along with the build's compile commands: static
+# where the build links statically, without checked calls under sanitizers.
+check_hardened() {
+  local dir=$1 cache=$1/CMakeCache.txt options=(--build "$1") prefix status=0
+  if grep -q '^CMAKE_CXX_FLAGS:STRING=.*-fsanitize' "$cache"; then
+    options+=(--no-fortify)
+  elif grep -q '^MERIDOX_STATIC:BOOL=ON$' "$cache"; then
+    options+=(--static)
+  fi
+  prefix=$(mktemp -d "${TMPDIR:-/tmp}/meridox-installed.XXXXXX")
+  if cmake --install "$dir" --prefix "$prefix" >/dev/null; then
+    (cd "$prefix" && "$MERIDOX_ROOT/scripts/check-hardening" "${options[@]}" bin/*) || status=$?
+  else
+    status=1
+  fi
+  rm -rf "$prefix"
+  return $status
+}
+
 # How many compile jobs: MERIDOX_JOBS, else one per processor.
 meridox_jobs() {
   echo "${MERIDOX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
