@@ -5,8 +5,10 @@
 
 #include <cstdlib>
 #include <functional>
+#include <new>
 #include <sstream>
 
+#include "platform/host_files.h"
 #include "testing/setup_fixture.h"
 
 namespace meridox::check {
@@ -208,6 +210,69 @@ TEST_F(SetupTest, AFailureAtStartUpComesBeforeAnyDecision) {
               HasSubstr("a run ends in error 53 (File not found) while opening " +
                         tree.path("home/HOLD.LST")));
   EXPECT_EQ(fax.findings.back().topic, Topic::kRunEnd);
+}
+
+// The host's files, but the first reading of the hold list runs out of memory
+// after its first bytes, as the check's own reading does with an entry too
+// long to hold; the run's reading, later, gets the whole list.
+class FilesShortOfMemory : public FileSystem {
+ public:
+  FilesShortOfMemory(std::string holdList) : holdList_(std::move(holdList)) {}
+  void checkName(const std::string& path) override { host_->checkName(path); }
+  std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override {
+    std::unique_ptr<InputFile> file = host_->openForReading(path, sharing);
+    if (path != holdList_ || opened_++ > 0) return file;
+    class Short : public InputFile {
+     public:
+      explicit Short(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
+      std::size_t read(char* buffer, std::size_t) override {
+        if (given_) throw std::bad_alloc();
+        given_ = true;
+        return file_->read(buffer, 9);  // "5551234\r\n"
+      }
+
+     private:
+      std::unique_ptr<InputFile> file_;
+      bool given_ = false;
+    };
+    return std::make_unique<Short>(std::move(file));
+  }
+  std::unique_ptr<AppendFile> openForAppend(const std::string& path) override {
+    return host_->openForAppend(path);
+  }
+  std::unique_ptr<OutputFile> createForWriting(const std::string& path) override {
+    return host_->createForWriting(path);
+  }
+  void deleteMatching(const std::string& pattern) override { host_->deleteMatching(pattern); }
+  void changeDirectory(const std::string& path) override { host_->changeDirectory(path); }
+  std::unique_ptr<Lock> lockCurrentDirectory() override { return host_->lockCurrentDirectory(); }
+  std::unique_ptr<DirectoryMark> markCurrentDirectory() override {
+    return host_->markCurrentDirectory();
+  }
+  void returnTo(const DirectoryMark& mark) override { host_->returnTo(mark); }
+
+ private:
+  std::unique_ptr<FileSystem> host_ = makeHostFileSystem();
+  std::string holdList_;
+  int opened_ = 0;
+};
+
+// Where the check cannot hold the list as far as the run reads it, the run's
+// end tells the decision.
+TEST_F(SetupTest, AListTheCheckCannotHoldIsDecidedByTheRunsEnd) {
+  install();
+  for (const auto& [sender, decision] : std::vector<std::pair<std::string, std::string>>{
+           {"555 010 0199", "held: an entry of the hold list holds this station ID\n"},
+           {"555 010 0198", "forwarded: no entry a run compares holds this station ID\n"}}) {
+    tree.write("bgfax/STATUS.TXT", statusFile("RCV0042.FAX", sender));
+    CheckOptions options;
+    options.startDir = tree.path("start");
+    options.now = {1996, 6, 15, 14, 3, 27, 10};
+    FilesShortOfMemory files(holdListPath);
+    Report report = checkSetup(options, files, hostProbe());
+    EXPECT_THAT(textOf(report, Topic::kEntryTooLong), HasSubstr("too long to be held in memory"));
+    EXPECT_EQ(textOf(report, Topic::kDecision), decision) << sender;
+  }
 }
 
 // What a run would read but the check leaves unread, and what only a write

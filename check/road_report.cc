@@ -50,16 +50,21 @@ std::optional<TextItems> statusItems(const DryRunPlatform& dry) {
   }
 }
 
-// The run's screening of the station ID, against the hold list as the check read it.
-void screen(const TextItems& list, Intake& intake) {
+// The run's screening of the station ID, against the hold list as the check
+// read it; where the check could not hold an entry the run passes over, the
+// run's end tells.
+void screen(const TextItems& list, const DryRunEnd& end, Intake& intake) {
   intake.heldBy = matchingEntry(list, intake.receipt->senderId);
   if (intake.heldBy) {
     intake.outcome = ScreenOutcome::kHold;
   } else if (!reachOf(list).runsOut) {
     intake.outcome = ScreenOutcome::kForward;
-  } else {
+  } else if (!list.tooLong) {
     failedAt(intake, err::kInputPastEndOfFile, "screening the station ID",
              "the hold list ends before its end marker " + shownBytes(kEndMarker));
+  } else if (end.exitStatus == exit_code::kHeld || end.exitStatus == exit_code::kForwarded) {
+    intake.outcome =
+        end.exitStatus == exit_code::kHeld ? ScreenOutcome::kHold : ScreenOutcome::kForward;
   }
 }
 
@@ -75,7 +80,7 @@ void checkName(Intake& intake) {
 }
 
 // What the run's own steps made of the fax, from what the dry run gave it to read.
-Intake intakeOf(const SetupFacts& setup, const DryRunPlatform& dry) {
+Intake intakeOf(const SetupFacts& setup, const DryRunPlatform& dry, const DryRunEnd& end) {
   Intake intake;
   const ConfigRead& config = setup.config;
   if (config.openFailure == 0 && !config.complete()) {
@@ -91,7 +96,7 @@ Intake intakeOf(const SetupFacts& setup, const DryRunPlatform& dry) {
                     "reading the status file", setup.faxPath + " ends before its third item");
   }
   intake.receipt = receiptFrom(items->items[2].value);
-  screen(setup.holdList, intake);
+  screen(setup.holdList, end, intake);
   if (intake.outcome == ScreenOutcome::kForward) checkName(intake);
   return intake;
 }
@@ -196,7 +201,7 @@ Road::Road(SetupFacts setup, DryRunPlatform& dry)
       dry_(dry),
       end_(dry.run()),
       jobPath_(jobPathOf(dry, setup_.files.probe())),
-      intake_(intakeOf(setup_, dry)) {}
+      intake_(intakeOf(setup_, dry, end_)) {}
 
 void Road::tellIntake(Report& report) const {
   if (intake_.receipt) {
@@ -207,9 +212,13 @@ void Road::tellIntake(Report& report) const {
                                       columnsText(kSenderColumn, kSenderWidth) + ")");
   }
   if (intake_.outcome == ScreenOutcome::kHold) {
-    report.info(Topic::kDecision,
-                "held: line " + std::to_string(setup_.holdList.items[*intake_.heldBy].firstLine) +
-                    " of the hold list holds this station ID");
+    report.info(
+        Topic::kDecision,
+        "held: " +
+            (intake_.heldBy
+                 ? "line " + std::to_string(setup_.holdList.items[*intake_.heldBy].firstLine)
+                 : std::string("an entry")) +
+            " of the hold list holds this station ID");
   } else if (intake_.outcome == ScreenOutcome::kForward) {
     std::string decision = "forwarded: no entry a run compares holds this station ID";
     if (intake_.receipt->senderId == kEndMarker) {
