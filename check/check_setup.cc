@@ -133,9 +133,9 @@ class SetupCheck {
         std::make_unique<DryRunPlatform>(hostFiles_, probe_, options_.startDir, options_.now));
     DryRunPlatform& dry = *runs_.back();
     if (madeUp) {
-      dry.standIn(faxKey_, faxPath(), *madeUp);
+      dry.supply(faxKey_, faxPath(), *madeUp);
     } else if (fax_ && !faxKey_.empty()) {
-      dry.standIn(faxKey_, *fax_);
+      dry.redirect(faxKey_, *fax_);
     }
     return Road(SetupFacts{files_, config_, list_, faxPath()}, dry);
   }

@@ -97,7 +97,7 @@ void reviewRest(const ConfigRead& read, Report& report) {
 }
 
 // The first bytes of text after the ninth setting, blanks before them skipped.
-void noteRest(char byte, std::uint64_t at, const LineNumbers& lines, ConfigRead& read) {
+void noteRest(char byte, std::uint64_t at, const LineNumberingInput& lines, ConfigRead& read) {
   static const std::string kBlank(" \t\r\n\0", 5);
   if (read.rest.empty()) {
     if (kBlank.find(byte) != std::string::npos) return;
@@ -111,7 +111,7 @@ void noteRest(char byte, std::uint64_t at, const LineNumbers& lines, ConfigRead&
 }
 
 // The byte at `at`, after `previous`: a line end, a Ctrl-Z, or text after the settings.
-void lookAt(char byte, char previous, std::uint64_t at, const LineNumbers& lines,
+void lookAt(char byte, char previous, std::uint64_t at, const LineNumberingInput& lines,
             ConfigRead& read) {
   if (byte == '\n' && previous != '\r' && read.bareLineFeeds++ == 0) {
     read.firstBareLine = static_cast<int>(lines.lineAt(at));
@@ -125,7 +125,7 @@ void lookAt(char byte, char previous, std::uint64_t at, const LineNumbers& lines
 
 // Looks at the whole file a chunk at a time, without holding more than a chunk.
 void scanAround(InputFile& file, ConfigRead& read) {
-  LineNumbers lines(file);
+  LineNumberingInput lines(file);
   char chunk[1 << 14];
   std::uint64_t at = 0;
   char previous = 0;

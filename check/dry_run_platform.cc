@@ -243,7 +243,7 @@ class DryRunPlatform::Files : public FileSystem {
       bytes = std::make_shared<const std::string>(std::move(written));
       return std::make_unique<Input>(bytes, entry->open);
     }
-    if (auto madeUp = dry_.madeUp_.find(key); madeUp != dry_.madeUp_.end()) {
+    if (auto madeUp = dry_.supplied_.find(key); madeUp != dry_.supplied_.end()) {
       bytes = std::make_shared<const std::string>(madeUp->second);
       return std::make_unique<Input>(bytes, dry_.hostOpen_[key]);
     }
@@ -327,7 +327,7 @@ class DryRunPlatform::Files : public FileSystem {
       if (!last.empty() && last != "." && last != "..") return {full};
       return {};
     }
-    if (madeUpOnly(full)) return {full};
+    if (suppliedOnly(full)) return {full};
     // The name as written, once for each file the host finds under it.
     return std::vector<std::string>(dry_.probe_.matching(dry_.hostNameOf(full)).size(), full);
   }
@@ -338,7 +338,7 @@ class DryRunPlatform::Files : public FileSystem {
     if ((entry != nullptr && entry->open > 0) || dry_.hostOpen_[key] > 0) {
       throw RunError(err::kFileAlreadyOpen);
     }
-    if ((entry != nullptr && !entry->onHost) || madeUpOnly(key)) return;
+    if ((entry != nullptr && !entry->onHost) || suppliedOnly(key)) return;
     if (int refusal = dry_.probe_.deleteRefusal(dry_.hostNameOf(key))) throw RunError(refusal);
   }
 
@@ -346,8 +346,8 @@ class DryRunPlatform::Files : public FileSystem {
     Entry* entry = dry_.entryAt(key);
     std::string host = dry_.hostNameOf(key);
     // A file the run made itself, or one BGFAX is taken to have written.
-    bool made = madeUpOnly(key) || (entry != nullptr && !entry->onHost &&
-                                    dry_.probe_.look(host).kind == HostLook::Kind::kMissing);
+    bool made = suppliedOnly(key) || (entry != nullptr && !entry->onHost &&
+                                      dry_.probe_.look(host).kind == HostLook::Kind::kMissing);
     if (int refusal = dry_.probe_.unlinkRefusal(host, made)) throw RunError(refusal);
     Entry gone;
     gone.deleted = true;
@@ -378,8 +378,8 @@ class DryRunPlatform::Files : public FileSystem {
     return dry_.probe_.resolve(dry_.cwd_, path, true);
   }
   // A status file made up for a fax BGFAX has not written yet.
-  bool madeUpOnly(const std::string& key) {
-    return dry_.madeUp_.count(key) > 0 && dry_.entryAt(key) == nullptr &&
+  bool suppliedOnly(const std::string& key) {
+    return dry_.supplied_.count(key) > 0 && dry_.entryAt(key) == nullptr &&
            dry_.probe_.look(dry_.hostNameOf(key)).kind == HostLook::Kind::kMissing;
   }
   static std::uint64_t sizeOf(const Entry& entry) {
@@ -425,14 +425,14 @@ DryRunPlatform::DryRunPlatform(FileSystem& hostFiles, HostProbe& probe, std::str
 
 DryRunPlatform::~DryRunPlatform() = default;
 
-void DryRunPlatform::standIn(const std::string& name, const std::string& hostPath) {
-  standIns_[name] = hostPath;
+void DryRunPlatform::redirect(const std::string& name, const std::string& hostPath) {
+  redirects_[name] = hostPath;
 }
 
-void DryRunPlatform::standIn(const std::string& name, const std::string& hostPath,
-                             std::string bytes) {
-  standIn(name, hostPath);
-  madeUp_[name] = std::move(bytes);
+void DryRunPlatform::supply(const std::string& name, const std::string& hostPath,
+                            std::string bytes) {
+  redirect(name, hostPath);
+  supplied_[name] = std::move(bytes);
 }
 
 std::unique_ptr<InputFile> DryRunPlatform::readAgain(const Reading& reading) const {
@@ -452,8 +452,8 @@ std::unique_ptr<InputFile> DryRunPlatform::readAgain(const Reading& reading) con
 }
 
 std::string DryRunPlatform::hostNameOf(const std::string& key) const {
-  auto it = standIns_.find(key);
-  return it == standIns_.end() ? key : it->second;
+  auto it = redirects_.find(key);
+  return it == redirects_.end() ? key : it->second;
 }
 
 void DryRunPlatform::fail(const char* doing, const std::string& path, int number, std::string why) {

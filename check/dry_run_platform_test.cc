@@ -25,7 +25,7 @@ TEST_F(SetupTest, RecordsWhatTheRunReadAndGivesItAgain) {
   std::unique_ptr<FileSystem> files = makeHostFileSystem();
   DryRunPlatform dry(*files, hostProbe(), tree.path("start"), {1996, 6, 15, 14, 3, 27, 10});
   const std::string status = statusFile("RCV0042.FAX", "555 010 0198");
-  dry.standIn(statusFilePath, statusFilePath, status);
+  dry.supply(statusFilePath, statusFilePath, status);
   ASSERT_EQ(dry.run().exitStatus, 3);
 
   const std::vector<Reading>& readings = dry.readings();

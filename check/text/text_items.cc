@@ -11,7 +11,7 @@
 
 namespace meridox::check {
 
-std::size_t LineNumbers::read(char* buffer, std::size_t size) {
+std::size_t LineNumberingInput::read(char* buffer, std::size_t size) {
   std::size_t n = file_.read(buffer, size);
   const char* end = buffer + n;
   for (const char* at = buffer;; ++at) {
@@ -23,14 +23,14 @@ std::size_t LineNumbers::read(char* buffer, std::size_t size) {
   return n;
 }
 
-void LineNumbers::forgetBefore(std::uint64_t offset) {
+void LineNumberingInput::forgetBefore(std::uint64_t offset) {
   while (!lineFeeds_.empty() && lineFeeds_.front() < offset) {
     lineFeeds_.pop_front();
     ++forgotten_;
   }
 }
 
-std::uint64_t LineNumbers::lineAt(std::uint64_t offset) const {
+std::uint64_t LineNumberingInput::lineAt(std::uint64_t offset) const {
   auto before = std::lower_bound(lineFeeds_.begin(), lineFeeds_.end(), offset);
   return forgotten_ + static_cast<std::uint64_t>(before - lineFeeds_.begin()) + 1;
 }
@@ -87,7 +87,7 @@ bool readOne(TextReader& reader, std::string& value, std::size_t keepBytes, Text
 
 // The item `value`, read from `from` to `end`, and where it stood.
 TextItem placed(const std::string& value, std::uint64_t from, std::uint64_t end,
-                const LineNumbers& lines, const Tail& tail) {
+                const LineNumberingInput& lines, const Tail& tail) {
   TextItem item;
   // The reader skips spaces before an item; the item begins after them.
   while (tail.holds(from) && tail.at(from) == ' ') ++from;
@@ -103,7 +103,7 @@ TextItem placed(const std::string& value, std::uint64_t from, std::uint64_t end,
 }  // namespace
 
 TextItems readItems(InputFile& file, const ItemLimits& limits) {
-  LineNumbers lines(file);
+  LineNumberingInput lines(file);
   Tail tail(lines);
   TextReader reader(tail);
   TextItems read;

@@ -14,9 +14,9 @@ namespace meridox::check {
 /// The lines of a file read front to back: where its line feeds stand, noted
 /// as the reads pass them, so that the line of a byte read can be asked until
 /// it is forgotten. A line feed belongs to the line it ends.
-class LineNumbers : public InputFile {
+class LineNumberingInput : public InputFile {
  public:
-  explicit LineNumbers(InputFile& file) : file_(file) {}
+  explicit LineNumberingInput(InputFile& file) : file_(file) {}
 
   std::size_t read(char* buffer, std::size_t size) override;
   /// Forgets the line feeds before `offset`: no byte before it is asked about again.

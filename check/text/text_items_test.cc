@@ -118,9 +118,9 @@ TEST(TextItemsReadTest, AFailingReadStopsTheReaderWithItsNumber) {
 }
 
 // The lines as the reads pass them, read a few bytes at a time.
-TEST(LineNumbersTest, ALineFeedBelongsToTheLineItEnds) {
+TEST(LineNumberingInputTest, ALineFeedBelongsToTheLineItEnds) {
   MemoryFile file("ab\r\n\ncd", 2);
-  LineNumbers lines(file);
+  LineNumberingInput lines(file);
   char buffer[16];
   while (lines.read(buffer, sizeof buffer) > 0) {
   }
@@ -131,9 +131,9 @@ TEST(LineNumbersTest, ALineFeedBelongsToTheLineItEnds) {
   EXPECT_EQ(lines.lineAt(99), 3u);
 }
 
-TEST(LineNumbersTest, ForgettingKeepsTheCountOfTheLinesBefore) {
+TEST(LineNumberingInputTest, ForgettingKeepsTheCountOfTheLinesBefore) {
   MemoryFile file("a\nb\nc\nd");
-  LineNumbers lines(file);
+  LineNumberingInput lines(file);
   char buffer[16];
   ASSERT_EQ(lines.read(buffer, sizeof buffer), 7u);
   lines.forgetBefore(4);  // the line feeds at 1 and 3
