@@ -12,7 +12,7 @@
 #include "forward/relay.h"
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
-#include "platform/host_files.h"
+#include "platform/platform.h"
 #include "platform/run_error.h"
 #include "run/channels.h"
 #include "run/exit_code.h"

@@ -10,7 +10,7 @@
 
 #include "check/check_setup.h"
 #include "check/dry_run_platform.h"
-#include "platform/host_files.h"
+#include "platform/platform.h"
 #include "testing/child_run.h"
 #include "testing/differential.h"
 #include "testing/file_attributes.h"

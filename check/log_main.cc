@@ -3,8 +3,8 @@
 
 #include "check/log_command.h"
 #include "check/shown_bytes.h"
-#include "platform/host_files.h"
 #include "platform/host_probe.h"
+#include "platform/platform.h"
 
 namespace meridox::check {
 

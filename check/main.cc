@@ -8,7 +8,7 @@
 
 #include "check/check_setup.h"
 #include "check/log_command.h"
-#include "platform/terminal_probe.h"
+#include "platform/platform.h"
 #include "run/command_line.h"
 
 namespace {

@@ -205,4 +205,11 @@ struct Platform {
 /// The host system's platform, built for the operating system at hand.
 Platform& hostPlatform();
 
+/// The host's file system on its own, for a tool that reads files without
+/// the screen and keyboard that hostPlatform() takes over.
+std::unique_ptr<FileSystem> makeHostFileSystem();
+
+/// Whether standard output is a terminal, so that a tool can use colour on it.
+bool stdoutIsTerminal();
+
 }  // namespace meridox

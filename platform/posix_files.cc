@@ -643,4 +643,6 @@ std::unique_ptr<Lock> PosixFileSystem::lockCurrentDirectory() {
   return lock;
 }
 
+std::unique_ptr<FileSystem> makeHostFileSystem() { return std::make_unique<PosixFileSystem>(); }
+
 }  // namespace meridox

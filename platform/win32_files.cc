@@ -647,4 +647,6 @@ std::string directoryLockName(const std::string& directory) {
   return folder + file;
 }
 
+std::unique_ptr<FileSystem> makeHostFileSystem() { return std::make_unique<Win32FileSystem>(); }
+
 }  // namespace meridox

@@ -5,7 +5,7 @@
 
 #include "faxserver/fax_server.h"
 #include "platform/fax_host.h"
-#include "platform/host_files.h"
+#include "platform/platform.h"
 #include "receive/receive_hook.h"
 #include "run/command_line.h"
 
