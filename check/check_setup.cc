@@ -99,7 +99,7 @@ Intake readIntake(DryRunPlatform& dry, const RunConfig& config, const std::strin
 }
 
 // The screen lines written since the last clear, as the run leaves them.
-std::string lastScreen(const fake::FakeTerminal& console) {
+std::string lastScreen(const RecordedTerminal& console) {
   std::string text = console.consoleText();
   std::size_t clear = text.rfind('\f');
   if (clear != std::string::npos) text.erase(0, clear + 1);

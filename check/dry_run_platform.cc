@@ -440,7 +440,7 @@ DryRunEnd DryRunPlatform::run() {
   DryRunEnd end;
   try {
     runOnce(platform_);
-  } catch (const fake::Exited& exited) {
+  } catch (const Exited& exited) {
     end.exitStatus = exited.status;
   } catch (const NotRead& notRead) {
     end.notRead = notRead;

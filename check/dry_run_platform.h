@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_clock.h"
-#include "platform/fake_process.h"
-#include "platform/fake_record.h"
-#include "platform/fake_terminal.h"
 #include "platform/host_probe.h"
 #include "platform/platform.h"
+#include "platform/recorded_console.h"
 
 namespace meridox::check {
 
@@ -95,7 +92,7 @@ class DryRunPlatform {
   /// Every file the run would change, by full host name.
   std::map<std::string, Effect> effects() const;
   /// The screen and the pauses as the run left them.
-  const fake::FakeTerminal& console() const { return terminal_; }
+  const RecordedTerminal& console() const { return terminal_; }
 
  private:
   class Files;
@@ -104,7 +101,7 @@ class DryRunPlatform {
   class Appended;
   class Input;
   // Nobody reads the console's calls back; the count serves its break checks.
-  class Count final : public fake::CallRecord {
+  class Count final : public CallRecord {
    public:
     void record(std::string) override { ++count_; }
     std::size_t recorded() const override { return count_; }
@@ -131,9 +128,9 @@ class DryRunPlatform {
   HostProbe& probe_;
   std::string cwd_;
   Count consoleCalls_;
-  fake::FakeTerminal terminal_{consoleCalls_};
-  fake::FakeClock clock_{consoleCalls_};
-  fake::FakeProcess process_{consoleCalls_};
+  RecordedTerminal terminal_{consoleCalls_};
+  RecordedClock clock_{consoleCalls_};
+  RecordedProcess process_{consoleCalls_};
   std::map<std::string, std::string> standIns_;
   std::map<std::string, std::string> madeUp_;  ///< bytes read in place of a stand-in's
   std::map<std::string, Entry> overlay_;

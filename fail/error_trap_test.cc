@@ -210,7 +210,7 @@ class LoggedMessageTest : public InstallationTest,
     trap.armErrorTrap();
     try {
       trap.runErrorTrap(number);
-    } catch (const fake::Exited& exited) {
+    } catch (const Exited& exited) {
       EXPECT_TRUE(trap.trapActive());
       return exited.status;
     }

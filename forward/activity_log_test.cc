@@ -201,7 +201,7 @@ TEST_F(LogRecordPiecesTest, ABreakLeavesTheRecordWholeOrOut) {
     int status = -1;
     try {
       endRun(context, 0);
-    } catch (const fake::Exited& exited) {
+    } catch (const Exited& exited) {
       status = exited.status;
     }
     EXPECT_EQ(status, 0);
@@ -244,7 +244,7 @@ TEST_F(LogRecordPiecesTest, ABreakDuringTheWaitForTheLogLeavesTheRecordOut) {
   EXPECT_THROW(appendLogRecord(run, receipt, ScreenOutcome::kForward), BreakRequested);
   EXPECT_EQ(fake.heldFileCount(), 0u);
   run.showBreakStop("*Break*");
-  EXPECT_THROW(endRun(run, 0), fake::Exited);
+  EXPECT_THROW(endRun(run, 0), Exited);
   EXPECT_EQ(fake.fileBytes("/home/MERIDOX.LOG"), "old\r\n");
   EXPECT_EQ(fake.openFileCount(), 0u);
 }

@@ -37,7 +37,7 @@ bool isSafeNameByte(unsigned char byte) {
 int runOnceOn(fake::FakePlatform& fake) {
   try {
     runOnce(fake.platform());
-  } catch (const fake::Exited& exited) {
+  } catch (const Exited& exited) {
     return exited.status;
   }
 }

@@ -3,20 +3,17 @@
 // A platform double for the logic's tests: files and directories in memory,
 // a settable clock, a recorded 80 by 25 screen, a scripted keyboard, and the
 // power to make the Nth call of any operation fail with a chosen error.
-// Each role has its own class (fake_<role>.h); this one puts them together
-// and keeps what they share: the record of calls and the planned faults.
-// The screen, the clock and the exit ship in platform/, for the checker's
-// dry run; the rest serves only the tests.
+// The files and the interpreter have their classes here (fake_<role>.h); the
+// screen, the clock and the exit are the recorded console that ships in
+// platform/. This one puts the roles together and keeps what they share: the
+// record of calls and the planned faults.
 
 #include <map>
 #include <string>
 #include <vector>
 
-#include "platform/fake_clock.h"
-#include "platform/fake_process.h"
-#include "platform/fake_record.h"
-#include "platform/fake_terminal.h"
 #include "platform/platform.h"
+#include "platform/recorded_console.h"
 #include "testing/fake_files.h"
 #include "testing/fake_interpreter.h"
 
@@ -50,8 +47,8 @@ struct Event {
 
 class FakePlatform final : public CallRecord {
  public:
-  static constexpr int kRows = FakeTerminal::kRows;
-  static constexpr int kColumns = FakeTerminal::kColumns;
+  static constexpr int kRows = RecordedTerminal::kRows;
+  static constexpr int kColumns = RecordedTerminal::kColumns;
 
   FakePlatform();
   FakePlatform(const FakePlatform&) = delete;
@@ -61,7 +58,7 @@ class FakePlatform final : public CallRecord {
   Platform& platform() { return platform_; }
 
   /// The terminal, for the interpreter's break during a job.
-  FakeTerminal& terminal() { return terminal_; }
+  RecordedTerminal& terminal() { return terminal_; }
 
   // --- files and directories; paths are POSIX-like, "/" is the root ---
   void addDirectory(const std::string& path) { files_.addDirectory(path); }
@@ -159,11 +156,11 @@ class FakePlatform final : public CallRecord {
 
   // One member per role, made in the order the hosts make theirs; a test
   // makes its own double where a host has one static object.
-  FakeTerminal terminal_{*this};
+  RecordedTerminal terminal_{*this};
   FakeFileSystem files_{*this};
-  FakeClock clock_{*this};
+  RecordedClock clock_{*this};
   FakeCommandInterpreter interpreter_{*this};
-  FakeProcess process_{*this};
+  RecordedProcess process_{*this};
   Platform platform_{files_, clock_, interpreter_, terminal_, process_};
 };
 

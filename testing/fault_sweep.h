@@ -198,7 +198,7 @@ class RoadRun : public InstallationTest {
     Platform watched{watch, inner.clock, watch, inner.terminal, inner.process};
     try {
       runOnce(watched);
-    } catch (const fake::Exited& exited) {
+    } catch (const Exited& exited) {
       return exited.status;
     }
   }

@@ -37,7 +37,7 @@ class InstallationTest : public ::testing::Test {
   int run() {
     try {
       runOnce(fake.platform());
-    } catch (const fake::Exited& exited) {
+    } catch (const Exited& exited) {
       return exited.status;
     }
   }
