@@ -13,8 +13,8 @@ namespace {
 
 HoldEntries listOf(const std::string& bytes) {
   fake::FakePlatform fake;
-  fake.addFile("/start/HOLD.LST", bytes);
-  fake.setCwd("/start");
+  fake.files().addFile("/start/HOLD.LST", bytes);
+  fake.files().setCwd("/start");
   return readHoldEntries(fake.platform().files, "HOLD.LST");
 }
 
@@ -137,7 +137,7 @@ TEST(HoldEntries, AreReadWholeAndTheOpenFailsAsARunsDoes) {
   EXPECT_EQ(read.entries[0].value, longEntry);
 
   fake::FakePlatform fake;
-  fake.setCwd("/");
+  fake.files().setCwd("/");
   int number = 0;
   try {
     readHoldEntries(fake.platform().files, "NOWHERE.LST");

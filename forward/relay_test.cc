@@ -49,20 +49,20 @@ class RelayFaxTest : public InstallationTest {};
 
 TEST_F(RelayFaxTest, AnOldLongerJobLeavesNoBytesBehind) {
   install();
-  fake.addFile("/in/SEND.BAT", std::string(500, 'X'));
+  fake.files().addFile("/in/SEND.BAT", std::string(500, 'X'));
   EXPECT_EQ(run(), 3);
-  ASSERT_EQ(fake.jobs().size(), 1u);
-  EXPECT_EQ(fake.jobs()[0].content, "BGFAX /SEND RCV0042.FAX     5550123\r\n");
+  ASSERT_EQ(fake.interpreter().jobs().size(), 1u);
+  EXPECT_EQ(fake.interpreter().jobs()[0].content, "BGFAX /SEND RCV0042.FAX     5550123\r\n");
 }
 
 TEST_F(RelayFaxTest, AnUnsafeFileNameHandsNothingOver) {
   faxFileName = "A&rm -rf .";
   install();
   EXPECT_EQ(run(), 1);
-  EXPECT_TRUE(fake.jobs().empty());
+  EXPECT_TRUE(fake.interpreter().jobs().empty());
   EXPECT_EQ(fake.calls(fake::Op::kCreateForWriting), 0);
-  EXPECT_TRUE(fake.hasFile(statusFilePath));
-  EXPECT_EQ(fake.fileBytes(logFilePath), "");
+  EXPECT_TRUE(fake.files().hasFile(statusFilePath));
+  EXPECT_EQ(fake.files().fileBytes(logFilePath), "");
 }
 
 TEST_F(RelayFaxTest, WildcardStatusPathCannotBeOpenedAtIntake) {
@@ -70,24 +70,24 @@ TEST_F(RelayFaxTest, WildcardStatusPathCannotBeOpenedAtIntake) {
   install();
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(fake.calls(fake::Op::kOpenForReading), 1);  // the settings only
-  EXPECT_TRUE(fake.jobs().empty());
+  EXPECT_TRUE(fake.interpreter().jobs().empty());
 }
 
 TEST(DeleteStatusFile, DeletesEveryVisibleMatchOfAWildcard) {
   fake::FakePlatform fake;
   for (const char* path : {"/bgfax/STATUS.TXT", "/bgfax/STATUS.OLD", "/bgfax/.STATUS.X",
                            "/bgfax/OTHER.TXT", "/bgfax/STATUS.DIR/inner"}) {
-    fake.addFile(path, "x");
+    fake.files().addFile(path, "x");
   }
   RunConfig config;
   config.statusFilePath = "/bgfax/STATUS.*";
   RunContext run(fake.platform(), config);
   deleteStatusFile(run);
-  EXPECT_FALSE(fake.hasFile("/bgfax/STATUS.TXT"));
-  EXPECT_FALSE(fake.hasFile("/bgfax/STATUS.OLD"));
-  EXPECT_TRUE(fake.hasFile("/bgfax/.STATUS.X"));
-  EXPECT_TRUE(fake.hasFile("/bgfax/OTHER.TXT"));
-  EXPECT_TRUE(fake.hasFile("/bgfax/STATUS.DIR/inner"));
+  EXPECT_FALSE(fake.files().hasFile("/bgfax/STATUS.TXT"));
+  EXPECT_FALSE(fake.files().hasFile("/bgfax/STATUS.OLD"));
+  EXPECT_TRUE(fake.files().hasFile("/bgfax/.STATUS.X"));
+  EXPECT_TRUE(fake.files().hasFile("/bgfax/OTHER.TXT"));
+  EXPECT_TRUE(fake.files().hasFile("/bgfax/STATUS.DIR/inner"));
 }
 
 // A name given exactly is no wildcard's match: its leading dot hides nothing.
@@ -101,9 +101,9 @@ TEST(DeleteStatusFile, DeletesADotNameGivenExactlyOnBothRoads) {
     if (held) road.holdList = "555 010 0199\r\nEOF\r\n";
     road.install();
     EXPECT_EQ(road.run(), held ? 2 : 3);
-    EXPECT_FALSE(road.fake.hasFile("/bgfax/.STATUS.TXT"));
-    EXPECT_FALSE(road.fake.hasFile("/in/SEND.BAT"));
-    EXPECT_EQ(road.fake.fileBytes(road.logFilePath),
+    EXPECT_FALSE(road.fake.files().hasFile("/bgfax/.STATUS.TXT"));
+    EXPECT_FALSE(road.fake.files().hasFile("/in/SEND.BAT"));
+    EXPECT_EQ(road.fake.files().fileBytes(road.logFilePath),
               held ? InstallationTest::kHoldRecord : InstallationTest::kForwardRecord);
   }
 }
@@ -145,10 +145,10 @@ TEST_P(RelayFailureTest, StopsWhereItFails) {
   install();
   fake.fail(c.op, c.nth, c.number);
   EXPECT_EQ(run(), c.number == 7 || c.number == 61 ? 255 : 1);
-  EXPECT_EQ(fake.jobs().size(), c.jobRan ? 1u : 0u);
-  EXPECT_EQ(fake.hasFile("/in/SEND.BAT"), c.jobLeft);
-  EXPECT_EQ(fake.hasFile(statusFilePath), c.statusLeft);
-  EXPECT_EQ(fake.fileBytes(logFilePath), "");
+  EXPECT_EQ(fake.interpreter().jobs().size(), c.jobRan ? 1u : 0u);
+  EXPECT_EQ(fake.files().hasFile("/in/SEND.BAT"), c.jobLeft);
+  EXPECT_EQ(fake.files().hasFile(statusFilePath), c.statusLeft);
+  EXPECT_EQ(fake.files().fileBytes(logFilePath), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,11 +165,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RelayFaxTest, StatusFileRemovedByTheJobIs53AfterTheHandOver) {
   install();
-  fake.onJob([this](fake::FakePlatform& f) { f.deleteForTest(statusFilePath); });
+  fake.interpreter().onJob(
+      [this](fake::FakePlatform& f) { f.files().deleteForTest(statusFilePath); });
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(fake.jobs().size(), 1u);
-  EXPECT_TRUE(fake.hasFile("/in/SEND.BAT"));
-  EXPECT_NE(fake.consoleText().find("File Not Found ERROR.....Check configuration file"),
+  EXPECT_EQ(fake.interpreter().jobs().size(), 1u);
+  EXPECT_TRUE(fake.files().hasFile("/in/SEND.BAT"));
+  EXPECT_NE(fake.terminal().consoleText().find("File Not Found ERROR.....Check configuration file"),
             std::string::npos);
 }
 
@@ -178,7 +179,7 @@ TEST_F(RelayFaxTest, EmptyInboundDirIs5OnTheForwardRoadOnly) {
   install();
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(fake.calls(fake::Op::kChangeDirectory), 1);  // the trap's own, to the home directory
-  EXPECT_EQ(fake.cwd(), "/home");
+  EXPECT_EQ(fake.files().cwd(), "/home");
 }
 
 TEST_F(RelayFaxTest, SerialisesTheJobPerInboundDirectory) {

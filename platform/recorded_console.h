@@ -65,7 +65,7 @@ class RecordedTerminal final : public Terminal {
   /// A break becomes pending at the `nth` check (1-based) from now.
   void breakAtCheck(int nth) { breakAt_ = breakChecks_ + nth; }
   /// A break becomes pending at the first check made once `count` events
-  /// have been recorded.
+  /// have been recorded, that is just before the step of event `count`.
   void breakAtEvent(std::size_t count) { breakAtEvent_ = count; }
   /// A break arrives during the next pause.
   void breakDuringPause() { breakInPause_ = true; }
@@ -76,7 +76,8 @@ class RecordedTerminal final : public Terminal {
   /// then on breakPending() throws std::logic_error, so that a test fails
   /// instead of hanging.
   void limitChecks(int most) { mostChecks_ = most; }
-  /// For each break check so far, how many events had been recorded then.
+  /// For each break check so far, in order, how many events had been
+  /// recorded when it was made.
   const std::vector<std::size_t>& eventsAtChecks() const { return eventsAtChecks_; }
   int typeAheadDiscards() const { return discards_; }
 

@@ -12,7 +12,7 @@ namespace {
 // What a run cuts from the status file.
 FaxReceipt readBack(const std::string& text) {
   fake::FakePlatform platform;
-  platform.addFile("/STATUS.RCV", text);
+  platform.files().addFile("/STATUS.RCV", text);
   StepGate gate(platform.platform().terminal);
   Channels channels(platform.platform().files, gate);
   openStatusFile(channels, "/STATUS.RCV");

@@ -45,22 +45,24 @@ class FakeFileSystem final : public FileSystem {
   /// Adds `path` and the directories above it.
   void addDirectory(const std::string& path);
   /// Adds or replaces a file, and the directories above it.
-  void addFile(const std::string& path, std::string bytes, bool readOnly);
+  void addFile(const std::string& path, std::string bytes, bool readOnly = false);
   bool hasFile(const std::string& path) const;
   bool hasDirectory(const std::string& path) const { return isDirectory(normalize(path)); }
   /// The bytes of a file; empty when it does not exist.
   std::string fileBytes(const std::string& path) const;
   /// Throws std::out_of_range when there is no such file.
   void setReadOnly(const std::string& path, bool readOnly);
-  /// Removes a file behind the program's back.
+  /// Removes a file behind the program's back, as another process might.
   void deleteForTest(const std::string& path) { files_.erase(normalize(path)); }
   const std::string& cwd() const { return cwd_; }
   void setCwd(const std::string& path) { cwd_ = normalize(path); }
-  /// How many bytes one read() hands out at most.
+  /// How many bytes one read() hands out at most (small values test buffering).
   void setReadChunk(std::size_t bytes) { readChunk_ = bytes; }
   /// How many files are open now, counting each opening.
   std::size_t openFileCount() const;
-  /// While `busy`, a hold waits as if another process kept the file.
+  /// While `busy`, another process holds every append file: a hold then
+  /// waits, and ends with BreakRequested when a break is pending and may end
+  /// it, else with 70 as a host that gives up.
   void holdBusy(bool busy) { holdBusy_ = busy; }
   /// How many append files are held now.
   std::size_t heldFileCount() const { return held_; }
