@@ -11,7 +11,7 @@ namespace meridox::check {
 
 namespace {
 
-class HeldLock : public Lock {};
+class NoLock : public Lock {};
 
 struct Mark : DirectoryMark {
   explicit Mark(std::string full) : full(std::move(full)) {}
@@ -46,9 +46,9 @@ class DryRunPlatform::Input : public InputFile {
 
 class DryRunPlatform::Output : public OutputFile {
  public:
-  /// `held` for the log under its hold, which the layer opens for appending.
-  Output(DryRunPlatform& dry, std::string full, Entry& entry, bool held = false)
-      : dry_(dry), full_(std::move(full)), entry_(entry), held_(held) {
+  /// `locked` for the log under its lock, which the layer opens for appending.
+  Output(DryRunPlatform& dry, std::string full, Entry& entry, bool locked = false)
+      : dry_(dry), full_(std::move(full)), entry_(entry), locked_(locked) {
     ++entry_.open;
   }
   ~Output() override { release(); }
@@ -81,7 +81,7 @@ class DryRunPlatform::Output : public OutputFile {
 
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
     if (closed_) throw RunError(err::kBadFileNameOrNumber);
-    if (held_ && entry_.onHost) {
+    if (locked_ && entry_.onHost) {
       if (int refusal = dry_.probe_.overwriteRefusal(entry_.hostPath)) {
         dry_.fail("writing", full_, refusal);
       }
@@ -124,11 +124,11 @@ class DryRunPlatform::Output : public OutputFile {
   DryRunPlatform& dry_;
   std::string full_;
   Entry& entry_;
-  bool held_;
+  bool locked_;
   bool closed_ = false;
 };
 
-// The log between its records: open, and held only while one is written.
+// The log between its records: open, and locked only while one is written.
 class DryRunPlatform::Appended : public AppendFile {
  public:
   Appended(DryRunPlatform& dry, std::string full, Entry& entry)
@@ -137,7 +137,7 @@ class DryRunPlatform::Appended : public AppendFile {
   }
   ~Appended() override { close(); }
 
-  std::unique_ptr<OutputFile> hold(BreakDuringWait) override {
+  std::unique_ptr<OutputFile> lock(BreakDuringWait) override {
     if (closed_) throw RunError(err::kBadFileNameOrNumber);
     dry_.changes_.push_back({Change::Kind::kLock, full_, "", 0});
     return std::make_unique<Output>(dry_, full_, entry_, true);
@@ -343,7 +343,7 @@ class DryRunPlatform::Files : public FileSystem {
   std::unique_ptr<Lock> lock() {
     if (int refusal = dry_.probe_.lockRefusal(dry_.cwd_)) throw RunError(refusal);
     dry_.changes_.push_back({Change::Kind::kLock, dry_.cwd_, "", 0});
-    return std::make_unique<HeldLock>();
+    return std::make_unique<NoLock>();
   }
 
   // The name the host finds `path` under now: its directory resolved, its

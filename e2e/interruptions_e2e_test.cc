@@ -173,14 +173,14 @@ TEST_F(Interruption, ABreakDuringTheJobStopsTheRunAfterItAndKeepsTheFax) {
 
 TEST_F(Interruption, ABreakEndsTheWaitForAnotherRunsLock) {
   installation_.lay();
-  const int held = ::open(installation_.inbound.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const int locked = ::open(installation_.inbound.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(locked, 0);
+  ASSERT_EQ(::flock(locked, LOCK_EX), 0);
   start();
   ASSERT_TRUE(window_.waitFor("NO MATCH DETECTED")) << window_.screen.dump();
   window_.session.pumpFor(kSettle);
   const Ending ending = breakAndWait();
-  ::close(held);
+  ::close(locked);
   EXPECT_EQ(ending.signal, 0);
   EXPECT_EQ(ending.exitStatus, 0);
   EXPECT_TRUE(window_.shows("*Break*")) << window_.screen.dump();

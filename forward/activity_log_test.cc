@@ -185,9 +185,9 @@ TEST_F(LogRecordPiecesTest, WritesTheSameTextAsTheRecord) {
 // of it, once the stop has closed the channels.
 TEST_F(LogRecordPiecesTest, ABreakLeavesTheRecordWholeOrOut) {
   const std::string record = logRecord(receipt, ScreenOutcome::kForward, "14:03:28", "06-15-1996");
-  // The steps: trim, change directory, open, hold, the time, the date, the
+  // The steps: trim, change directory, open, lock, the time, the date, the
   // line, the close.
-  const char* const steps[] = {"trimLastChar", "changeDirectory", "open",  "hold",
+  const char* const steps[] = {"trimLastChar", "changeDirectory", "open",  "lock",
                                "readClock",    "readClock",       "write", "close"};
   for (int at = 1; at <= 8; ++at) {
     SCOPED_TRACE("break at step " + std::to_string(at));
@@ -211,8 +211,8 @@ TEST_F(LogRecordPiecesTest, ABreakLeavesTheRecordWholeOrOut) {
   }
 }
 
-// Under the log's hold, so that records stand in the order of their times.
-TEST_F(LogRecordPiecesTest, TheTimeIsReadBeforeTheDateUnderTheHoldAndTheLineIsOneAppend) {
+// Under the log's lock, so that records stand in the order of their times.
+TEST_F(LogRecordPiecesTest, TheTimeIsReadBeforeTheDateUnderTheLockAndTheLineIsOneAppend) {
   appendLogRecord(run, receipt, ScreenOutcome::kForward);
   std::vector<std::string> steps;
   for (const std::string& what : fake.trace()) {
@@ -221,15 +221,15 @@ TEST_F(LogRecordPiecesTest, TheTimeIsReadBeforeTheDateUnderTheHoldAndTheLineIsOn
     }
   }
   EXPECT_EQ(steps, (std::vector<std::string>{
-                       "hold /home/MERIDOX.LOG", "clock", "clock", "append /home/MERIDOX.LOG",
+                       "lock /home/MERIDOX.LOG", "clock", "clock", "append /home/MERIDOX.LOG",
                        "release /home/MERIDOX.LOG", "close /home/MERIDOX.LOG"}));
 }
 
-// Where a break may stop the run, one that comes while another run holds the
+// Where a break may stop the run, one that comes while another run locks the
 // log ends the wait, and the record is left out whole.
 TEST_F(LogRecordPiecesTest, ABreakDuringTheWaitForTheLogLeavesTheRecordOut) {
   fake.files().addFile("/home/MERIDOX.LOG", "old\r\n");
-  fake.files().holdBusy(true);
+  fake.files().lockBusy(true);
   int checks = 0;
   {
     fake::FakePlatform clean;
@@ -237,13 +237,13 @@ TEST_F(LogRecordPiecesTest, ABreakDuringTheWaitForTheLogLeavesTheRecordOut) {
     RunContext context{clean.platform(), config()};
     appendLogRecord(context, receipt, ScreenOutcome::kForward);
     const std::vector<std::string> trace = clean.trace();
-    const auto hold = static_cast<std::size_t>(
-        std::find(trace.begin(), trace.end(), "hold /home/MERIDOX.LOG") - trace.begin());
-    for (std::size_t events : clean.terminal().eventsAtChecks()) checks += events <= hold;
+    const auto lock = static_cast<std::size_t>(
+        std::find(trace.begin(), trace.end(), "lock /home/MERIDOX.LOG") - trace.begin());
+    for (std::size_t events : clean.terminal().eventsAtChecks()) checks += events <= lock;
   }
   fake.terminal().breakAtCheck(checks + 1);  // the host's own look while it waits
   EXPECT_THROW(appendLogRecord(run, receipt, ScreenOutcome::kForward), BreakRequested);
-  EXPECT_EQ(fake.files().heldFileCount(), 0u);
+  EXPECT_EQ(fake.files().lockedFileCount(), 0u);
   run.showBreakStop("*Break*");
   EXPECT_THROW(endRun(run, 0), Exited);
   EXPECT_EQ(fake.files().fileBytes("/home/MERIDOX.LOG"), "old\r\n");

@@ -67,7 +67,7 @@ class HostProbe {
   /// missing) would raise, or 0.
   virtual int appendRefusal(const std::string& full) = 0;
   /// The error number that writing the log `full`, opened for appending and
-  /// held, anywhere but at its end (over a Ctrl-Z) would raise, or 0.
+  /// locked, anywhere but at its end (over a Ctrl-Z) would raise, or 0.
   virtual int overwriteRefusal(const std::string& full) = 0;
   /// The same for creating or emptying `full` for writing.
   virtual int createRefusal(const std::string& full) = 0;

@@ -198,7 +198,7 @@ class Win32HostProbe final : public HostProbe {
     return win32_rules::appendRefusal(attributes);
   }
 
-  // The layer writes the held log where it chooses.
+  // The layer writes the locked log where it chooses.
   int overwriteRefusal(const std::string&) override { return 0; }
 
   int createRefusal(const std::string& full) override {

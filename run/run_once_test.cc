@@ -54,7 +54,7 @@ TEST_F(RunOnceTest, TakesTheStepsInTheFixedOrderOnTheForwardRoad) {
   for (const auto& what : fake.trace()) {
     if (what.rfind("open", 0) == 0 || what.rfind("create", 0) == 0 ||
         what.rfind("changeDirectory", 0) == 0 || what.rfind("runBatchJob", 0) == 0 ||
-        what.rfind("deleteMatching", 0) == 0 || what.rfind("hold", 0) == 0 ||
+        what.rfind("deleteMatching", 0) == 0 || what.rfind("lock ", 0) == 0 ||
         what.rfind("append", 0) == 0 || what.rfind("exit", 0) == 0) {
       fileSteps.push_back(what);
     }
@@ -67,7 +67,7 @@ TEST_F(RunOnceTest, TakesTheStepsInTheFixedOrderOnTheForwardRoad) {
                   "openForReading /bgfax/STATUS.TXT deny-none", "openForReading /home/HOLD.LST",
                   "changeDirectory /in", "createForWriting SEND.BAT", "runBatchJob SEND.BAT",
                   "changeDirectory /home", "openForAppend /home/MERIDOX.LOG",
-                  "hold /home/MERIDOX.LOG", "changeDirectory /in",
+                  "lock /home/MERIDOX.LOG", "changeDirectory /in",
                   "deleteMatching /bgfax/STATUS.TXT", "deleteMatching SEND.BAT",
                   "changeDirectory /home", "append /home/MERIDOX.LOG", "exit 3"));
   // Where each step ran and how many files were open then.

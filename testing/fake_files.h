@@ -24,7 +24,7 @@ class FakeFileSystem final : public FileSystem {
   /// Fails with 75 for a directory, 76 for a missing directory, 53 for a
   /// missing file.
   std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override;
-  /// As createForWriting, but keeps the bytes; a hold fails while holdBusy.
+  /// As createForWriting, but keeps the bytes; a lock fails while lockBusy.
   std::unique_ptr<AppendFile> openForAppend(const std::string& path) override;
   /// Fails with 75 for a directory or a read-only file, 76 for a missing
   /// directory.
@@ -60,12 +60,12 @@ class FakeFileSystem final : public FileSystem {
   void setReadChunk(std::size_t bytes) { readChunk_ = bytes; }
   /// How many files are open now, counting each opening.
   std::size_t openFileCount() const;
-  /// While `busy`, another process holds every append file: a hold then
+  /// While `busy`, another process keeps every append file locked: a lock then
   /// waits, and ends with BreakRequested when a break is pending and may end
   /// it, else with 70 as a host that gives up.
-  void holdBusy(bool busy) { holdBusy_ = busy; }
-  /// How many append files are held now.
-  std::size_t heldFileCount() const { return held_; }
+  void lockBusy(bool busy) { lockBusy_ = busy; }
+  /// How many append files are locked now.
+  std::size_t lockedFileCount() const { return locked_; }
   /// Makes `path` absolute and removes ".", ".." and repeated separators.
   std::string normalize(const std::string& path) const;
 
@@ -90,8 +90,8 @@ class FakeFileSystem final : public FileSystem {
   std::set<std::string> directories_{"/"};
   std::string cwd_ = "/";
   std::size_t readChunk_ = 1 << 16;
-  bool holdBusy_ = false;
-  std::size_t held_ = 0;
+  bool lockBusy_ = false;
+  std::size_t locked_ = 0;
 };
 
 }  // namespace meridox::fake

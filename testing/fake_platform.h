@@ -25,7 +25,7 @@ enum class Op {
   kOpenForReading,
   kRead,
   kOpenForAppend,
-  kHold,  ///< taking an append file's hold for one record
+  kLock,  ///< taking an append file's lock for one record
   kCreateForWriting,
   kWriteAt,
   kAppend,
@@ -42,7 +42,7 @@ struct Event {
   std::string what;  ///< e.g. "openForReading MERIDOX.CFG", "runBatchJob SEND.BAT"
   std::string cwd;   ///< the current directory at that moment
   std::size_t openFiles = 0;
-  std::size_t heldFiles = 0;  ///< append files held at that moment
+  std::size_t lockedFiles = 0;  ///< append files locked at that moment
 };
 
 /// The double: one object whose roles a test reaches directly, as the hosts

@@ -42,11 +42,11 @@ TEST(FakePlatform, RefusesToDeleteWhatIsOpenOrReadOnly) {
   fake.files().addFile("/d/open.txt", "x");
   fake.files().addFile("/d/ro.txt", "x", /*readOnly=*/true);
   FileSystem& files = fake.platform().files;
-  auto held = files.openForReading("/d/open.txt", Sharing::kCompatibility);
+  auto opened = files.openForReading("/d/open.txt", Sharing::kCompatibility);
   EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/open.*"); }), 55);
   EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/*.txt"); }), 55);
   EXPECT_TRUE(fake.files().hasFile("/d/ro.txt"));
-  held.reset();
+  opened.reset();
   EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/*.txt"); }), 75);
   EXPECT_TRUE(fake.files().hasFile("/d/open.txt"));  // nothing goes when one match is refused
   EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/none.*"); }), 53);
@@ -70,36 +70,36 @@ TEST(FakePlatform, HidesADotNameFromWildcardsOnly) {
   }
 }
 
-TEST(FakePlatform, AnAppendFileIsWrittenOnlyUnderItsHold) {
+TEST(FakePlatform, AnAppendFileIsWrittenOnlyUnderItsLock) {
   FakePlatform fake;
   fake.files().addFile("/d/log", "old\r\n");
   auto log = fake.platform().files.openForAppend("/d/log");
-  EXPECT_EQ(fake.files().heldFileCount(), 0u);
+  EXPECT_EQ(fake.files().lockedFileCount(), 0u);
   {
-    auto held = log->hold(BreakDuringWait::kEndsIt);
-    EXPECT_EQ(fake.files().heldFileCount(), 1u);
-    held->writeAt(1, "N");
-    held->append("new\r\n");
+    auto locked = log->lock(BreakDuringWait::kEndsIt);
+    EXPECT_EQ(fake.files().lockedFileCount(), 1u);
+    locked->writeAt(1, "N");
+    locked->append("new\r\n");
   }
-  EXPECT_EQ(fake.files().heldFileCount(), 0u);
+  EXPECT_EQ(fake.files().lockedFileCount(), 0u);
   log->close();
   EXPECT_EQ(fake.files().fileBytes("/d/log"), "oNd\r\nnew\r\n");
   EXPECT_EQ(fake.trace(),
-            (std::vector<std::string>{"openForAppend /d/log", "hold /d/log", "writeAt /d/log",
+            (std::vector<std::string>{"openForAppend /d/log", "lock /d/log", "writeAt /d/log",
                                       "append /d/log", "release /d/log", "close /d/log"}));
   EXPECT_EQ(fake.files().openFileCount(), 0u);
 }
 
-TEST(FakePlatform, ABusyHoldEndsInABreakWhereOneMayEndItElse70) {
+TEST(FakePlatform, ABusyLockEndsInABreakWhereOneMayEndItElse70) {
   FakePlatform fake;
   auto log = fake.platform().files.openForAppend("/log");
-  fake.files().holdBusy(true);
-  EXPECT_EQ(errorOf([&] { log->hold(BreakDuringWait::kEndsIt); }), 70);
+  fake.files().lockBusy(true);
+  EXPECT_EQ(errorOf([&] { log->lock(BreakDuringWait::kEndsIt); }), 70);
   fake.terminal().breakAtCheck(1);
-  EXPECT_THROW(log->hold(BreakDuringWait::kEndsIt), BreakRequested);
-  EXPECT_EQ(errorOf([&] { log->hold(BreakDuringWait::kWaits); }), 70);
-  fake.files().holdBusy(false);
-  EXPECT_NE(log->hold(BreakDuringWait::kWaits), nullptr);
+  EXPECT_THROW(log->lock(BreakDuringWait::kEndsIt), BreakRequested);
+  EXPECT_EQ(errorOf([&] { log->lock(BreakDuringWait::kWaits); }), 70);
+  fake.files().lockBusy(false);
+  EXPECT_NE(log->lock(BreakDuringWait::kWaits), nullptr);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ std::size_t indexOf(const std::vector<std::string>& trace, const std::string& wh
 // home directory, the closing of the channels (with the lock let go on the
 // way out) and the exit.
 bool isTrapStep(const std::string& what) {
-  for (const char* prefix : {"write ", "lineEnd", "changeDirectory ", "hold ", "writeAt ",
+  for (const char* prefix : {"write ", "lineEnd", "changeDirectory ", "lock ", "writeAt ",
                              "append ", "release ", "close ", "unlockDirectory ", "exit "}) {
     if (what.rfind(prefix, 0) == 0) return true;
   }
@@ -54,22 +54,22 @@ bool startsWith(const std::string& text, std::string_view prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-// While the log is held, nothing happens that could wait for another run or
+// While the log is locked, nothing happens that could wait for another run or
 // for the operator: no hand-over, no other lock, no screen. What the record
 // is one step with may happen: directory changes, deletions, the clock.
-void expectNothingWaitsUnderTheLogsHold(const fake::FakePlatform& fake) {
-  std::string held;
+void expectNothingWaitsUnderTheLogsLock(const fake::FakePlatform& fake) {
+  std::string locked;
   for (const fake::Event& event : fake.events()) {
-    if (startsWith(event.what, "hold ")) held = event.what.substr(5);
-    if (event.heldFiles == 0) continue;
-    bool allowed =
-        event.what == "writeAt " + held || event.what == "append " + held || event.what == "clock";
+    if (startsWith(event.what, "lock ")) locked = event.what.substr(5);
+    if (event.lockedFiles == 0) continue;
+    bool allowed = event.what == "writeAt " + locked || event.what == "append " + locked ||
+                   event.what == "clock";
     for (const char* prefix : {"changeDirectory ", "deleteMatching ", "unlockDirectory "}) {
       allowed = allowed || startsWith(event.what, prefix);
     }
-    EXPECT_TRUE(allowed) << event.what << " while " << held << " was held";
+    EXPECT_TRUE(allowed) << event.what << " while " << locked << " was locked";
   }
-  EXPECT_EQ(fake.files().heldFileCount(), 0u);
+  EXPECT_EQ(fake.files().lockedFileCount(), 0u);
 }
 
 constexpr int kTrapNumbers[] = {err::kOutOfMemory, err::kInternalError, err::kFileNotFound,
@@ -165,7 +165,7 @@ TEST_P(FaultSweepTest, KeepsThePromisesWhateverFailed) {
   EXPECT_EQ(fake.files().fileBytes("/in/RCV0042.FAX"), "fax image");
   EXPECT_EQ(fake.files().fileBytes(holdListPath), holdList);
   EXPECT_EQ(fake.files().openFileCount(), 0u);
-  expectNothingWaitsUnderTheLogsHold(fake);
+  expectNothingWaitsUnderTheLogsLock(fake);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, FaultSweepTest, ::testing::ValuesIn(sweepCases()),
@@ -249,7 +249,7 @@ void expectAStop(int status, const ScenarioRun& clean, const ScenarioRun& broken
   for (auto it = stop + 2; it != trace.end() - 1; ++it) {
     bool closing = false;
     for (const char* prefix :
-         {"close ", "hold ", "writeAt ", "append ", "release ", "unlockDirectory "}) {
+         {"close ", "lock ", "writeAt ", "append ", "release ", "unlockDirectory "}) {
       closing = closing || startsWith(*it, prefix);
     }
     EXPECT_TRUE(closing) << *it;
@@ -269,7 +269,7 @@ void expectAStop(int status, const ScenarioRun& clean, const ScenarioRun& broken
   if (!broken.statusFileLeft()) {
     EXPECT_FALSE(broken.fake().files().hasFile("/in/SEND.BAT"));
   }
-  expectNothingWaitsUnderTheLogsHold(broken.fake());
+  expectNothingWaitsUnderTheLogsLock(broken.fake());
   EXPECT_EQ(broken.fake().files().openFileCount(), 0u);
 }
 
@@ -460,24 +460,24 @@ class LogKeptByAnotherTest : public ::testing::TestWithParam<LogKeptCase> {};
 TEST_P(LogKeptByAnotherTest, LeavesTheFaxAndNothingLogged) {
   const LogKeptCase& c = GetParam();
   ScenarioRun broken(c.scenario);
-  broken.fake().files().holdBusy(true);
+  broken.fake().files().lockBusy(true);
   if (c.breakMeanwhile) {
     // The break comes while the run waits for the log.
     ScenarioRun clean(c.scenario);
     clean.go();
     const std::vector<std::string> cleanTrace = clean.fake().trace();
-    const std::size_t hold = static_cast<std::size_t>(
+    const std::size_t lock = static_cast<std::size_t>(
         std::find_if(cleanTrace.begin(), cleanTrace.end(),
-                     [](const std::string& what) { return startsWith(what, "hold "); }) -
+                     [](const std::string& what) { return startsWith(what, "lock "); }) -
         cleanTrace.begin());
-    broken.fake().terminal().breakAtEvent(hold + 1);
+    broken.fake().terminal().breakAtEvent(lock + 1);
   }
   EXPECT_EQ(broken.go(), c.status);
   const std::string& screen = broken.fake().terminal().consoleText();
   EXPECT_TRUE(screen.ends_with(c.lastLine)) << screen;
   EXPECT_EQ(broken.fake().files().fileBytes(broken.run.logFilePath), "");
   EXPECT_TRUE(broken.statusFileLeft());
-  EXPECT_EQ(broken.fake().calls(fake::Op::kHold), 1);
+  EXPECT_EQ(broken.fake().calls(fake::Op::kLock), 1);
   if (c.scenario == Scenario::kForward) {
     EXPECT_EQ(broken.fake().files().fileBytes("/in/SEND.BAT"),
               sendLine(broken.run.faxFileName, broken.run.forwardTarget));
@@ -498,14 +498,14 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.breakMeanwhile ? "WithABreak" : "");
     });
 
-// On no road does anything wait for another run under the log's hold.
-TEST(LogHold, NothingWaitsUnderItOnAnyRoad) {
+// On no road does anything wait for another run under the log's lock.
+TEST(LogLock, NothingWaitsUnderItOnAnyRoad) {
   for (Scenario scenario : {Scenario::kForward, Scenario::kHold, Scenario::kTrap}) {
     SCOPED_TRACE(scenarioName(scenario));
     ScenarioRun clean(scenario);
     clean.go();
-    expectNothingWaitsUnderTheLogsHold(clean.fake());
-    EXPECT_EQ(clean.fake().calls(fake::Op::kHold), 1);
+    expectNothingWaitsUnderTheLogsLock(clean.fake());
+    EXPECT_EQ(clean.fake().calls(fake::Op::kLock), 1);
   }
 }
 
