@@ -391,10 +391,10 @@ void tellMadeUpRoad(const RunFacts& fax, const std::string& fileName, const Made
                     const TextItems& list, DryRuns& runs, Report& report) {
   std::string bytes = madeUpStatus(fileName, madeUp.senderId);
   DryRunPlatform& intakeDry = runs.make();
-  intakeDry.standIn(fax.faxKey, fax.faxPath, bytes);
+  intakeDry.supply(fax.faxKey, fax.faxPath, bytes);
   Intake intake = readIntake(intakeDry, fax.config, fax.faxPath, list);
   DryRunPlatform& dry = runs.make();
-  dry.standIn(fax.faxKey, fax.faxPath, bytes);
+  dry.supply(fax.faxKey, fax.faxPath, bytes);
   DryRunEnd end = dry.run();
   RunFacts facts{dry,          end,         fax.files,  fax.config,
                  std::nullopt, fax.faxPath, fax.faxKey, jobPathOf(dry, runs.probe())};
@@ -489,13 +489,13 @@ Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe&
     reviewHoldList(list, report);
     listItems = list.entries;
     faxKey = files.full(config.config.statusFilePath);
-    if (!fax && probe.look(faxKey).kind != HostLook::Kind::kMissing) fax = faxKey;
+    if (!fax && probe.look(faxKey).kind != FileState::Kind::kMissing) fax = faxKey;
     tellInterpreter(config, options.startDir, probe, report);
   }
 
   DryRuns runs(hostFiles, probe, options);
   DryRunPlatform& dry = runs.make();
-  if (fax && !faxKey.empty()) dry.standIn(faxKey, *fax);
+  if (fax && !faxKey.empty()) dry.redirect(faxKey, *fax);
   DryRunEnd end = dry.run();
   RunFacts facts{dry,          end,
                  files,        config.config,
@@ -552,7 +552,7 @@ Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe&
   Intake intake;
   if (readStatus && config.complete()) {
     DryRunPlatform& intakeDry = runs.make();
-    intakeDry.standIn(faxKey, facts.faxPath);
+    intakeDry.redirect(faxKey, facts.faxPath);
     // The steps before the intake open the log; the intake needs nothing of them.
     intake = readIntake(intakeDry, config.config, facts.faxPath, listItems);
   }

@@ -108,7 +108,7 @@ TEST_P(DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
     DryRunPlatform dry(*files, hostProbe(), tree.path("start"), {1996, 6, 15, 14, 3, 27, 10});
     if (c.madeUp) {
       std::string key = hostProbe().resolve(tree.path("start"), statusFilePath, false);
-      dry.standIn(key, key, status);
+      dry.supply(key, key, status);
     }
     DryRunEnd end = dry.run();
     if (!end.exitStatus) return std::string("not foretold");

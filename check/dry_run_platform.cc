@@ -225,12 +225,12 @@ class DryRunPlatform::Files : public FileSystem {
       view.readAt(0, bytes.data(), bytes.size());
       return std::make_unique<Input>(std::move(bytes), entry->open);
     }
-    if (auto madeUp = dry_.madeUp_.find(key); madeUp != dry_.madeUp_.end()) {
+    if (auto madeUp = dry_.supplied_.find(key); madeUp != dry_.supplied_.end()) {
       return std::make_unique<Input>(madeUp->second, dry_.hostOpen_[key]);
     }
     std::string host = dry_.hostNameOf(key);
-    HostLook look = dry_.probe_.look(host);
-    if (look.kind == HostLook::Kind::kOther) throw NotRead{host, look.description};
+    FileState look = dry_.probe_.look(host);
+    if (look.kind == FileState::Kind::kOther) throw NotRead{host, look.description};
     auto file = dry_.hostFiles_.openForReading(host, sharing);
     return std::make_unique<Input>(std::move(file), dry_.hostOpen_[key]);
   }
@@ -245,10 +245,10 @@ class DryRunPlatform::Files : public FileSystem {
       if (int refusal = dry_.probe_.appendRefusal(dry_.hostNameOf(keyOf(path)))) {
         throw RunError(refusal);
       }
-      HostLook look = dry_.probe_.look(host);
+      FileState look = dry_.probe_.look(host);
       Entry fresh;
       fresh.hostPath = host;
-      if (look.kind != HostLook::Kind::kMissing && (entry == nullptr || !entry->deleted)) {
+      if (look.kind != FileState::Kind::kMissing && (entry == nullptr || !entry->deleted)) {
         fresh.onHost = true;
         fresh.hostSize = look.size;
       } else {
@@ -269,7 +269,7 @@ class DryRunPlatform::Files : public FileSystem {
     Entry* entry = dry_.entryAt(key);
     std::string host = dry_.hostNameOf(key);
     bool existed = entry != nullptr ? !entry->deleted
-                                    : dry_.probe_.look(host).kind != HostLook::Kind::kMissing;
+                                    : dry_.probe_.look(host).kind != FileState::Kind::kMissing;
     if (entry == nullptr || entry->deleted) {
       if (int refusal = dry_.probe_.createRefusal(host)) throw RunError(refusal);
       if (std::string why = dry_.probe_.writeUnforeseeable(host); !why.empty()) {
@@ -293,7 +293,7 @@ class DryRunPlatform::Files : public FileSystem {
         if (entry->deleted) throw RunError(err::kFileNotFound);
         // A leading dot hides a file from wildcards only.
         if (!last.empty() && last != "." && last != "..") keys.push_back(key);
-      } else if (madeUpOnly(key)) {
+      } else if (suppliedOnly(key)) {
         keys.push_back(key);
       } else {
         for (const std::string& found : dry_.probe_.matching(dry_.hostNameOf(key))) {
@@ -314,15 +314,15 @@ class DryRunPlatform::Files : public FileSystem {
       if ((entry != nullptr && entry->open > 0) || dry_.hostOpen_[key] > 0) {
         throw RunError(err::kFileAlreadyOpen);
       }
-      if ((entry != nullptr && !entry->onHost) || madeUpOnly(key)) continue;
+      if ((entry != nullptr && !entry->onHost) || suppliedOnly(key)) continue;
       if (int refusal = dry_.probe_.deleteRefusal(dry_.hostNameOf(key))) throw RunError(refusal);
     }
     for (const std::string& key : keys) {
       Entry* entry = dry_.entryAt(key);
       std::string host = dry_.hostNameOf(key);
       // A file the run made itself, or one BGFAX is taken to have written.
-      bool made = madeUpOnly(key) || (entry != nullptr && !entry->onHost &&
-                                      dry_.probe_.look(host).kind == HostLook::Kind::kMissing);
+      bool made = suppliedOnly(key) || (entry != nullptr && !entry->onHost &&
+                                        dry_.probe_.look(host).kind == FileState::Kind::kMissing);
       if (int refusal = dry_.probe_.unlinkRefusal(host, made)) throw RunError(refusal);
       Entry gone;
       gone.deleted = true;
@@ -354,9 +354,9 @@ class DryRunPlatform::Files : public FileSystem {
     return dry_.probe_.resolve(dry_.cwd_, path, true);
   }
   // A status file made up for a fax BGFAX has not written yet.
-  bool madeUpOnly(const std::string& key) {
-    return dry_.madeUp_.count(key) > 0 && dry_.entryAt(key) == nullptr &&
-           dry_.probe_.look(dry_.hostNameOf(key)).kind == HostLook::Kind::kMissing;
+  bool suppliedOnly(const std::string& key) {
+    return dry_.supplied_.count(key) > 0 && dry_.entryAt(key) == nullptr &&
+           dry_.probe_.look(dry_.hostNameOf(key)).kind == FileState::Kind::kMissing;
   }
   static std::uint64_t sizeOf(const Entry& entry) {
     std::uint64_t written = entry.writtenFrom + entry.bytes.size();
@@ -401,19 +401,19 @@ DryRunPlatform::DryRunPlatform(FileSystem& hostFiles, HostProbe& probe, std::str
 
 DryRunPlatform::~DryRunPlatform() = default;
 
-void DryRunPlatform::standIn(const std::string& name, const std::string& hostPath) {
-  standIns_[name] = hostPath;
+void DryRunPlatform::redirect(const std::string& name, const std::string& hostPath) {
+  redirects_[name] = hostPath;
 }
 
-void DryRunPlatform::standIn(const std::string& name, const std::string& hostPath,
-                             std::string bytes) {
-  standIn(name, hostPath);
-  madeUp_[name] = std::move(bytes);
+void DryRunPlatform::supply(const std::string& name, const std::string& hostPath,
+                            std::string bytes) {
+  redirect(name, hostPath);
+  supplied_[name] = std::move(bytes);
 }
 
 std::string DryRunPlatform::hostNameOf(const std::string& key) const {
-  auto it = standIns_.find(key);
-  return it == standIns_.end() ? key : it->second;
+  auto it = redirects_.find(key);
+  return it == redirects_.end() ? key : it->second;
 }
 
 void DryRunPlatform::fail(const char* doing, const std::string& path, int number, std::string why) {

@@ -60,14 +60,13 @@ class DryRunPlatform {
 
   Platform& platform() { return platform_; }
 
-  /// Lets the host file `hostPath` stand in for the full name `name` (as
-  /// HostProbe::resolve gives it): every read, look and deletion of `name`
-  /// goes to `hostPath`.
-  void standIn(const std::string& name, const std::string& hostPath);
-  /// The same, but reads of `name` give `bytes`; looks and deletions still
-  /// go to `hostPath`, and where nothing is there yet the run finds the
-  /// file BGFAX is taken to have written, by this user.
-  void standIn(const std::string& name, const std::string& hostPath, std::string bytes);
+  /// Sends every read, look and deletion of the full name `name` (as
+  /// HostProbe::resolve gives it) to the host file `hostPath`.
+  void redirect(const std::string& name, const std::string& hostPath);
+  /// The same, but reads of `name` give `bytes` (a made-up status file);
+  /// looks and deletions still go to `hostPath`, and where nothing is there
+  /// yet the run finds the file BGFAX is taken to have written, by this user.
+  void supply(const std::string& name, const std::string& hostPath, std::string bytes);
 
   /// Runs meridox once on this platform.
   DryRunEnd run();
@@ -131,8 +130,8 @@ class DryRunPlatform {
   RecordedTerminal terminal_{consoleCalls_};
   RecordedClock clock_{consoleCalls_};
   RecordedProcess process_{consoleCalls_};
-  std::map<std::string, std::string> standIns_;
-  std::map<std::string, std::string> madeUp_;  ///< bytes read in place of a stand-in's
+  std::map<std::string, std::string> redirects_;
+  std::map<std::string, std::string> supplied_;  ///< bytes read in place of a redirected file's
   std::map<std::string, Entry> overlay_;
   std::map<std::string, int> hostOpen_;
   std::vector<Change> changes_;

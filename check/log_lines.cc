@@ -42,11 +42,12 @@ constexpr std::size_t kKeptTail = kTailSize + 1;
 constexpr std::size_t kCapacity = 1 << 16;
 constexpr std::size_t kChunk = kCapacity / 2;
 
-// The log's bytes through a fixed buffer, with the line feeds counted as the
-// cursor passes them and the last bytes read kept for the write position.
-class ByteWindow {
+// A cursor over the log's bytes through a fixed buffer, with the line feeds
+// counted as it passes them and the last bytes read kept for the write
+// position.
+class LogCursor {
  public:
-  explicit ByteWindow(InputFile& file) : file_(file), buffer_(kCapacity) {}
+  explicit LogCursor(InputFile& file) : file_(file), buffer_(kCapacity) {}
 
   /// Up to `want` bytes from the cursor; fewer only at the end of the file.
   std::string_view ahead(std::size_t want) {
@@ -273,12 +274,12 @@ struct Stretch {
 
 // Reads on from the cursor to the first line feed from `lineFrom` on, or to a
 // record that begins after `gluedFrom`, and passes over what it read.
-Stretch passLine(ByteWindow& window, std::size_t lineFrom, std::size_t gluedFrom) {
+Stretch passLine(LogCursor& cursor, std::size_t lineFrom, std::size_t gluedFrom) {
   Stretch stretch;
   std::size_t from = lineFrom;
   std::size_t at = gluedFrom;
   for (;;) {
-    std::string_view w = window.ahead(kChunk);
+    std::string_view w = cursor.ahead(kChunk);
     const char* lf = static_cast<const char*>(std::memchr(w.data() + from, '\n', w.size() - from));
     std::size_t lineEnd = lf != nullptr ? static_cast<std::size_t>(lf - w.data()) : w.size();
     std::size_t glued = w.substr(0, lineEnd).find(kRecordStart, at);
@@ -286,7 +287,7 @@ Stretch passLine(ByteWindow& window, std::size_t lineFrom, std::size_t gluedFrom
       stretch.size += glued;
       stretch.text = stretch.size;
       stretch.ending = Ending::kGlued;
-      window.advance(glued);
+      cursor.advance(glued);
       return stretch;
     }
     if (lf != nullptr) {
@@ -294,41 +295,41 @@ Stretch passLine(ByteWindow& window, std::size_t lineFrom, std::size_t gluedFrom
       stretch.text = stretch.size + lineEnd - (cr ? 1 : 0);
       stretch.size += lineEnd + 1;
       stretch.ending = cr ? Ending::kCrLf : Ending::kLineFeed;
-      window.advance(lineEnd + 1);
+      cursor.advance(lineEnd + 1);
       return stretch;
     }
-    if (window.ended()) {
+    if (cursor.ended()) {
       stretch.size += w.size();
       stretch.text = stretch.size;
-      window.advance(w.size());
+      cursor.advance(w.size());
       return stretch;
     }
     // Keep a record's start and a CR that straddle the next read.
     std::size_t keep = std::min(w.size(), kRecordStart.size());
     stretch.size += w.size() - keep;
-    window.advance(w.size() - keep);
+    cursor.advance(w.size() - keep);
     from = at = 0;
   }
 }
 
 class Scanner {
  public:
-  Scanner(InputFile& log, LogSink& sink) : window_(log), sink_(sink) {}
+  Scanner(InputFile& log, LogSink& sink) : cursor_(log), sink_(sink) {}
 
   LogEnd run() {
     for (;;) {
-      std::string_view w = window_.ahead(kLook);
+      std::string_view w = cursor_.ahead(kLook);
       if (w.empty()) break;
       RecordPlaces places;
       if (RecordMatcher(w, true).match(places) == Fit::kWhole) {
         sink_.record(seenRecord(w, places));
-        window_.advance(places.end);
+        cursor_.advance(places.end);
         continue;
       }
       std::string_view message = trapMessageAt(w);
       if (!message.empty() && w.substr(message.size(), kLineEnd.size()) == kLineEnd) {
         sink_.trapMessage(message);
-        window_.advance(message.size() + kLineEnd.size());
+        cursor_.advance(message.size() + kLineEnd.size());
         continue;
       }
       notALine(w);
@@ -339,8 +340,8 @@ class Scanner {
  private:
   LineProblem begin(std::string_view w) const {
     LineProblem problem;
-    problem.line = window_.lineFeeds() + 1;
-    problem.offset = window_.offset();
+    problem.line = cursor_.lineFeeds() + 1;
+    problem.offset = cursor_.offset();
     problem.head.assign(w.substr(0, kProblemHead));
     return problem;
   }
@@ -362,7 +363,7 @@ class Scanner {
       return;
     }
     std::string first(w);  // the stretch's start, for a tear to be told
-    Stretch stretch = passLine(window_, 0, 1);
+    Stretch stretch = passLine(cursor_, 0, 1);
     problem.text = stretch.text;
     problem.size = stretch.size;
     problem.head.resize(std::min<std::uint64_t>(problem.head.size(), stretch.size));
@@ -406,7 +407,7 @@ class Scanner {
     if (rest.substr(0, 1) == "\n") {
       problem.fault = LineFault::kLineFeedOnly;
       problem.size = whole + 1;
-    } else if (rest.empty() || (rest == "\r" && window_.ended())) {
+    } else if (rest.empty() || (rest == "\r" && cursor_.ended())) {
       problem.fault = LineFault::kNoLineEnd;
       problem.size = whole + rest.size();
     } else if (rest.substr(0, kRecordStart.size()) == kRecordStart) {
@@ -414,35 +415,35 @@ class Scanner {
       problem.size = whole;
     } else {
       problem.fault = LineFault::kTextAfter;
-      problem.size = passLine(window_, whole, whole).size;
+      problem.size = passLine(cursor_, whole, whole).size;
       problem.head.resize(std::min<std::uint64_t>(problem.head.size(), problem.size));
       sink_.problem(problem);
       return;
     }
     problem.head.resize(std::min<std::uint64_t>(problem.head.size(), problem.size));
-    window_.advance(problem.size);
+    cursor_.advance(problem.size);
     sink_.problem(problem);
   }
 
   LogEnd end() const {
     LogEnd end;
-    end.size = window_.offset();
-    const std::string& tail = window_.tail();
-    end.lines = window_.lineFeeds() + (!tail.empty() && tail.back() != '\n' ? 1 : 0);
+    end.size = cursor_.offset();
+    const std::string& tail = cursor_.tail();
+    end.lines = cursor_.lineFeeds() + (!tail.empty() && tail.back() != '\n' ? 1 : 0);
     std::size_t looked = tail.size() - std::min(tail.size(), kTailSize);
     std::size_t ctrlZ = tail.find(log_record::kCtrlZ, looked);
     std::size_t at = ctrlZ != std::string::npos ? ctrlZ : tail.size();
     end.overCtrlZ = ctrlZ != std::string::npos;
     end.writeOffset = end.size - (tail.size() - at);
     std::string_view after = std::string_view(tail).substr(at);
-    end.writeLine = window_.lineFeeds() -
+    end.writeLine = cursor_.lineFeeds() -
                     static_cast<std::uint64_t>(std::count(after.begin(), after.end(), '\n')) + 1;
     std::string_view before = std::string_view(tail).substr(0, at);
     end.afterUnendedLine = end.writeOffset > 0 && (before.empty() || before.back() != '\n');
     return end;
   }
 
-  ByteWindow window_;
+  LogCursor cursor_;
   LogSink& sink_;
 };
 

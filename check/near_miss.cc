@@ -14,10 +14,11 @@ namespace meridox::check {
 
 namespace {
 
-// Notes where the line feeds stand as the reader's reads pass them.
-class LineFeedNotes : public InputFile {
+// Numbers the lines by noting where the line feeds stand as the reader's
+// reads pass them.
+class LineNumberingInput : public InputFile {
  public:
-  explicit LineFeedNotes(InputFile& file) : file_(file) {}
+  explicit LineNumberingInput(InputFile& file) : file_(file) {}
   std::size_t read(char* buffer, std::size_t size) override {
     std::size_t got = file_.read(buffer, size);
     for (std::size_t i = 0; i < got; ++i) {
@@ -54,13 +55,13 @@ std::string times(std::uint64_t count) {
 HoldEntries readHoldEntries(FileSystem& files, const std::string& path) {
   files.checkName(path);
   std::unique_ptr<InputFile> file = files.openForReading(path, Sharing::kCompatibility);
-  LineFeedNotes notes(*file);
-  TextReader reader(notes);
+  LineNumberingInput input(*file);
+  TextReader reader(input);
   HoldEntries list;
   std::size_t items = 0;
   std::string item;
   for (;;) {
-    std::uint64_t line = notes.lineOf(reader.offset());
+    std::uint64_t line = input.lineOf(reader.offset());
     try {
       reader.readTextItem(item);
     } catch (const RunError& failure) {

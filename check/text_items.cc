@@ -13,12 +13,13 @@ namespace meridox::check {
 
 namespace {
 
-// Hands the reader what the file gives, keeping only the last bytes (more
-// than the reader reads ahead) and the line feeds from the item at hand on,
-// so that a long item is held once, by the reader, as a run holds it.
-class Window : public InputFile {
+// Hands the reader what the file gives and numbers its lines, keeping only
+// the last bytes (more than the reader reads ahead) and the line feeds from
+// the item at hand on, so that a long item is held once, by the reader, as a
+// run holds it.
+class LineNumberingInput : public InputFile {
  public:
-  explicit Window(InputFile& file) : file_(file) {}
+  explicit LineNumberingInput(InputFile& file) : file_(file) {}
 
   std::size_t read(char* buffer, std::size_t size) override {
     std::size_t n = file_.read(buffer, size);
@@ -79,13 +80,13 @@ int LineIndex::lineAt(std::uint64_t offset) const {
 
 TextItems readItems(InputFile& file, std::size_t limit, std::size_t keep,
                     const std::string& watch) {
-  Window window(file);
-  TextReader reader(window);
+  LineNumberingInput input(file);
+  TextReader reader(input);
   TextItems read;
   std::string value;
   while (read.count < limit) {
     std::uint64_t from = reader.offset();
-    window.forgetBefore(from);
+    input.forgetBefore(from);
     try {
       reader.readTextItem(value);
     } catch (const RunError&) {
@@ -100,12 +101,12 @@ TextItems readItems(InputFile& file, std::size_t limit, std::size_t keep,
     if (!kept && (read.watched || value != watch)) continue;
     TextItem item;
     // The reader skips spaces before an item; the item begins after them.
-    while (window.holds(from) && window.at(from) == ' ') ++from;
+    while (input.holds(from) && input.at(from) == ' ') ++from;
     item.begin = from;
     item.end = reader.offset();
-    item.firstLine = window.lineAt(item.begin);
-    item.lastLine = window.lineAt(item.end - 1);
-    item.endedByComma = window.at(item.end - 1) == ',';
+    item.firstLine = input.lineAt(item.begin);
+    item.lastLine = input.lineAt(item.end - 1);
+    item.endedByComma = input.at(item.end - 1) == ',';
     item.value = value;
     if (kept) {
       read.items.push_back(std::move(item));
