@@ -14,9 +14,9 @@
 #include "intake/hold_list.h"
 #include "platform/platform.h"
 #include "platform/run_error.h"
-#include "run/channels.h"
-#include "run/exit_code.h"
-#include "run/step_gate.h"
+#include "run/base/channels.h"
+#include "run/base/exit_code.h"
+#include "run/base/step_gate.h"
 
 namespace meridox::check {
 

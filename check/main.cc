@@ -9,7 +9,7 @@
 #include "check/check_setup.h"
 #include "check/log_command.h"
 #include "platform/platform.h"
-#include "run/command_line.h"
+#include "run/base/command_line.h"
 
 namespace {
 

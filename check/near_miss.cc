@@ -8,7 +8,7 @@
 #include "check/shown_bytes.h"
 #include "intake/hold_list.h"
 #include "platform/run_error.h"
-#include "run/text_reader.h"
+#include "run/base/text_reader.h"
 
 namespace meridox::check {
 

@@ -8,7 +8,7 @@
 
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
-#include "run/run_context.h"
+#include "run/base/run_context.h"
 
 namespace meridox {
 

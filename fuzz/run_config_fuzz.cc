@@ -12,10 +12,10 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/memory_file.h"
 #include "platform/run_error.h"
-#include "run/channels.h"
-#include "run/run_config.h"
-#include "run/step_gate.h"
-#include "run/text_reader.h"
+#include "run/base/channels.h"
+#include "run/base/run_config.h"
+#include "run/base/step_gate.h"
+#include "run/base/text_reader.h"
 #include "testing/fake_platform.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "platform/recorded_console.h"
 #include "platform/run_error.h"
 #include "receive/status_text.h"
-#include "run/channels.h"
-#include "run/run_config.h"
-#include "run/step_gate.h"
+#include "run/base/channels.h"
+#include "run/base/run_config.h"
+#include "run/base/step_gate.h"
 
 namespace meridox {
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "intake/fax_receipt.h"
-#include "run/channels.h"
+#include "run/base/channels.h"
 #include "testing/fake_platform.h"
 
 namespace meridox {

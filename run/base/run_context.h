@@ -7,12 +7,12 @@
 #include <string_view>
 #include <utility>
 
-#include "console/console.h"
 #include "platform/platform.h"
-#include "run/channels.h"
-#include "run/exit_code.h"
-#include "run/run_config.h"
-#include "run/step_gate.h"
+#include "run/base/channels.h"
+#include "run/base/console.h"
+#include "run/base/exit_code.h"
+#include "run/base/run_config.h"
+#include "run/base/step_gate.h"
 
 namespace meridox {
 
@@ -136,9 +136,5 @@ class RunContext {
   Console console_;
   RunConfig config_;
 };
-
-/// Closes every open channel, then ends the process with `status`; a failure
-/// while closing is reported and ends the process with 255 instead.
-[[noreturn]] void endRun(RunContext& run, int status);
 
 }  // namespace meridox

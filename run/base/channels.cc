@@ -1,4 +1,4 @@
-#include "run/channels.h"
+#include "run/base/channels.h"
 
 namespace meridox {
 

@@ -10,8 +10,8 @@
 
 #include "platform/platform.h"
 #include "platform/run_error.h"
-#include "run/step_gate.h"
-#include "run/text_reader.h"
+#include "run/base/step_gate.h"
+#include "run/base/text_reader.h"
 
 namespace meridox {
 
