@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/kernel.h"
 #include "platform/posix_signals.h"
 #include "platform/run_error.h"
 #include "platform/wildcards.h"
@@ -523,7 +524,7 @@ std::unique_ptr<AppendFile> PosixFileSystem::openForAppend(const std::string& pa
   // directory is current when a record is written.
   int from = -1;
   if (path.front() != '/') {
-    from = openRetrying(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    from = openRetrying(".", kernel::kPlaceFlags | O_DIRECTORY | O_CLOEXEC);
     if (from < 0) raiseErrno(FileOperation::kCreate);
   }
   auto file = std::make_unique<PosixAppendFile>(registry_, path, from);
@@ -620,7 +621,7 @@ void PosixFileSystem::changeDirectory(const std::string& path) {
 }
 
 std::unique_ptr<DirectoryMark> PosixFileSystem::markCurrentDirectory() {
-  const int fd = openRetrying(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd = openRetrying(".", kernel::kPlaceFlags | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) raiseErrno(FileOperation::kOpenForReading, ".");
   return std::make_unique<PosixDirectoryMark>(fd);
 }

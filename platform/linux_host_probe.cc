@@ -26,6 +26,10 @@ namespace meridox {
 
 namespace {
 
+// Linux's own rules throughout: its capabilities, its attributes (chattr),
+// its protected links, FIFOs and files in sticky directories, its walk of a
+// name through /proc and its program formats (ELF, #!, binfmt_misc).
+//
 // The numbers come from the layer's own mapping and its own rules; what the
 // kernel would answer is asked of the kernel, with nothing opened for
 // writing, so that a foretold failure reads as the run's own.
