@@ -45,6 +45,26 @@ TEST(CheckFaxFileName, RefusesInterpreterSyntax) {
   }
 }
 
+// The edge of the refused bytes: DEL (0x7F) is the last byte refused, 0x80
+// the first of the high half, which a name may hold.
+TEST(CheckFaxFileName, RefusesUpToDelAndTakesTheHighHalf) {
+  struct Case {
+    unsigned char byte;
+    bool safe;
+  };
+  for (const Case& c : {Case{0x00, false}, Case{0x1F, false}, Case{0x20, true}, Case{0x7E, false},
+                        Case{0x7F, false}, Case{0x80, true}, Case{0x81, true}, Case{0xFF, true}}) {
+    const std::string name = std::string("RCV") + static_cast<char>(c.byte) + ".FAX";
+    int number = 0;
+    try {
+      checkFaxFileName(name);
+    } catch (const RunError& failure) {
+      number = failure.number();
+    }
+    EXPECT_EQ(number, c.safe ? 0 : 64) << "byte " << static_cast<int>(c.byte);
+  }
+}
+
 class RelayFaxTest : public InstallationTest {};
 
 TEST_F(RelayFaxTest, AnOldLongerJobLeavesNoBytesBehind) {
@@ -64,6 +84,37 @@ TEST_F(RelayFaxTest, AnUnsafeFileNameHandsNothingOver) {
   EXPECT_TRUE(fake.files().hasFile(statusFilePath));
   EXPECT_EQ(fake.files().fileBytes(logFilePath), "");
 }
+
+// A whole run at the edge: a name with DEL hands nothing over, one with 0x80
+// goes into the job as it is.
+struct NameEdgeCase {
+  const char* name;
+  char byte;
+  int status;
+  friend void PrintTo(const NameEdgeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class NameEdgeTest : public InstallationTest, public ::testing::WithParamInterface<NameEdgeCase> {};
+
+TEST_P(NameEdgeTest, RefusesDelAndHandsOver0x80) {
+  const NameEdgeCase& c = GetParam();
+  faxFileName = std::string("RCV") + c.byte + ".FAX";
+  install();
+  EXPECT_EQ(run(), c.status);
+  if (c.status == 1) {
+    EXPECT_TRUE(fake.interpreter().jobs().empty());
+    EXPECT_EQ(fake.calls(fake::Op::kCreateForWriting), 0);
+    EXPECT_TRUE(fake.files().hasFile(statusFilePath));
+  } else {
+    ASSERT_EQ(fake.interpreter().jobs().size(), 1u);
+    EXPECT_EQ(fake.interpreter().jobs()[0].content, sendLine(faxFileName, forwardTarget));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, NameEdgeTest,
+                         ::testing::Values(NameEdgeCase{"Del", '\x7f', 1},
+                                           NameEdgeCase{"FirstOfTheHighHalf", '\x80', 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RelayFaxTest, WildcardStatusPathCannotBeOpenedAtIntake) {
   statusFilePath = "/bgfax/STATUS.*";
