@@ -130,7 +130,8 @@ TEST_P(DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
     tree.write("bgfax/STATUS.TXT", status);
     test::handOverToUnprivileged(tree.root(), kept);
   }
-  test::ProgramRun run = test::runProgram({MERIDOX_BINARY}, tree.path("start"), env);
+  test::ProgramRun run =
+      test::runProgram({test::reachableProgram(MERIDOX_BINARY)}, tree.path("start"), env);
   std::string done = "exit " + std::to_string(run.exitStatus) + "\n" +
                      described(contents(tree.root()), tree.root());
   EXPECT_EQ(foretold, done) << "the run's output:\n" << run.output;
@@ -536,8 +537,9 @@ TEST_F(SetupTest, AHugeHoldListIsReadWithoutHoldingIt) {
                                          "screening the station ID"));
   EXPECT_THAT(told, ::testing::HasSubstr("the list ends without \"EOF\""));
   EXPECT_THAT(told, ::testing::Not(::testing::HasSubstr("too long to be held")));
-  test::ProgramRun run = test::runProgram({MERIDOX_BINARY}, tree.path("start"),
-                                          {"PATH=/usr/bin:/bin", "COMSPEC=" + comspec()});
+  test::ProgramRun run =
+      test::runProgram({test::reachableProgram(MERIDOX_BINARY)}, tree.path("start"),
+                       {"PATH=/usr/bin:/bin", "COMSPEC=" + comspec()});
   EXPECT_EQ(run.exitStatus, 1) << run.output;
 }
 

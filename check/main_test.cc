@@ -19,7 +19,7 @@ using ::testing::Not;
 class CheckProgramTest : public SetupTest {
  protected:
   test::ProgramRun check(std::vector<std::string> args, const std::string& dir) {
-    args.insert(args.begin(), MERIDOX_CHECK_BINARY);
+    args.insert(args.begin(), test::reachableProgram(MERIDOX_CHECK_BINARY));
     return test::runProgram(args, dir, {"PATH=/usr/bin:/bin", "COMSPEC=" + comspec()});
   }
 };
@@ -133,14 +133,15 @@ TEST_F(CheckProgramTest, MakesNoCallThatChangesAnything) {
       "open,openat,creat,unlink,unlinkat,rename,renameat,renameat2,mkdir,mkdirat,rmdir,flock,"
       "chdir,fchdir,truncate,ftruncate,execve,link,linkat,symlink,symlinkat,chmod,fchmod,"
       "fchmodat,chown,fchown,lchown,fchownat,utimensat,mknod,mknodat";
+  const std::string checker = test::reachableProgram(MERIDOX_CHECK_BINARY);
   for (const auto& args :
        std::vector<std::vector<std::string>>{{"start"},
                                              {"--status", "held/STATUS.TXT", "start"},
                                              {"--status", "missing", "start"},
                                              {"waiting"}}) {
     std::vector<std::string> argv = {
-        "/usr/bin/strace",   "-f", "-qq", "-o", tree.path("trace/calls"), "-e", "trace=" + calls,
-        MERIDOX_CHECK_BINARY};
+        "/usr/bin/strace", "-f",   "-qq", "-o", tree.path("trace/calls"), "-e",
+        "trace=" + calls,  checker};
     argv.insert(argv.end(), args.begin(), args.end());
     test::ProgramRun run =
         test::runProgram(argv, tree.root(), {"PATH=/usr/bin:/bin", "COMSPEC=" + comspec()});

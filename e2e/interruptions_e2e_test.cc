@@ -22,6 +22,7 @@
 #include "e2e/scratch_installation.h"
 #include "e2e/text_shape.h"
 #include "e2e/virtual_screen.h"
+#include "testing/child_run.h"
 #include "testing/made_up_installation.h"
 #include "testing/posix_pty_session.h"
 
@@ -675,8 +676,13 @@ TEST_F(Interruption, AnUnlistableInboundDirectoryIsWorkedInWithoutTheLock) {
     // Permissions do not bind root: the run becomes an ordinary user's, who
     // owns everything but the inbound directory; that stays root's, open to
     // others for write and search.
-    argv = {"/usr/bin/setpriv", "--reuid",     "65534", "--regid", "65534",
-            "--clear-groups",   MERIDOX_BINARY};
+    argv = {"/usr/bin/setpriv",
+            "--reuid",
+            "65534",
+            "--regid",
+            "65534",
+            "--clear-groups",
+            test::reachableProgram(MERIDOX_BINARY)};
     if (!fs::exists(argv.front())) GTEST_SKIP() << "setpriv is needed to run as another user";
     ASSERT_EQ(::lchown(installation_.root.c_str(), 65534, 65534), 0);
     for (const auto& entry : fs::recursive_directory_iterator(installation_.root)) {
@@ -706,14 +712,21 @@ TEST_F(Interruption, NoFreeInodeForTheJobFileEndsInTheTrapWithStatus1) {
     GTEST_SKIP() << "needs root and unshare for a file system of its own";
   }
   installation_.lay();
-  const std::string inbound = installation_.inbound.string();
+  // unshare exits 1 when it cannot set the namespace up (as in a chroot whose
+  // / is no mount point), the very status the run must end in: the setup
+  // says "ready" in a file of its own once it stands, else why it failed.
+  const fs::path setup = installation_.root / "setup";
   start({"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-         "mount -t tmpfs -o size=64k,nr_inodes=2 tmpfs \"$1\" || exit 97; "
-         "touch \"$1/a\" \"$1/b\" \"$1/c\" 2>/dev/null; exec \"$0\"",
-         MERIDOX_BINARY, inbound});
+         "mount -t tmpfs -o size=64k,nr_inodes=2 tmpfs \"$1\" 2>\"$2\" || exit; "
+         "touch \"$1/a\" \"$1/b\" \"$1/c\" 2>/dev/null; echo ready >\"$2\"; exec \"$0\"",
+         MERIDOX_BINARY, installation_.inbound.string(), setup.string()});
   const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
   ASSERT_TRUE(ending);
-  if (ending->exitStatus == 97) GTEST_SKIP() << "cannot mount a file system here";
+  const std::string setupSaid = ScratchInstallation::read(setup);
+  if (setupSaid != "ready\n") {
+    GTEST_SKIP() << "no file system of its own here: "
+                 << (ScratchInstallation::exists(setup) ? setupSaid : window_.screen.rowText(1));
+  }
   EXPECT_EQ(ending->exitStatus, 1) << window_.screen.dump();
   EXPECT_TRUE(window_.shows("EXITING WITH ERRORLEVEL 1")) << window_.screen.dump();
   EXPECT_FALSE(window_.shows("Disk Full")) << window_.screen.dump();

@@ -102,7 +102,7 @@ class Win32CheckProgramTest : public test::ScratchTest {
     PROCESS_INFORMATION child{};
     if (!CreateProcessA(path.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                         at("START").c_str(), &startup, &child)) {
-      ADD_FAILURE() << "cannot start " << path;
+      ADD_FAILURE() << "cannot start " << path << ": error " << GetLastError();
       CloseHandle(readEnd);
       CloseHandle(writeEnd);
       CloseHandle(nothing);
@@ -195,9 +195,8 @@ TEST_F(Win32CheckProgramTest, ForetellsTheFatalEndWithoutSettings) {
 // job goes where that drive's current directory is: the start directory.
 TEST_F(Win32CheckProgramTest, ForetellsWhereTheJobGoesWhenTheInboundDirectoryIsOnAnotherDrive) {
   if (!exists("Z:\\tmp")) GTEST_SKIP() << "no Z: drive";
-  std::string other = "Z:\\tmp\\meridox-drive-" + std::to_string(GetCurrentProcessId());
-  test::removeTree(other);
-  ASSERT_TRUE(CreateDirectoryA(other.c_str(), nullptr));
+  std::string other = test::makeOwnDirectory("Z:\\tmp", "meridox-drive-");
+  ASSERT_FALSE(other.empty());
   inboundDir = other + "\\";
   install();
   Ran check = run("meridox-check.exe");

@@ -559,12 +559,12 @@ class Win32OtherDriveTest : public Win32FilesTest {
       if (letter != current && ((drives >> (letter - 'A')) & 1) &&
           (GetFileAttributesA(tmp.c_str()) & FILE_ATTRIBUTE_DIRECTORY) &&
           GetFileAttributesA(tmp.c_str()) != INVALID_FILE_ATTRIBUTES) {
-        other_ = tmp + "\\meridox-test-" + std::to_string(GetCurrentProcessId());
+        other_ = tmp;
       }
     }
     if (other_.empty()) GTEST_SKIP() << "needs a second drive with \\tmp (Wine's Z:)";
-    test::removeTree(other_);
-    ASSERT_TRUE(CreateDirectoryA(other_.c_str(), nullptr));
+    other_ = test::makeOwnDirectory(other_, "meridox-test-");
+    ASSERT_FALSE(other_.empty());
     ASSERT_TRUE(CreateDirectoryA((other_ + "\\IN").c_str(), nullptr));
     drive_ = other_.substr(0, 2);
     savedDriveDir_ = test::environment(("=" + drive_).c_str());

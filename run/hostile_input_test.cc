@@ -17,6 +17,7 @@
 #include <string>
 
 #include "forward/relay.h"
+#include "run/text_reader.h"
 #include "testing/counting_new.h"
 #include "testing/installation_fixture.h"
 #include "testing/made_up_installation.h"
@@ -130,7 +131,7 @@ std::string holdEntries(int count, std::size_t entry, const std::string& after) 
 
 // The hold list's reads: its 500 entries and one chunk ahead, no more.
 void expectReadsUpTo(HostileRun& run, std::size_t bytes) {
-  EXPECT_LE(run.fake.calls(fake::Op::kRead), static_cast<int>(bytes / (1 << 16) + 6));
+  EXPECT_LE(run.fake.calls(fake::Op::kRead), static_cast<int>(bytes / TextReader::kBufferSize + 6));
 }
 
 std::vector<HostileCase> hostileCases() {

@@ -3,8 +3,9 @@
 
 MERIDOX_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# What building meridox and its tests takes.
-MERIDOX_BUILD_PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-config)
+# What building meridox and running its tests takes (a test of meridox-check
+# runs it under strace).
+MERIDOX_BUILD_PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libvterm-dev pkg-config strace)
 
 # What the 64-bit Windows build and its tests take.
 MERIDOX_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix cmake ninja-build

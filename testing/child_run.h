@@ -13,6 +13,12 @@ namespace meridox::test {
 /// True when the tests run as root.
 bool runningAsRoot();
 
+/// A copy of the program at `path` that the unprivileged user can run
+/// wherever the build lives (a checkout in a private home, say), made once
+/// per process and removed at its end; `path` itself when not root, since
+/// then nobody else runs it.
+std::string reachableProgram(const std::string& path);
+
 /// Gives `root` and everything under it, but for the full names in `kept`,
 /// to the unprivileged user when the tests run as root; a no-op otherwise.
 void handOverToUnprivileged(const std::string& root, const std::vector<std::string>& kept = {});

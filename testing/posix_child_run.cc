@@ -2,6 +2,7 @@
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <stdexcept>
 
 #include "testing/child_run.h"
@@ -52,9 +54,55 @@ int waitFor(pid_t child) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+// Copies of programs in one directory of their own under the temporary
+// directory, open to every user, which the process that made it removes.
+class ProgramCopies {
+ public:
+  ProgramCopies() = default;
+  ProgramCopies(const ProgramCopies&) = delete;
+  ProgramCopies& operator=(const ProgramCopies&) = delete;
+  ~ProgramCopies() {
+    // A forked child that ends through exit() must not take the parent's copies.
+    if (dir_.empty() || owner_ != ::getpid()) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(dir_, ignored);
+  }
+
+  const std::string& of(const std::string& path) {
+    namespace fs = std::filesystem;
+    if (auto found = copies_.find(path); found != copies_.end()) return found->second;
+    if (dir_.empty()) {
+      std::string pattern = (fs::temp_directory_path() / "meridox-programs-XXXXXX").string();
+      if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
+      dir_ = pattern;
+      owner_ = ::getpid();
+      fs::permissions(dir_, static_cast<fs::perms>(0755));
+    }
+    // One subdirectory per copy: two programs may share a name.
+    const fs::path folder = fs::path(dir_) / std::to_string(copies_.size());
+    fs::create_directory(folder);
+    fs::permissions(folder, static_cast<fs::perms>(0755));
+    const fs::path copy = folder / fs::path(path).filename();
+    fs::copy_file(path, copy);
+    fs::permissions(copy, static_cast<fs::perms>(0755));
+    return copies_.emplace(path, copy.string()).first->second;
+  }
+
+ private:
+  std::string dir_;
+  pid_t owner_ = -1;
+  std::map<std::string, std::string> copies_;
+};
+
 }  // namespace
 
 bool runningAsRoot() { return ::geteuid() == 0; }
+
+std::string reachableProgram(const std::string& path) {
+  if (!runningAsRoot()) return path;
+  static ProgramCopies copies;
+  return copies.of(path);
+}
 
 void handOverToUnprivileged(const std::string& root, const std::vector<std::string>& kept) {
   if (!runningAsRoot()) return;

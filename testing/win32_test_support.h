@@ -83,6 +83,24 @@ inline void removeTree(const std::string& path) {
   RemoveDirectoryA(path.c_str());
 }
 
+/// Makes a directory under `parent` whose name starts with `stem` and that no
+/// other test made, and returns its path; empty when none can be made. A
+/// process id is no such name under Wine: each prefix's server counts its
+/// own from the same start, and every prefix sees the same Z:\tmp.
+inline std::string makeOwnDirectory(const std::string& parent, const std::string& stem) {
+  LARGE_INTEGER now{};
+  QueryPerformanceCounter(&now);
+  unsigned long long seed = static_cast<unsigned long long>(now.QuadPart) ^ GetCurrentProcessId();
+  for (int tries = 0; tries < 100; ++tries) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    std::string path = parent + "\\" + stem + std::to_string(seed >> 40);
+    // Creation is the claim: a name that exists belongs to someone else.
+    if (CreateDirectoryA(path.c_str(), nullptr)) return path;
+    if (GetLastError() != ERROR_ALREADY_EXISTS) return "";
+  }
+  return "";
+}
+
 inline constexpr const char* kNoConsoleKeys =
     "nothing types on this console: scripts/test-windows names a FIFO in MERIDOX_CONSOLE_KEYS "
     "whose bytes reach the console as keys";

@@ -10,10 +10,6 @@ namespace meridox {
 
 namespace {
 
-// Small files (every file of an ordinary run) take one small read; the buffer
-// doubles while reads keep filling it, so long files still move in big blocks.
-constexpr std::size_t kInitialBuffer = 4096;
-constexpr std::size_t kLargestBuffer = 1 << 16;
 constexpr char kCtrlZ = 0x1a;
 
 // How far an unquoted item's blanks have been decided. Its value is known
@@ -44,19 +40,13 @@ void TextReader::Sink::addSpaces(std::uint64_t count) {
   room_ -= kept;
 }
 
-TextReader::TextReader(InputFile& file)
-    : file_(file), buffer_(new char[kInitialBuffer + 1]), capacity_(kInitialBuffer) {}
+TextReader::TextReader(InputFile& file) : file_(file), buffer_(new char[kBufferSize + 1]) {}
 
 bool TextReader::refill() {
   if (ended_) return false;
-  // Everything buffered is taken: a bigger buffer need keep none of it.
-  if (filled_ == capacity_ && capacity_ < kLargestBuffer) {
-    capacity_ *= 2;
-    buffer_.reset(new char[capacity_ + 1]);
-  }
   base_ += filled_;
   next_ = 0;
-  filled_ = file_.read(buffer_.get(), capacity_);
+  filled_ = file_.read(buffer_.get(), kBufferSize);
   buffer_[filled_] = '\0';
   if (filled_ == 0) ended_ = true;
   return filled_ > 0;

@@ -14,6 +14,10 @@ class TextReader {
  public:
   /// For `most`: keep the whole item.
   static constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
+  /// The most one read asks of the file. The buffer is allocated once at this
+  /// size: a small file touches only the pages its one read fills, and a long
+  /// one costs each open file this much memory, no more.
+  static constexpr std::size_t kBufferSize = 1 << 14;
 
   explicit TextReader(InputFile& file);
 
@@ -62,9 +66,8 @@ class TextReader {
   void endQuotedItem();
 
   InputFile& file_;
-  /// `capacity_` bytes from the file, then room for the NUL kept after them.
+  /// Up to kBufferSize bytes from the file, then room for the NUL kept after them.
   std::unique_ptr<char[]> buffer_;
-  std::size_t capacity_;
   std::uint64_t base_ = 0;  ///< the file offset of buffer_[0]
   std::size_t next_ = 0;
   std::size_t filled_ = 0;

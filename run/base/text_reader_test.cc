@@ -210,12 +210,11 @@ TEST(TextReaderLongItems, ReadsItemsOfAnyLengthWithoutAReadPerByte) {
   TextReader reader(file);
   EXPECT_EQ(reader.readTextItem(), big);
   EXPECT_EQ(reader.readTextItem(), big);
-  EXPECT_LT(file.reads(), 20);
+  EXPECT_LE(file.reads(), static_cast<int>(bytes.size() / TextReader::kBufferSize + 2));
 }
 
-// The reader scans a whole buffer at a time, and its buffer grows (from 4 KiB,
-// doubling) while reads fill it: a special byte must count wherever a read
-// ends, just before it, on it or just after it.
+// The reader scans a whole buffer at a time: a special byte must count
+// wherever a read ends, just before it, on it or just after it.
 struct BoundaryCase {
   const char* name;
   bool quoted;                     // the long run is opened by a double quote
@@ -246,7 +245,8 @@ TEST(TextReaderBoundaries, SpecialBytesCountWhereverAReadEnds) {
        {""}},
   };
   const std::size_t everything = std::numeric_limits<std::size_t>::max();
-  for (std::size_t boundary : {4096, 4096 + 8192, 4096 + 8192 + 16384 + 32768 + 65536}) {
+  constexpr std::size_t kRead = TextReader::kBufferSize;
+  for (std::size_t boundary : {kRead, 2 * kRead, 5 * kRead}) {
     for (std::size_t length = boundary - 2; length <= boundary + 1; ++length) {
       for (const BoundaryCase& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " after " + std::to_string(length) + " bytes");
