@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "platform/memory_file.h"
-#include "run/text_reader.h"
+#include "run/base/text_reader.h"
 
 namespace {
 

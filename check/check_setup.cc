@@ -12,7 +12,7 @@
 #include "check/text/shown_bytes.h"
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
-#include "platform/host_files.h"
+#include "platform/platform.h"
 #include "platform/run_error.h"
 
 namespace meridox::check {
@@ -120,7 +120,7 @@ class SetupCheck {
     reviewHoldList(list, report_);
     list_ = std::move(list.entries);
     faxKey_ = files_.full(config_.config.statusFilePath);
-    if (!fax_ && probe_.look(faxKey_).kind != HostLook::Kind::kMissing) fax_ = faxKey_;
+    if (!fax_ && probe_.look(faxKey_).kind != FileState::Kind::kMissing) fax_ = faxKey_;
     tellInterpreter();
   }
 

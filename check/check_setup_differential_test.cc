@@ -10,7 +10,7 @@
 
 #include "check/check_setup.h"
 #include "check/dry_run_platform.h"
-#include "platform/host_files.h"
+#include "platform/platform.h"
 #include "testing/child_run.h"
 #include "testing/differential.h"
 #include "testing/file_attributes.h"
@@ -83,10 +83,10 @@ TEST_P(DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
   std::vector<std::string> kept;
   for (const std::string& name : c.keptByRoot) kept.push_back(tree.path(name));
   test::handOverToUnprivileged(tree.root(), kept);
-  std::vector<std::unique_ptr<test::HeldAttribute>> held;
+  std::vector<std::unique_ptr<test::ScopedAttribute>> scoped;
   for (const auto& [name, attribute] : c.attributes) {
-    held.push_back(std::make_unique<test::HeldAttribute>(tree.path(name), attribute));
-    if (!held.back()->set()) {
+    scoped.push_back(std::make_unique<test::ScopedAttribute>(tree.path(name), attribute));
+    if (!scoped.back()->set()) {
       GTEST_SKIP() << "the file system, or this user, cannot set the attribute on " << name;
     }
   }

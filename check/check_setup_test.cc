@@ -8,7 +8,7 @@
 #include <new>
 #include <sstream>
 
-#include "platform/host_files.h"
+#include "platform/platform.h"
 #include "testing/setup_fixture.h"
 
 namespace meridox::check {

@@ -12,7 +12,7 @@ namespace meridox::check {
 
 namespace {
 
-class HeldLock : public Lock {};
+class NoLock : public Lock {};
 
 struct Mark : DirectoryMark {
   explicit Mark(std::string full) : full(std::move(full)) {}
@@ -50,9 +50,9 @@ class DryRunPlatform::Input : public InputFile {
 
 class DryRunPlatform::Output : public OutputFile {
  public:
-  /// `held` for the log under its hold, which the layer opens for appending.
-  Output(DryRunPlatform& dry, std::string full, Entry& entry, bool held = false)
-      : dry_(dry), full_(std::move(full)), entry_(entry), held_(held) {
+  /// `locked` for the log under its lock, which the layer opens for appending.
+  Output(DryRunPlatform& dry, std::string full, Entry& entry, bool locked = false)
+      : dry_(dry), full_(std::move(full)), entry_(entry), locked_(locked) {
     ++entry_.open;
   }
   ~Output() override { release(); }
@@ -85,7 +85,7 @@ class DryRunPlatform::Output : public OutputFile {
 
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
     if (closed_) throw RunError(err::kBadFileNameOrNumber);
-    if (held_ && entry_.onHost) {
+    if (locked_ && entry_.onHost) {
       if (int refusal = dry_.probe_.overwriteRefusal(entry_.hostPath)) {
         dry_.fail("writing", full_, refusal);
       }
@@ -128,11 +128,11 @@ class DryRunPlatform::Output : public OutputFile {
   DryRunPlatform& dry_;
   std::string full_;
   Entry& entry_;
-  bool held_;
+  bool locked_;
   bool closed_ = false;
 };
 
-// The log between its records: open, and held only while one is written.
+// The log between its records: open, and locked only while one is written.
 class DryRunPlatform::Appended : public AppendFile {
  public:
   Appended(DryRunPlatform& dry, std::string full, Entry& entry)
@@ -141,7 +141,7 @@ class DryRunPlatform::Appended : public AppendFile {
   }
   ~Appended() override { close(); }
 
-  std::unique_ptr<OutputFile> hold(BreakDuringWait) override {
+  std::unique_ptr<OutputFile> lock(BreakDuringWait) override {
     if (closed_) throw RunError(err::kBadFileNameOrNumber);
     dry_.changes_.push_back({Change::Kind::kLock, full_, "", 0});
     return std::make_unique<Output>(dry_, full_, entry_, true);
@@ -248,8 +248,8 @@ class DryRunPlatform::Files : public FileSystem {
       return std::make_unique<Input>(bytes, dry_.hostOpen_[key]);
     }
     std::string host = dry_.hostNameOf(key);
-    HostLook look = dry_.probe_.look(host);
-    if (look.kind == HostLook::Kind::kOther) throw NotRead{host, look.description};
+    FileState look = dry_.probe_.look(host);
+    if (look.kind == FileState::Kind::kOther) throw NotRead{host, look.description};
     auto file = dry_.hostFiles_.openForReading(host, sharing);
     return std::make_unique<Input>(std::move(file), dry_.hostOpen_[key]);
   }
@@ -264,10 +264,10 @@ class DryRunPlatform::Files : public FileSystem {
       if (int refusal = dry_.probe_.appendRefusal(dry_.hostNameOf(keyOf(path)))) {
         throw RunError(refusal);
       }
-      HostLook look = dry_.probe_.look(host);
+      FileState look = dry_.probe_.look(host);
       Entry fresh;
       fresh.hostPath = host;
-      if (look.kind != HostLook::Kind::kMissing && (entry == nullptr || !entry->deleted)) {
+      if (look.kind != FileState::Kind::kMissing && (entry == nullptr || !entry->deleted)) {
         fresh.onHost = true;
         fresh.hostSize = look.size;
       } else {
@@ -288,7 +288,7 @@ class DryRunPlatform::Files : public FileSystem {
     Entry* entry = dry_.entryAt(key);
     std::string host = dry_.hostNameOf(key);
     bool existed = entry != nullptr ? !entry->deleted
-                                    : dry_.probe_.look(host).kind != HostLook::Kind::kMissing;
+                                    : dry_.probe_.look(host).kind != FileState::Kind::kMissing;
     if (entry == nullptr || entry->deleted) {
       if (int refusal = dry_.probe_.createRefusal(host)) throw RunError(refusal);
       if (std::string why = dry_.probe_.writeUnforeseeable(host); !why.empty()) {
@@ -347,7 +347,7 @@ class DryRunPlatform::Files : public FileSystem {
     std::string host = dry_.hostNameOf(key);
     // A file the run made itself, or one BGFAX is taken to have written.
     bool made = suppliedOnly(key) || (entry != nullptr && !entry->onHost &&
-                                      dry_.probe_.look(host).kind == HostLook::Kind::kMissing);
+                                      dry_.probe_.look(host).kind == FileState::Kind::kMissing);
     if (int refusal = dry_.probe_.unlinkRefusal(host, made)) throw RunError(refusal);
     Entry gone;
     gone.deleted = true;
@@ -367,7 +367,7 @@ class DryRunPlatform::Files : public FileSystem {
   std::unique_ptr<Lock> lock() {
     if (int refusal = dry_.probe_.lockRefusal(dry_.cwd_)) throw RunError(refusal);
     dry_.changes_.push_back({Change::Kind::kLock, dry_.cwd_, "", 0});
-    return std::make_unique<HeldLock>();
+    return std::make_unique<NoLock>();
   }
 
   // The name the host finds `path` under now: its directory resolved, its
@@ -380,7 +380,7 @@ class DryRunPlatform::Files : public FileSystem {
   // A status file made up for a fax BGFAX has not written yet.
   bool suppliedOnly(const std::string& key) {
     return dry_.supplied_.count(key) > 0 && dry_.entryAt(key) == nullptr &&
-           dry_.probe_.look(dry_.hostNameOf(key)).kind == HostLook::Kind::kMissing;
+           dry_.probe_.look(dry_.hostNameOf(key)).kind == FileState::Kind::kMissing;
   }
   static std::uint64_t sizeOf(const Entry& entry) {
     std::uint64_t written = entry.writtenFrom + entry.bytes.size();
@@ -480,7 +480,7 @@ DryRunEnd DryRunPlatform::run() {
   DryRunEnd end;
   try {
     runOnce(platform_);
-  } catch (const fake::Exited& exited) {
+  } catch (const Exited& exited) {
     end.exitStatus = exited.status;
   } catch (const NotRead& notRead) {
     end.notRead = notRead;

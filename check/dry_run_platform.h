@@ -12,12 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/fake_clock.h"
-#include "platform/fake_process.h"
-#include "platform/fake_record.h"
-#include "platform/fake_terminal.h"
 #include "platform/host_probe.h"
 #include "platform/platform.h"
+#include "platform/recorded_console.h"
 
 namespace meridox::check {
 
@@ -106,7 +103,7 @@ class DryRunPlatform {
   /// Every file the run would change, by full host name.
   std::map<std::string, Effect> effects() const;
   /// The screen and the pauses as the run left them.
-  const fake::FakeTerminal& console() const { return terminal_; }
+  const RecordedTerminal& console() const { return terminal_; }
 
  private:
   class Files;
@@ -115,7 +112,7 @@ class DryRunPlatform {
   class Appended;
   class Input;
   // Nobody reads the console's calls back; the count serves its break checks.
-  class Count final : public fake::CallRecord {
+  class Count final : public CallRecord {
    public:
     void record(std::string) override { ++count_; }
     std::size_t recorded() const override { return count_; }
@@ -142,9 +139,9 @@ class DryRunPlatform {
   HostProbe& probe_;
   std::string cwd_;
   Count consoleCalls_;
-  fake::FakeTerminal terminal_{consoleCalls_};
-  fake::FakeClock clock_{consoleCalls_};
-  fake::FakeProcess process_{consoleCalls_};
+  RecordedTerminal terminal_{consoleCalls_};
+  RecordedClock clock_{consoleCalls_};
+  RecordedProcess process_{consoleCalls_};
   std::map<std::string, std::string> redirects_;
   std::map<std::string, std::string> supplied_;  ///< bytes read in place of a redirected file's
   std::map<std::string, Entry> overlay_;

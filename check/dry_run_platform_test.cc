@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/host_files.h"
+#include "platform/platform.h"
 #include "testing/setup_fixture.h"
 
 namespace meridox::check {

@@ -71,8 +71,8 @@ TEST(FaxServerCheckTest, WarnsOnlyWhenTheJobsBgfaxIsOursAndItsServerCannotQueue)
     if (c.comspec) host.environment.insert("COMSPEC");
     host.installed = c.installed;
     if (c.bgfaxOnPath) host.installed.insert("BGFAX");
-    files.addFile("/usr/bin/BGFAX", c.bgfaxBytes);
-    if (c.setting) files.addFile(kSetting, c.setting);
+    files.files().addFile("/usr/bin/BGFAX", c.bgfaxBytes);
+    if (c.setting) files.files().addFile(kSetting, c.setting);
     std::vector<std::string> warnings = faxServerWarnings(host, kSetting);
     if (c.warning == nullptr) {
       EXPECT_THAT(warnings, IsEmpty());
@@ -95,15 +95,15 @@ TEST(FaxServerCheckTest, LooksAtTheBgfaxTheJobFinds) {
       "\x7f"
       "ELF..." +
       std::string(kSendCommandMark) + "...";
-  files.addFile("/fax/in/BGFAX", ours);
-  files.addFile(kSetting, "hylafax\n");
+  files.files().addFile("/fax/in/BGFAX", ours);
+  files.files().addFile(kSetting, "hylafax\n");
   EXPECT_THAT(faxServerWarnings(host, kSetting, "/fax/in/BGFAX"),
               ElementsAre(HasSubstr("the job's BGFAX, /fax/in/BGFAX, hands each fax to the "
                                     "server that /etc/meridox/fax-server names, hylafax, and no "
                                     "sendfax is found on PATH")));
   EXPECT_THAT(faxServerWarnings(host, kSetting, ""), IsEmpty());
   // What PATH finds from here is not what the job runs when it finds none.
-  files.addFile("/usr/bin/BGFAX", ours);
+  files.files().addFile("/usr/bin/BGFAX", ours);
   host.installed = {"BGFAX"};
   EXPECT_THAT(faxServerWarnings(host, kSetting), ElementsAre(HasSubstr("/usr/bin/BGFAX")));
   EXPECT_THAT(faxServerWarnings(host, kSetting, ""), IsEmpty());

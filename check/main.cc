@@ -8,8 +8,8 @@
 
 #include "check/check_setup.h"
 #include "check/log/log_command.h"
-#include "platform/terminal_probe.h"
-#include "run/command_line.h"
+#include "platform/platform.h"
+#include "run/base/command_line.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "check/text/shown_bytes.h"
 #include "forward/relay.h"
 #include "platform/run_error.h"
-#include "run/exit_code.h"
+#include "run/base/exit_code.h"
 
 namespace meridox::check {
 
@@ -112,7 +112,7 @@ std::string jobPathOf(const DryRunPlatform& dry, HostProbe& probe) {
 }
 
 // The screen lines written since the last clear, as the run leaves them.
-std::string lastScreen(const fake::FakeTerminal& console) {
+std::string lastScreen(const RecordedTerminal& console) {
   std::string text = console.consoleText();
   std::size_t clear = text.rfind('\f');
   if (clear != std::string::npos) text.erase(0, clear + 1);

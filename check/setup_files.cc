@@ -47,8 +47,8 @@ std::string SetupFiles::why(const std::string& full, int number) const {
 }
 
 std::string SetupFiles::whyNotFound(const std::string& full) const {
-  HostLook look = probe_.look(full);
-  if (look.link && look.kind == HostLook::Kind::kMissing) {
+  FileState look = probe_.look(full);
+  if (look.link && look.kind == FileState::Kind::kMissing) {
     return full + " is a symbolic link to " + look.linkTarget +
            ", which is not there, nor the directory it would be made in";
   }
@@ -56,26 +56,26 @@ std::string SetupFiles::whyNotFound(const std::string& full) const {
 }
 
 std::string SetupFiles::whyNoPath(const std::string& full) const {
-  HostLook self = probe_.look(full);
-  if (self.kind != HostLook::Kind::kMissing) return full + " is not a directory";
+  FileState self = probe_.look(full);
+  if (self.kind != FileState::Kind::kMissing) return full + " is not a directory";
   std::string parent = probe_.parentOf(full);
-  HostLook look = probe_.look(parent);
+  FileState look = probe_.look(parent);
   // Only a directory to be entered is missing itself where its parent is there.
-  if (look.kind == HostLook::Kind::kDirectory) return "the directory " + full + " does not exist";
-  return look.kind == HostLook::Kind::kMissing ? "the directory " + parent + " does not exist"
-                                               : parent + " is not a directory";
+  if (look.kind == FileState::Kind::kDirectory) return "the directory " + full + " does not exist";
+  return look.kind == FileState::Kind::kMissing ? "the directory " + parent + " does not exist"
+                                                : parent + " is not a directory";
 }
 
 std::string SetupFiles::whyRefused(const std::string& full) const {
-  HostLook look = probe_.look(full);
+  FileState look = probe_.look(full);
   if (look.link) {
     return full + " is a symbolic link" +
            (look.linkTarget.empty() ? std::string() : " to " + look.linkTarget) +
            ", which a run never writes through";
   }
-  if (look.kind == HostLook::Kind::kDirectory) return full + " is a directory";
-  if (look.kind == HostLook::Kind::kOther) return full + " is " + look.description;
-  if (look.readOnly && look.kind == HostLook::Kind::kRegular) return full + " is read-only";
+  if (look.kind == FileState::Kind::kDirectory) return full + " is a directory";
+  if (look.kind == FileState::Kind::kOther) return full + " is " + look.description;
+  if (look.readOnly && look.kind == FileState::Kind::kRegular) return full + " is read-only";
   if (look.immutable) return full + " is immutable: nobody may change or delete it";
   if (look.appendOnly) return appendOnly(full);
   if (look.links > 1) {

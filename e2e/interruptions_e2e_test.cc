@@ -174,14 +174,14 @@ TEST_F(Interruption, ABreakDuringTheJobStopsTheRunAfterItAndKeepsTheFax) {
 
 TEST_F(Interruption, ABreakEndsTheWaitForAnotherRunsLock) {
   installation_.lay();
-  const int held = ::open(installation_.inbound.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const int locked = ::open(installation_.inbound.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(locked, 0);
+  ASSERT_EQ(::flock(locked, LOCK_EX), 0);
   start();
   ASSERT_TRUE(window_.waitFor("NO MATCH DETECTED")) << window_.screen.dump();
   window_.session.pumpFor(kSettle);
   const Ending ending = breakAndWait();
-  ::close(held);
+  ::close(locked);
   EXPECT_EQ(ending.signal, 0);
   EXPECT_EQ(ending.exitStatus, 0);
   EXPECT_TRUE(window_.shows("*Break*")) << window_.screen.dump();
@@ -547,6 +547,35 @@ INSTANTIATE_TEST_SUITE_P(Runs, KeptLog,
                          ::testing::Values(KeptLogCase{"Forward", "5551234\r\nEOF\r\n", true},
                                            KeptLogCase{"Hold", "555 010 0199\r\nEOF\r\n", false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The start-up clear reaches the terminal before the run waits: a held fax
+// whose log another run keeps locked waits with the caller's line already
+// cleared away, and goes on once the lock is let go.
+TEST_F(Interruption, TheStartUpClearReachesTheTerminalBeforeTheRunWaits) {
+  installation_.holdList = "555 010 0199\r\nEOF\r\n";
+  installation_.lay();
+  const int otherRun = ::open(installation_.logFile.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(otherRun, 0);
+  ASSERT_EQ(::flock(otherRun, LOCK_EX), 0);
+  const std::string callersLine = "LEFT BY THE CALLER";
+  start({"/bin/sh", "-c", "printf '%s\\r\\n' '" + callersLine + "'; exec \"$0\"", MERIDOX_BINARY});
+  // Seen, then cleared, while the run waits (it gives up only after 10 s).
+  const bool cleared = window_.session.pumpUntil(
+      [&] {
+        return window_.bytes.find(callersLine) != std::string::npos && !window_.shows(callersLine);
+      },
+      5s);
+  EXPECT_TRUE(cleared) << window_.screen.dump();
+  EXPECT_FALSE(window_.shows("MATCH DETECTED")) << window_.screen.dump();
+  ::close(otherRun);
+  // The record, the announcement, its five-second pause and the closing
+  // screen follow.
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 2) << window_.screen.dump();
+  EXPECT_TRUE(window_.shows("EXITING WITH ERRORLEVEL 2")) << window_.screen.dump();
+  EXPECT_TRUE(digitsIfShaped(newLogBytes(), kHeldRecord)) << newLogBytes();
+}
 
 TEST_F(Interruption, WithEveryStandardStreamClosedTheLogOnlyGainsTheRecord) {
   installation_.lay();

@@ -3,8 +3,8 @@
 #include <new>
 #include <string>
 
-#include "fail/fatal_report.h"
 #include "platform/run_error.h"
+#include "run/base/end_run.h"
 
 namespace meridox {
 

@@ -34,13 +34,13 @@ TEST_P(TrapTest, ReportsReturnsHomeAndEnds) {
   c.arrange(*this);
   EXPECT_EQ(run(), c.status);
   for (std::size_t r = 0; r < c.screen.size(); ++r) {
-    EXPECT_EQ(fake.row(static_cast<int>(r) + 1), c.screen[r]) << "row " << r + 1;
+    EXPECT_EQ(fake.terminal().row(static_cast<int>(r) + 1), c.screen[r]) << "row " << r + 1;
   }
-  EXPECT_EQ(fake.row(static_cast<int>(c.screen.size()) + 1), "");
-  EXPECT_EQ(fake.cell(1, 1).colour, c.colour);
-  EXPECT_EQ(fake.fileBytes(logFilePath), c.recordLogged ? kHoldRecord : "");
-  EXPECT_EQ(fake.cwd(), c.cwdAfter);
-  EXPECT_EQ(fake.openFileCount(), 0u);
+  EXPECT_EQ(fake.terminal().row(static_cast<int>(c.screen.size()) + 1), "");
+  EXPECT_EQ(fake.terminal().cell(1, 1).colour, c.colour);
+  EXPECT_EQ(fake.files().fileBytes(logFilePath), c.recordLogged ? kHoldRecord : "");
+  EXPECT_EQ(fake.files().cwd(), c.cwdAfter);
+  EXPECT_EQ(fake.files().openFileCount(), 0u);
 }
 
 void holdTheSender(InstallationTest& t) { t.holdList = "555 010 0199\r\n"; }
@@ -51,7 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrapCase{"MissingConfigEndsInFatalReport",
                  [](InstallationTest& t) {
                    t.install();
-                   t.fake.deleteForTest("/start/MERIDOX.CFG");
+                   t.fake.files().deleteForTest("/start/MERIDOX.CFG");
                  },
                  255,
                  {kFileNotFound, "", kPathNotFound},
@@ -61,7 +61,8 @@ INSTANTIATE_TEST_SUITE_P(
         TrapCase{"ShortConfigHasNoMessage",
                  [](InstallationTest& t) {
                    t.install();
-                   t.fake.addFile("/start/MERIDOX.CFG", "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n");
+                   t.fake.files().addFile("/start/MERIDOX.CFG",
+                                          "1\r\n2\r\n3\r\n4\r\n5\r\n6\r\n7\r\n8\r\n");
                  },
                  255,
                  {"", kPathNotFound},
@@ -71,7 +72,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrapCase{"MissingStatusFile",
                  [](InstallationTest& t) {
                    t.install();
-                   t.fake.deleteForTest(t.statusFilePath);
+                   t.fake.files().deleteForTest(t.statusFilePath);
                  },
                  1,
                  {kFileNotFound, "", kExit1},
@@ -81,8 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         TrapCase{"MissingHoldListBeforeAShortStatusFile",
                  [](InstallationTest& t) {
                    t.install();
-                   t.fake.deleteForTest(t.holdListPath);
-                   t.fake.addFile(t.statusFilePath, "only one line\r\n");
+                   t.fake.files().deleteForTest(t.holdListPath);
+                   t.fake.files().addFile(t.statusFilePath, "only one line\r\n");
                  },
                  1,
                  {kFileNotFound, "", kExit1},
@@ -135,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
                  [](InstallationTest& t) {
                    holdTheSender(t);
                    t.install();
-                   t.fake.setReadOnly(t.statusFilePath, true);
+                   t.fake.files().setReadOnly(t.statusFilePath, true);
                  },
                  1,
                  {"", kExit1},
@@ -156,7 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrapCase{"TrapDirectoryChangeRefused",
                  [](InstallationTest& t) {
                    t.install();
-                   t.fake.deleteForTest(t.statusFilePath);
+                   t.fake.files().deleteForTest(t.statusFilePath);
                    t.fake.fail(fake::Op::kChangeDirectory, 1, 75);
                  },
                  255,
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         TrapCase{"OutOfMemoryInsideTheTrap",
                  [](InstallationTest& t) {
                    t.install();
-                   t.fake.deleteForTest(t.statusFilePath);
+                   t.fake.files().deleteForTest(t.statusFilePath);
                    t.fake.exhaustMemory(fake::Op::kChangeDirectory, 1);
                  },
                  255,
@@ -210,7 +211,7 @@ class LoggedMessageTest : public InstallationTest,
     trap.armErrorTrap();
     try {
       trap.runErrorTrap(number);
-    } catch (const fake::Exited& exited) {
+    } catch (const Exited& exited) {
       EXPECT_TRUE(trap.trapActive());
       return exited.status;
     }
@@ -220,10 +221,10 @@ class LoggedMessageTest : public InstallationTest,
 TEST_P(LoggedMessageTest, GoesToTheLogThenTheScreen) {
   const LoggedCase& c = GetParam();
   EXPECT_EQ(trapWithLogOpen(c.number), 1);
-  EXPECT_EQ(fake.fileBytes(logFilePath), std::string(c.message) + "\r\n");
-  EXPECT_EQ(fake.row(1), c.message);
-  EXPECT_EQ(fake.row(3), kExit1);
-  EXPECT_EQ(fake.cwd(), "/home");
+  EXPECT_EQ(fake.files().fileBytes(logFilePath), std::string(c.message) + "\r\n");
+  EXPECT_EQ(fake.terminal().row(1), c.message);
+  EXPECT_EQ(fake.terminal().row(3), kExit1);
+  EXPECT_EQ(fake.files().cwd(), "/home");
 }
 
 // The trap writes its line out before it shows the exit line, so a full disk
@@ -232,10 +233,10 @@ TEST_P(LoggedMessageTest, AFullDiskForTheTrapsOwnLineEndsIn255WithoutTheExitLine
   const LoggedCase& c = GetParam();
   fake.fail(fake::Op::kAppend, 1, 61);
   EXPECT_EQ(trapWithLogOpen(c.number), 255);
-  EXPECT_EQ(fake.row(1), c.message);
-  EXPECT_EQ(fake.row(3), "Disk full in module meridox at close");
-  EXPECT_EQ(fake.consoleText().find(kExit1), std::string::npos);
-  EXPECT_EQ(fake.openFileCount(), 0u);
+  EXPECT_EQ(fake.terminal().row(1), c.message);
+  EXPECT_EQ(fake.terminal().row(3), "Disk full in module meridox at close");
+  EXPECT_EQ(fake.terminal().consoleText().find(kExit1), std::string::npos);
+  EXPECT_EQ(fake.files().openFileCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

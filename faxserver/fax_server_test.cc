@@ -39,7 +39,7 @@ TEST(ServerSettingTest, AMissingFileNamesNoServerAndSaysWhy) {
   ServerSetting setting = readServerSetting(host, "/etc/meridox/fax-server");
   EXPECT_FALSE(setting.server);
   EXPECT_EQ(setting.problem, "No such file or directory");
-  files.addFile("/etc/meridox/fax-server", "mgetty\n");
+  files.files().addFile("/etc/meridox/fax-server", "mgetty\n");
   EXPECT_EQ(readServerSetting(host, "/etc/meridox/fax-server").server, FaxServer::kMgetty);
 }
 

@@ -17,13 +17,13 @@ TEST(SetAsideTest, NeverReplacesWhatIsThere) {
   fake::FakePlatform files;
   fake::FakeFaxHost host(files);
   for (const char* bytes : {"first", "second", "third"}) {
-    files.addFile("/in/F.TIF", bytes);
+    files.files().addFile("/in/F.TIF", bytes);
     setAside(host, "/in/F.TIF", "/in/FAILED", "F.TIF");
-    EXPECT_FALSE(files.hasFile("/in/F.TIF"));
+    EXPECT_FALSE(files.files().hasFile("/in/F.TIF"));
   }
-  EXPECT_EQ(files.fileBytes("/in/FAILED/F.TIF"), "first");
-  EXPECT_EQ(files.fileBytes("/in/FAILED/F.TIF-1"), "second");
-  EXPECT_EQ(files.fileBytes("/in/FAILED/F.TIF-2"), "third");
+  EXPECT_EQ(files.files().fileBytes("/in/FAILED/F.TIF"), "first");
+  EXPECT_EQ(files.files().fileBytes("/in/FAILED/F.TIF-1"), "second");
+  EXPECT_EQ(files.files().fileBytes("/in/FAILED/F.TIF-2"), "third");
 }
 
 }  // namespace

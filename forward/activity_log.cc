@@ -67,11 +67,11 @@ void reachLogForRecord(RunContext& run, ScreenOutcome outcome) {
   run.changeDirectory(run.config().homeDir);
   if (outcome == ScreenOutcome::kForward)
     openLogForAppend(run.channels(), run.config().logFilePath);
-  run.channels().hold(kLogChannel);
+  run.channels().lock(kLogChannel);
 }
 
 void writeLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome outcome) {
-  // Read under the hold, so that the log's records stand in the order of
+  // Read under the lock, so that the log's records stand in the order of
   // their times. The time first, then the date, each a reading of its own.
   const std::string time = timeText(run.readClock());
   const std::string date = dateText(run.readClock());

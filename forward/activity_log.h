@@ -8,7 +8,7 @@
 
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
-#include "run/run_context.h"
+#include "run/base/run_context.h"
 
 namespace meridox {
 
@@ -41,9 +41,9 @@ inline constexpr char kCtrlZ = 0x1a;
 void openLogForAppend(Channels& channels, const std::string& logFilePath);
 
 /// Returns to the home directory (trimming it), opens the log again on the
-/// forward road, and takes the log's hold for the record.
+/// forward road, and takes the log's lock for the record.
 void reachLogForRecord(RunContext& run, ScreenOutcome outcome);
-/// Writes the record of the fax handled under the log's hold, then closes
+/// Writes the record of the fax handled under the log's lock, then closes
 /// every channel.
 void writeLogRecord(RunContext& run, const FaxReceipt& receipt, ScreenOutcome outcome);
 /// Both, one after the other: the record as the hold road writes it.

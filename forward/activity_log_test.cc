@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "run/base/end_run.h"
 #include "testing/fake_platform.h"
 #include "testing/installation_fixture.h"
 
@@ -64,7 +65,7 @@ TEST_P(AppendPositionTest, StartsAtTheFirstCtrlZOfTheLastBytes) {
   EXPECT_EQ(run(), 2);
   std::string expected = c.after;
   expected.replace(expected.find('R'), 1, kHoldRecord);
-  EXPECT_EQ(fake.fileBytes(logFilePath), expected);
+  EXPECT_EQ(fake.files().fileBytes(logFilePath), expected);
 }
 
 const std::string k200(200, '.');
@@ -88,9 +89,10 @@ class AppendLogRecordTest : public InstallationTest {};
 TEST_F(AppendLogRecordTest, ReadsTheTimeBeforeTheDateEachFromItsOwnReading) {
   holdList = "555 010 0199\r\n";
   install();
-  fake.setClock({ClockReading{1996, 6, 15, 23, 59, 59, 99}, ClockReading{1996, 6, 16, 0, 0, 0, 1}});
+  fake.clock().set(
+      {ClockReading{1996, 6, 15, 23, 59, 59, 99}, ClockReading{1996, 6, 16, 0, 0, 0, 1}});
   EXPECT_EQ(run(), 2);
-  EXPECT_EQ(fake.fileBytes(logFilePath),
+  EXPECT_EQ(fake.files().fileBytes(logFilePath),
             "Fax file RCV0042.FAX received at 24:00:00 on 06-16-1996 from 555 010 0199 was not "
             "forwarded\r\n");
 }
@@ -100,25 +102,25 @@ TEST_F(AppendLogRecordTest, KeepsTheSpacesOfShortFields) {
   senderId = "5551234";
   install();
   EXPECT_EQ(run(), 3);
-  EXPECT_EQ(fake.fileBytes(logFilePath),
+  EXPECT_EQ(fake.files().fileBytes(logFilePath),
             "Fax file A.FAX       received at 14:03:27 on 06-15-1996 from 5551234      was "
             "forwarded \r\n");
 }
 
 TEST_F(AppendLogRecordTest, MissingLogIsCreatedEvenWhenTheRunFails) {
   install();
-  fake.deleteForTest(statusFilePath);
+  fake.files().deleteForTest(statusFilePath);
   EXPECT_EQ(run(), 1);
-  EXPECT_TRUE(fake.hasFile(logFilePath));
-  EXPECT_EQ(fake.fileBytes(logFilePath), "");
+  EXPECT_TRUE(fake.files().hasFile(logFilePath));
+  EXPECT_EQ(fake.files().fileBytes(logFilePath), "");
 }
 
 TEST_F(AppendLogRecordTest, HomeDirWithoutSeparatorLosesARealCharacter) {
   homeDir = "/homes";
   install();
-  fake.addDirectory("/homes");
+  fake.files().addDirectory("/homes");
   EXPECT_EQ(run(), 3);
-  EXPECT_EQ(fake.cwd(), "/home");
+  EXPECT_EQ(fake.files().cwd(), "/home");
 }
 
 struct RecordCase {
@@ -158,8 +160,8 @@ INSTANTIATE_TEST_SUITE_P(
 class LogRecordPiecesTest : public ::testing::Test {
  protected:
   LogRecordPiecesTest() {
-    fake.addDirectory("/home");
-    fake.setClock({{1996, 6, 15, 14, 3, 27, 60}});
+    fake.files().addDirectory("/home");
+    fake.clock().set({{1996, 6, 15, 14, 3, 27, 60}});
   }
 
   static RunConfig config() {
@@ -176,7 +178,7 @@ class LogRecordPiecesTest : public ::testing::Test {
 
 TEST_F(LogRecordPiecesTest, WritesTheSameTextAsTheRecord) {
   appendLogRecord(run, receipt, ScreenOutcome::kForward);
-  EXPECT_EQ(fake.fileBytes("/home/MERIDOX.LOG"),
+  EXPECT_EQ(fake.files().fileBytes("/home/MERIDOX.LOG"),
             logRecord(receipt, ScreenOutcome::kForward, "14:03:28", "06-15-1996"));
 }
 
@@ -184,34 +186,34 @@ TEST_F(LogRecordPiecesTest, WritesTheSameTextAsTheRecord) {
 // of it, once the stop has closed the channels.
 TEST_F(LogRecordPiecesTest, ABreakLeavesTheRecordWholeOrOut) {
   const std::string record = logRecord(receipt, ScreenOutcome::kForward, "14:03:28", "06-15-1996");
-  // The steps: trim, change directory, open, hold, the time, the date, the
+  // The steps: trim, change directory, open, lock, the time, the date, the
   // line, the close.
-  const char* const steps[] = {"trimLastChar", "changeDirectory", "open",  "hold",
+  const char* const steps[] = {"trimLastChar", "changeDirectory", "open",  "lock",
                                "readClock",    "readClock",       "write", "close"};
   for (int at = 1; at <= 8; ++at) {
     SCOPED_TRACE("break at step " + std::to_string(at));
     fake::FakePlatform broken;
-    broken.addDirectory("/home");
-    broken.setClock({{1996, 6, 15, 14, 3, 27, 60}});
+    broken.files().addDirectory("/home");
+    broken.clock().set({{1996, 6, 15, 14, 3, 27, 60}});
     RunContext context{broken.platform(), config()};
-    broken.breakAtCheck(at);
+    broken.terminal().breakAtCheck(at);
     EXPECT_THROW(appendLogRecord(context, receipt, ScreenOutcome::kForward), BreakRequested);
     EXPECT_STREQ(context.place(), steps[at - 1]);
     context.showBreakStop("*Break*");
     int status = -1;
     try {
       endRun(context, 0);
-    } catch (const fake::Exited& exited) {
+    } catch (const Exited& exited) {
       status = exited.status;
     }
     EXPECT_EQ(status, 0);
     // The line was buffered whole by its step, so the stop's close writes it out.
-    EXPECT_EQ(broken.fileBytes("/home/MERIDOX.LOG"), at > 7 ? record : "");
+    EXPECT_EQ(broken.files().fileBytes("/home/MERIDOX.LOG"), at > 7 ? record : "");
   }
 }
 
-// Under the log's hold, so that records stand in the order of their times.
-TEST_F(LogRecordPiecesTest, TheTimeIsReadBeforeTheDateUnderTheHoldAndTheLineIsOneAppend) {
+// Under the log's lock, so that records stand in the order of their times.
+TEST_F(LogRecordPiecesTest, TheTimeIsReadBeforeTheDateUnderTheLockAndTheLineIsOneAppend) {
   appendLogRecord(run, receipt, ScreenOutcome::kForward);
   std::vector<std::string> steps;
   for (const std::string& what : fake.trace()) {
@@ -220,33 +222,33 @@ TEST_F(LogRecordPiecesTest, TheTimeIsReadBeforeTheDateUnderTheHoldAndTheLineIsOn
     }
   }
   EXPECT_EQ(steps, (std::vector<std::string>{
-                       "hold /home/MERIDOX.LOG", "clock", "clock", "append /home/MERIDOX.LOG",
+                       "lock /home/MERIDOX.LOG", "clock", "clock", "append /home/MERIDOX.LOG",
                        "release /home/MERIDOX.LOG", "close /home/MERIDOX.LOG"}));
 }
 
-// Where a break may stop the run, one that comes while another run holds the
+// Where a break may stop the run, one that comes while another run locks the
 // log ends the wait, and the record is left out whole.
 TEST_F(LogRecordPiecesTest, ABreakDuringTheWaitForTheLogLeavesTheRecordOut) {
-  fake.addFile("/home/MERIDOX.LOG", "old\r\n");
-  fake.holdBusy(true);
+  fake.files().addFile("/home/MERIDOX.LOG", "old\r\n");
+  fake.files().lockBusy(true);
   int checks = 0;
   {
     fake::FakePlatform clean;
-    clean.addDirectory("/home");
+    clean.files().addDirectory("/home");
     RunContext context{clean.platform(), config()};
     appendLogRecord(context, receipt, ScreenOutcome::kForward);
     const std::vector<std::string> trace = clean.trace();
-    const auto hold = static_cast<std::size_t>(
-        std::find(trace.begin(), trace.end(), "hold /home/MERIDOX.LOG") - trace.begin());
-    for (std::size_t events : clean.eventsAtChecks()) checks += events <= hold;
+    const auto lock = static_cast<std::size_t>(
+        std::find(trace.begin(), trace.end(), "lock /home/MERIDOX.LOG") - trace.begin());
+    for (std::size_t events : clean.terminal().eventsAtChecks()) checks += events <= lock;
   }
-  fake.breakAtCheck(checks + 1);  // the host's own look while it waits
+  fake.terminal().breakAtCheck(checks + 1);  // the host's own look while it waits
   EXPECT_THROW(appendLogRecord(run, receipt, ScreenOutcome::kForward), BreakRequested);
-  EXPECT_EQ(fake.heldFileCount(), 0u);
+  EXPECT_EQ(fake.files().lockedFileCount(), 0u);
   run.showBreakStop("*Break*");
-  EXPECT_THROW(endRun(run, 0), fake::Exited);
-  EXPECT_EQ(fake.fileBytes("/home/MERIDOX.LOG"), "old\r\n");
-  EXPECT_EQ(fake.openFileCount(), 0u);
+  EXPECT_THROW(endRun(run, 0), Exited);
+  EXPECT_EQ(fake.files().fileBytes("/home/MERIDOX.LOG"), "old\r\n");
+  EXPECT_EQ(fake.files().openFileCount(), 0u);
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "intake/fax_receipt.h"
-#include "run/run_context.h"
+#include "run/base/run_context.h"
 
 namespace meridox {
 

@@ -45,49 +45,100 @@ TEST(CheckFaxFileName, RefusesInterpreterSyntax) {
   }
 }
 
+// The edge of the refused bytes: DEL (0x7F) is the last byte refused, 0x80
+// the first of the high half, which a name may hold.
+TEST(CheckFaxFileName, RefusesUpToDelAndTakesTheHighHalf) {
+  struct Case {
+    unsigned char byte;
+    bool safe;
+  };
+  for (const Case& c : {Case{0x00, false}, Case{0x1F, false}, Case{0x20, true}, Case{0x7E, false},
+                        Case{0x7F, false}, Case{0x80, true}, Case{0x81, true}, Case{0xFF, true}}) {
+    const std::string name = std::string("RCV") + static_cast<char>(c.byte) + ".FAX";
+    int number = 0;
+    try {
+      checkFaxFileName(name);
+    } catch (const RunError& failure) {
+      number = failure.number();
+    }
+    EXPECT_EQ(number, c.safe ? 0 : 64) << "byte " << static_cast<int>(c.byte);
+  }
+}
+
 class RelayFaxTest : public InstallationTest {};
 
 TEST_F(RelayFaxTest, AnOldLongerJobLeavesNoBytesBehind) {
   install();
-  fake.addFile("/in/SEND.BAT", std::string(500, 'X'));
+  fake.files().addFile("/in/SEND.BAT", std::string(500, 'X'));
   EXPECT_EQ(run(), 3);
-  ASSERT_EQ(fake.jobs().size(), 1u);
-  EXPECT_EQ(fake.jobs()[0].content, "BGFAX /SEND RCV0042.FAX     5550123\r\n");
+  ASSERT_EQ(fake.interpreter().jobs().size(), 1u);
+  EXPECT_EQ(fake.interpreter().jobs()[0].content, "BGFAX /SEND RCV0042.FAX     5550123\r\n");
 }
 
 TEST_F(RelayFaxTest, AnUnsafeFileNameHandsNothingOver) {
   faxFileName = "A&rm -rf .";
   install();
   EXPECT_EQ(run(), 1);
-  EXPECT_TRUE(fake.jobs().empty());
+  EXPECT_TRUE(fake.interpreter().jobs().empty());
   EXPECT_EQ(fake.calls(fake::Op::kCreateForWriting), 0);
-  EXPECT_TRUE(fake.hasFile(statusFilePath));
-  EXPECT_EQ(fake.fileBytes(logFilePath), "");
+  EXPECT_TRUE(fake.files().hasFile(statusFilePath));
+  EXPECT_EQ(fake.files().fileBytes(logFilePath), "");
 }
+
+// A whole run at the edge: a name with DEL hands nothing over, one with 0x80
+// goes into the job as it is.
+struct NameEdgeCase {
+  const char* name;
+  char byte;
+  int status;
+  friend void PrintTo(const NameEdgeCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class NameEdgeTest : public InstallationTest, public ::testing::WithParamInterface<NameEdgeCase> {};
+
+TEST_P(NameEdgeTest, RefusesDelAndHandsOver0x80) {
+  const NameEdgeCase& c = GetParam();
+  faxFileName = std::string("RCV") + c.byte + ".FAX";
+  install();
+  EXPECT_EQ(run(), c.status);
+  if (c.status == 1) {
+    EXPECT_TRUE(fake.interpreter().jobs().empty());
+    EXPECT_EQ(fake.calls(fake::Op::kCreateForWriting), 0);
+    EXPECT_TRUE(fake.files().hasFile(statusFilePath));
+  } else {
+    ASSERT_EQ(fake.interpreter().jobs().size(), 1u);
+    EXPECT_EQ(fake.interpreter().jobs()[0].content, sendLine(faxFileName, forwardTarget));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Bytes, NameEdgeTest,
+                         ::testing::Values(NameEdgeCase{"Del", '\x7f', 1},
+                                           NameEdgeCase{"FirstOfTheHighHalf", '\x80', 3}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RelayFaxTest, WildcardStatusPathCannotBeOpenedAtIntake) {
   statusFilePath = "/bgfax/STATUS.*";
   install();
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(fake.calls(fake::Op::kOpenForReading), 1);  // the settings only
-  EXPECT_TRUE(fake.jobs().empty());
+  EXPECT_TRUE(fake.interpreter().jobs().empty());
 }
 
 TEST(DeleteStatusFile, DeletesEveryVisibleMatchOfAWildcard) {
   fake::FakePlatform fake;
   for (const char* path : {"/bgfax/STATUS.TXT", "/bgfax/STATUS.OLD", "/bgfax/.STATUS.X",
                            "/bgfax/OTHER.TXT", "/bgfax/STATUS.DIR/inner"}) {
-    fake.addFile(path, "x");
+    fake.files().addFile(path, "x");
   }
   RunConfig config;
   config.statusFilePath = "/bgfax/STATUS.*";
   RunContext run(fake.platform(), config);
   deleteStatusFile(run);
-  EXPECT_FALSE(fake.hasFile("/bgfax/STATUS.TXT"));
-  EXPECT_FALSE(fake.hasFile("/bgfax/STATUS.OLD"));
-  EXPECT_TRUE(fake.hasFile("/bgfax/.STATUS.X"));
-  EXPECT_TRUE(fake.hasFile("/bgfax/OTHER.TXT"));
-  EXPECT_TRUE(fake.hasFile("/bgfax/STATUS.DIR/inner"));
+  EXPECT_FALSE(fake.files().hasFile("/bgfax/STATUS.TXT"));
+  EXPECT_FALSE(fake.files().hasFile("/bgfax/STATUS.OLD"));
+  EXPECT_TRUE(fake.files().hasFile("/bgfax/.STATUS.X"));
+  EXPECT_TRUE(fake.files().hasFile("/bgfax/OTHER.TXT"));
+  EXPECT_TRUE(fake.files().hasFile("/bgfax/STATUS.DIR/inner"));
 }
 
 // A name given exactly is no wildcard's match: its leading dot hides nothing.
@@ -101,9 +152,9 @@ TEST(DeleteStatusFile, DeletesADotNameGivenExactlyOnBothRoads) {
     if (held) road.holdList = "555 010 0199\r\nEOF\r\n";
     road.install();
     EXPECT_EQ(road.run(), held ? 2 : 3);
-    EXPECT_FALSE(road.fake.hasFile("/bgfax/.STATUS.TXT"));
-    EXPECT_FALSE(road.fake.hasFile("/in/SEND.BAT"));
-    EXPECT_EQ(road.fake.fileBytes(road.logFilePath),
+    EXPECT_FALSE(road.fake.files().hasFile("/bgfax/.STATUS.TXT"));
+    EXPECT_FALSE(road.fake.files().hasFile("/in/SEND.BAT"));
+    EXPECT_EQ(road.fake.files().fileBytes(road.logFilePath),
               held ? InstallationTest::kHoldRecord : InstallationTest::kForwardRecord);
   }
 }
@@ -145,10 +196,10 @@ TEST_P(RelayFailureTest, StopsWhereItFails) {
   install();
   fake.fail(c.op, c.nth, c.number);
   EXPECT_EQ(run(), c.number == 7 || c.number == 61 ? 255 : 1);
-  EXPECT_EQ(fake.jobs().size(), c.jobRan ? 1u : 0u);
-  EXPECT_EQ(fake.hasFile("/in/SEND.BAT"), c.jobLeft);
-  EXPECT_EQ(fake.hasFile(statusFilePath), c.statusLeft);
-  EXPECT_EQ(fake.fileBytes(logFilePath), "");
+  EXPECT_EQ(fake.interpreter().jobs().size(), c.jobRan ? 1u : 0u);
+  EXPECT_EQ(fake.files().hasFile("/in/SEND.BAT"), c.jobLeft);
+  EXPECT_EQ(fake.files().hasFile(statusFilePath), c.statusLeft);
+  EXPECT_EQ(fake.files().fileBytes(logFilePath), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,11 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(RelayFaxTest, StatusFileRemovedByTheJobIs53AfterTheHandOver) {
   install();
-  fake.onJob([this](fake::FakePlatform& f) { f.deleteForTest(statusFilePath); });
+  fake.interpreter().onJob(
+      [this](fake::FakePlatform& f) { f.files().deleteForTest(statusFilePath); });
   EXPECT_EQ(run(), 1);
-  EXPECT_EQ(fake.jobs().size(), 1u);
-  EXPECT_TRUE(fake.hasFile("/in/SEND.BAT"));
-  EXPECT_NE(fake.consoleText().find("File Not Found ERROR.....Check configuration file"),
+  EXPECT_EQ(fake.interpreter().jobs().size(), 1u);
+  EXPECT_TRUE(fake.files().hasFile("/in/SEND.BAT"));
+  EXPECT_NE(fake.terminal().consoleText().find("File Not Found ERROR.....Check configuration file"),
             std::string::npos);
 }
 
@@ -178,7 +230,7 @@ TEST_F(RelayFaxTest, EmptyInboundDirIs5OnTheForwardRoadOnly) {
   install();
   EXPECT_EQ(run(), 1);
   EXPECT_EQ(fake.calls(fake::Op::kChangeDirectory), 1);  // the trap's own, to the home directory
-  EXPECT_EQ(fake.cwd(), "/home");
+  EXPECT_EQ(fake.files().cwd(), "/home");
 }
 
 TEST_F(RelayFaxTest, SerialisesTheJobPerInboundDirectory) {

@@ -20,14 +20,14 @@ class Parts : public LogSink {
   void record(const SeenRecord& r) override {
     FUZZ_CHECK(isLogTime(r.time) && isLogDate(r.date));
     FUZZ_CHECK(r.faxFileName.size() <= 11 && r.senderId.size() <= 12);
-    hold(9 + r.faxFileName.size() + 13 + 8 + 4 + 10 + 6 + r.senderId.size() +
-         (r.forwarded ? 15 : 18) + 2);
+    setPending(9 + r.faxFileName.size() + 13 + 8 + 4 + 10 + 6 + r.senderId.size() +
+               (r.forwarded ? 15 : 18) + 2);
     trace += 'R';
     trace += r.faxFileName;
     trace += r.senderId;
   }
   void trapMessage(std::string_view message) override {
-    hold(message.size() + 2);
+    setPending(message.size() + 2);
     trace += 'T';
   }
   void problem(const LineProblem& p) override {
@@ -35,21 +35,21 @@ class Parts : public LogSink {
     FUZZ_CHECK(p.size > 0 && p.text <= p.size && p.head.size() <= p.size);
     lastLine_ = p.line;
     // A stretch that counts a record stands for its bytes.
-    if (!p.counted) bytes_ += held_;
-    held_ = 0;
+    if (!p.counted) bytes_ += pending_;
+    pending_ = 0;
     bytes_ += p.size;
     trace += 'P' + std::to_string(p.line) + ':' + std::to_string(static_cast<int>(p.fault));
   }
-  std::uint64_t total() const { return bytes_ + held_; }
+  std::uint64_t total() const { return bytes_ + pending_; }
   std::string trace;
 
  private:
-  void hold(std::uint64_t size) {
-    bytes_ += held_;
-    held_ = size;
+  void setPending(std::uint64_t size) {
+    bytes_ += pending_;
+    pending_ = size;
   }
   std::uint64_t bytes_ = 0;
-  std::uint64_t held_ = 0;
+  std::uint64_t pending_ = 0;
   std::uint64_t lastLine_ = 0;
 };
 

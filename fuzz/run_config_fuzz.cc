@@ -12,10 +12,10 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/memory_file.h"
 #include "platform/run_error.h"
-#include "run/channels.h"
-#include "run/run_config.h"
-#include "run/step_gate.h"
-#include "run/text_reader.h"
+#include "run/base/channels.h"
+#include "run/base/run_config.h"
+#include "run/base/step_gate.h"
+#include "run/base/text_reader.h"
 #include "testing/fake_platform.h"
 
 namespace {
@@ -39,9 +39,9 @@ std::vector<std::string> firstItems(std::string_view bytes, std::size_t most) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view bytes(reinterpret_cast<const char*>(data), size);
   fake::FakePlatform fake;
-  fake.setCwd("/start");
-  fake.addFile("/start/MERIDOX.CFG", std::string(bytes));
-  fake.setReadChunk(1 + size % 7);
+  fake.files().setCwd("/start");
+  fake.files().addFile("/start/MERIDOX.CFG", std::string(bytes));
+  fake.files().setReadChunk(1 + size % 7);
   StepGate gate(fake.platform().terminal);
   Channels channels(fake.platform().files, gate);
   RunConfig config;
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(*settings[i] == (i < items.size() ? items[i] : std::string()));
   }
   FUZZ_CHECK(channels.isOpen(kConfigChannel));
-  FUZZ_CHECK(fake.fileBytes("/start/MERIDOX.CFG") == bytes);
+  FUZZ_CHECK(fake.files().fileBytes("/start/MERIDOX.CFG") == bytes);
 
   for (std::string directory : {config.inboundDir, config.homeDir}) {
     std::string before = directory;
@@ -76,6 +76,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   channels.closeAll();
-  FUZZ_CHECK(fake.openFileCount() == 0);
+  FUZZ_CHECK(fake.files().openFileCount() == 0);
   return 0;
 }

@@ -37,7 +37,7 @@ bool isSafeNameByte(unsigned char byte) {
 int runOnceOn(fake::FakePlatform& fake) {
   try {
     runOnce(fake.platform());
-  } catch (const fake::Exited& exited) {
+  } catch (const Exited& exited) {
     return exited.status;
   }
 }
@@ -52,32 +52,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                        : input.substr(split + kSeparator.size()));
 
   fake::FakePlatform fake;
-  fake.setCwd("/start");
-  fake.addFile("MERIDOX.CFG",
-               test::MadeUpSettings{kStatusFile, kHoldList, kLog, kDestination, "/in/", "/home/"}
-                   .configFile());
-  fake.addDirectory("/in");
+  fake.files().setCwd("/start");
+  fake.files().addFile("MERIDOX.CFG", test::MadeUpSettings{kStatusFile, kHoldList, kLog,
+                                                           kDestination, "/in/", "/home/"}
+                                          .configFile());
+  fake.files().addDirectory("/in");
   const std::string fax = std::string("/in/") + test::kFaxFileName;
-  fake.addFile(fax, test::kFaxImage);
-  fake.addFile(kStatusFile, status);
-  fake.addFile(kHoldList, holdList);
-  fake.addFile(kLog, std::string(kOldLog));
-  fake.setReadChunk(1 + size % 5);
+  fake.files().addFile(fax, test::kFaxImage);
+  fake.files().addFile(kStatusFile, status);
+  fake.files().addFile(kHoldList, holdList);
+  fake.files().addFile(kLog, std::string(kOldLog));
+  fake.files().setReadChunk(1 + size % 5);
 
   int exitStatus = runOnceOn(fake);
   FUZZ_CHECK(exitStatus == 1 || exitStatus == 2 || exitStatus == 3 || exitStatus == 255);
-  FUZZ_CHECK(fake.openFileCount() == 0);
-  FUZZ_CHECK(fake.fileBytes(fax) == test::kFaxImage);
-  FUZZ_CHECK(fake.fileBytes(kHoldList) == holdList);
-  FUZZ_CHECK(fake.fileBytes(kLog).starts_with(kKept));
+  FUZZ_CHECK(fake.files().openFileCount() == 0);
+  FUZZ_CHECK(fake.files().fileBytes(fax) == test::kFaxImage);
+  FUZZ_CHECK(fake.files().fileBytes(kHoldList) == holdList);
+  FUZZ_CHECK(fake.files().fileBytes(kLog).starts_with(kKept));
 
   // With a healthy platform only the input can fail a run, and it is all
   // read before any job: a failed or held run runs none.
-  FUZZ_CHECK(fake.jobs().size() == (exitStatus == 3 ? 1u : 0u));
-  FUZZ_CHECK(fake.hasFile(kStatusFile) == (exitStatus != 2 && exitStatus != 3));
-  FUZZ_CHECK(!fake.hasFile("/in/SEND.BAT"));
+  FUZZ_CHECK(fake.interpreter().jobs().size() == (exitStatus == 3 ? 1u : 0u));
+  FUZZ_CHECK(fake.files().hasFile(kStatusFile) == (exitStatus != 2 && exitStatus != 3));
+  FUZZ_CHECK(!fake.files().hasFile("/in/SEND.BAT"));
   if (exitStatus == 3) {
-    const std::string& job = fake.jobs()[0].content;
+    const std::string& job = fake.interpreter().jobs()[0].content;
     constexpr std::string_view kCommand = "BGFAX /SEND ";
     FUZZ_CHECK(job.starts_with(kCommand));
     FUZZ_CHECK(job.ends_with(std::string(" ") + kDestination + "\r\n"));
@@ -88,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (exitStatus == 2 || exitStatus == 3) {
     std::string_view record = exitStatus == 2 ? " was not forwarded\r\n" : " was forwarded \r\n";
-    FUZZ_CHECK(fake.fileBytes(kLog).substr(kKept.size()).starts_with("Fax file "));
-    FUZZ_CHECK(fake.fileBytes(kLog).ends_with(record));
+    FUZZ_CHECK(fake.files().fileBytes(kLog).substr(kKept.size()).starts_with("Fax file "));
+    FUZZ_CHECK(fake.files().fileBytes(kLog).ends_with(record));
   }
   return 0;
 }

@@ -13,7 +13,7 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/memory_file.h"
 #include "platform/run_error.h"
-#include "run/text_reader.h"
+#include "run/base/text_reader.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "run/channels.h"
+#include "run/base/channels.h"
 
 namespace meridox {
 

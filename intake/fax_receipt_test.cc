@@ -31,7 +31,7 @@ class ReadFaxReceiptTest : public ::testing::TestWithParam<ReceiptCase> {};
 TEST_P(ReadFaxReceiptTest, CutsBothFieldsFromTheThirdItem) {
   const ReceiptCase& c = GetParam();
   fake::FakePlatform fake;
-  fake.addFile("/s/status", c.file);
+  fake.files().addFile("/s/status", c.file);
   StepGate gate(fake.platform().terminal);
   Channels channels(fake.platform().files, gate);
   openStatusFile(channels, "/s/status");
@@ -104,7 +104,7 @@ TEST(CutField, FollowsTheCutRule) {
 
 TEST(OpenStatusFile, AsksForDenyNoneSharing) {
   fake::FakePlatform fake;
-  fake.addFile("/s/status", "x");
+  fake.files().addFile("/s/status", "x");
   StepGate gate(fake.platform().terminal);
   Channels channels(fake.platform().files, gate);
   openStatusFile(channels, "/s/status");

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/channels.h"
+#include "run/base/channels.h"
 
 namespace meridox {
 

@@ -31,7 +31,7 @@ class ScreenSenderTest : public ::testing::TestWithParam<ScreenCase> {};
 TEST_P(ScreenSenderTest, ScreensBySteps) {
   const ScreenCase& c = GetParam();
   fake::FakePlatform fake;
-  fake.addFile("/h/list", c.list);
+  fake.files().addFile("/h/list", c.list);
   StepGate gate(fake.platform().terminal);
   Channels channels(fake.platform().files, gate);
   openHoldList(channels, "/h/list");
@@ -51,7 +51,7 @@ TEST_P(ScreenSenderTest, ScreensBySteps) {
 class HoldListTest : public ::testing::Test {
  protected:
   void open(const std::string& list) {
-    fake.addFile("/h/list", list);
+    fake.files().addFile("/h/list", list);
     openHoldList(channels, "/h/list");
   }
   ScreenOutcome screen(const std::string& senderId) {
@@ -69,7 +69,8 @@ class HoldListTest : public ::testing::Test {
 // unread.
 TEST_F(HoldListTest, EachEntryPassesTheGate) {
   open("x,y,z,EOF\r\n");
-  fake.breakAtCheck(4);  // the first entry's step and its fill, the second's step, the third's
+  fake.terminal().breakAtCheck(
+      4);  // the first entry's step and its fill, the second's step, the third's
   EXPECT_THROW(screenSender(channels, "q"), BreakRequested);
   gate.open();
   EXPECT_EQ(channels.readTextItem(kHoldListChannel), "z");
@@ -91,7 +92,7 @@ TEST_F(HoldListTest, HoldsOnlyTheSenderOfAnEntryEqualToItByteForByte) {
     const std::string other = "QQ";  // never a sender below
     for (const std::string& entry : {id, "  " + id, "\"" + id + "\"", "\t\"" + id + "\" "}) {
       SCOPED_TRACE("entry [" + entry + "]");
-      fake.addFile("/h/list", other + "\r\n" + entry + "\r\nEOF\r\n");
+      fake.files().addFile("/h/list", other + "\r\n" + entry + "\r\nEOF\r\n");
       EXPECT_EQ(screen(id), ScreenOutcome::kHold);
       for (const std::string& miss : misses) {
         EXPECT_EQ(screen(miss), ScreenOutcome::kForward) << "sender [" << miss << "]";

@@ -16,7 +16,7 @@
 namespace meridox {
 
 /// What stands under a name right now.
-struct HostLook {
+struct FileState {
   enum class Kind { kMissing, kRegular, kDirectory, kOther };
   Kind kind = Kind::kMissing;
   bool link = false;          ///< the name itself is a symbolic link
@@ -62,12 +62,12 @@ class HostProbe {
   /// The last component of `full`.
   virtual std::string lastOf(const std::string& full) = 0;
   /// Follows links; `link` tells whether the name itself is one.
-  virtual HostLook look(const std::string& full) = 0;
+  virtual FileState look(const std::string& full) = 0;
   /// The error number that opening `full` for appending (created when
   /// missing) would raise, or 0.
   virtual int appendRefusal(const std::string& full) = 0;
   /// The error number that writing the log `full`, opened for appending and
-  /// held, anywhere but at its end (over a Ctrl-Z) would raise, or 0.
+  /// locked, anywhere but at its end (over a Ctrl-Z) would raise, or 0.
   virtual int overwriteRefusal(const std::string& full) = 0;
   /// The same for creating or emptying `full` for writing.
   virtual int createRefusal(const std::string& full) = 0;

@@ -21,15 +21,15 @@ enum class Sharing {
   kDenyNone,       ///< others may read and write it meanwhile
 };
 
-/// What a break does to a wait for a hold.
+/// What a break does to a wait for a lock.
 enum class BreakDuringWait {
   kEndsIt,  ///< the wait ends with BreakRequested
   kWaits,   ///< the break stays pending for the step after the wait
 };
 
-/// How long a run waits for a hold that another process keeps before it
+/// How long a run waits for a lock that another process keeps before it
 /// gives up with 70: one stuck program must not block every later fax.
-inline constexpr int kHoldWaitSeconds = 10;
+inline constexpr int kLockWaitSeconds = 10;
 
 /// A file opened for reading only.
 class InputFile {
@@ -41,7 +41,7 @@ class InputFile {
 };
 
 /// A file opened for writing, or a file that records are appended to while
-/// it is held (AppendFile::hold).
+/// it is locked (AppendFile::lock).
 class OutputFile {
  public:
   virtual ~OutputFile() = default;
@@ -53,14 +53,14 @@ class OutputFile {
   virtual void writeAt(std::uint64_t offset, std::string_view bytes) = 0;
   /// Writes every byte of `bytes` at the end of the file as the system finds
   /// it at the write, after whatever another writer has added meanwhile,
-  /// with or without a hold; a full disk raises 61.
+  /// with or without a lock; a full disk raises 61.
   virtual void append(std::string_view bytes) = 0;
   /// Closes the file and releases it, even when the close fails (61 for a
   /// full disk, 57 for a device error).
   virtual void close() = 0;
 };
 
-/// Held until destroyed.
+/// Kept until destroyed.
 class Lock {
  public:
   virtual ~Lock() = default;
@@ -72,22 +72,22 @@ class DirectoryMark {
   virtual ~DirectoryMark() = default;
 };
 
-/// A file open for appending records. Nobody holds it between records, so
-/// that other runs may append meanwhile: each record goes in under a hold
+/// A file open for appending records. Nobody locks it between records, so
+/// that other runs may append meanwhile: each record goes in under a lock
 /// taken for it alone.
 class AppendFile {
  public:
   virtual ~AppendFile() = default;
-  /// Waits for, then takes, the file's exclusive hold, so that the end is
+  /// Waits for, then takes, the file's exclusive lock, so that the end is
   /// found and the record written with no other writer in between. A break
-  /// ends the wait with BreakRequested when `onBreak` says so; a hold not had
-  /// within kHoldWaitSeconds raises 70, a failing lock call 57. Under the
-  /// hold the file is the one that the name given to the open names now,
+  /// ends the wait with BreakRequested when `onBreak` says so; a lock not had
+  /// within kLockWaitSeconds raises 70, a failing lock call 57. Under the
+  /// lock the file is the one that the name given to the open names now,
   /// resolved from the directory current at the open: a file deleted,
   /// renamed or replaced meanwhile is let go, and the name opened again as
   /// the open did, with its refusals. The file returned reads and writes it;
-  /// closing or destroying that file lets go of the hold.
-  virtual std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) = 0;
+  /// closing or destroying that file lets go of the lock.
+  virtual std::unique_ptr<OutputFile> lock(BreakDuringWait onBreak) = 0;
   /// Closes the file and releases it, even when the close fails (61 for a
   /// full disk, 57 for a device error).
   virtual void close() = 0;
@@ -105,7 +105,7 @@ class FileSystem {
   virtual std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) = 0;
   /// Opens a file for appending records, creating it empty when missing and
   /// cutting nothing off: 75 when it is read-only or not a file, 76, 70 or 67
-  /// as openForReading. It is not held: see AppendFile::hold.
+  /// as openForReading. It is not locked: see AppendFile::lock.
   virtual std::unique_ptr<AppendFile> openForAppend(const std::string& path) = 0;
   /// Creates a file for writing, or empties an existing one; a symbolic link
   /// or a read-only file in its place is refused with 75.
@@ -204,5 +204,12 @@ struct Platform {
 
 /// The host system's platform, built for the operating system at hand.
 Platform& hostPlatform();
+
+/// The host's file system on its own, for a tool that reads files without
+/// the screen and keyboard that hostPlatform() takes over.
+std::unique_ptr<FileSystem> makeHostFileSystem();
+
+/// Whether standard output is a terminal, so that a tool can use colour on it.
+bool stdoutIsTerminal();
 
 }  // namespace meridox

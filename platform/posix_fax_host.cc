@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <limits.h>
 #include <signal.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -16,6 +15,7 @@
 #include <system_error>
 
 #include "platform/fax_host.h"
+#include "platform/kernel.h"
 #include "platform/posix_path.h"
 
 namespace meridox {
@@ -156,9 +156,7 @@ class PosixFaxHost final : public FaxHost {
   }
 
   bool moveNew(const std::string& from, const std::string& to) override {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
-      return true;
-    }
+    if (kernel::renameNoReplace(from.c_str(), to.c_str()) == 0) return true;
     if (errno == EEXIST) return false;
     if (errno == EINVAL || errno == ENOSYS) {
       // No such rename here: a second name, then the old one goes.
@@ -222,10 +220,8 @@ class PosixFaxHost final : public FaxHost {
   ProgramEnd runProgram(const ProgramStart& start) override;
 
   std::string programDirectory() override {
-    char path[PATH_MAX];
-    const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) fail("cannot find this program's directory");
-    const std::string full(path, static_cast<std::size_t>(n));
+    const std::string full = kernel::runningProgram();
+    if (full.empty()) fail("cannot find this program's directory");
     return full.substr(0, full.rfind('/'));
   }
 

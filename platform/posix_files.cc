@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/kernel.h"
 #include "platform/posix_signals.h"
 #include "platform/run_error.h"
 #include "platform/wildcards.h"
@@ -351,12 +352,12 @@ class PosixOutputFile final : public OutputFile {
 // The descriptor of an append file under its lock; the lock goes with it.
 // The descriptor appends: another writer that takes no lock may add at the
 // end at any moment, and an append goes after whatever it added.
-class HeldFile final : public OutputFile {
+class LockedFile final : public OutputFile {
  public:
-  explicit HeldFile(int fd) : fd_(fd) {}
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-  ~HeldFile() override { close(); }
+  explicit LockedFile(int fd) : fd_(fd) {}
+  LockedFile(const LockedFile&) = delete;
+  LockedFile& operator=(const LockedFile&) = delete;
+  ~LockedFile() override { close(); }
 
   std::uint64_t size() override { return sizeOf(fd_); }
   std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
@@ -412,14 +413,14 @@ class PosixAppendFile final : public AppendFile {
   ~PosixAppendFile() override { forgetDirectory(); }
   int from() const { return from_ >= 0 ? from_ : AT_FDCWD; }
 
-  std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) override {
+  std::unique_ptr<OutputFile> lock(BreakDuringWait onBreak) override {
     if (handle_.fd() < 0) raiseError(err::kBadFileNameOrNumber);
-    const auto giveUp = SteadyClock::now() + std::chrono::seconds(kHoldWaitSeconds);
+    const auto giveUp = SteadyClock::now() + std::chrono::seconds(kLockWaitSeconds);
     for (;;) {
       if (const int error = lockWaiting(handle_.fd(), onBreak, giveUp); error != 0) {
         raiseError(error == ETIMEDOUT ? err::kPermissionDenied : err::kDeviceIoError);
       }
-      if (isNamed()) return std::make_unique<HeldFile>(handle_.fd());
+      if (isNamed()) return std::make_unique<LockedFile>(handle_.fd());
       // Deleted, renamed away (a rotation) or replaced while it was open.
       ::flock(handle_.fd(), LOCK_UN);
       open();
@@ -523,11 +524,11 @@ std::unique_ptr<AppendFile> PosixFileSystem::openForAppend(const std::string& pa
   // directory is current when a record is written.
   int from = -1;
   if (path.front() != '/') {
-    from = openRetrying(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+    from = openRetrying(".", kernel::kPlaceFlags | O_DIRECTORY | O_CLOEXEC);
     if (from < 0) raiseErrno(FileOperation::kCreate);
   }
   auto file = std::make_unique<PosixAppendFile>(registry_, path, from);
-  // Not locked here: the lock is taken for each record (AppendFile::hold).
+  // Not locked here: the lock is taken for each record (AppendFile::lock).
   file->open();
   return file;
 }
@@ -620,7 +621,7 @@ void PosixFileSystem::changeDirectory(const std::string& path) {
 }
 
 std::unique_ptr<DirectoryMark> PosixFileSystem::markCurrentDirectory() {
-  const int fd = openRetrying(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  const int fd = openRetrying(".", kernel::kPlaceFlags | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) raiseErrno(FileOperation::kOpenForReading, ".");
   return std::make_unique<PosixDirectoryMark>(fd);
 }
@@ -642,5 +643,7 @@ std::unique_ptr<Lock> PosixFileSystem::lockCurrentDirectory() {
   if (lockWaiting(fd, BreakDuringWait::kEndsIt) != 0) raiseError(err::kDeviceIoError);
   return lock;
 }
+
+std::unique_ptr<FileSystem> makeHostFileSystem() { return std::make_unique<PosixFileSystem>(); }
 
 }  // namespace meridox

@@ -71,7 +71,7 @@ int appendRefusal(const struct stat& opened);
 int createRefusal(const struct stat& opened);
 /// A directory to be entered, before the kernel is asked: an empty name.
 int enterRefusal(std::string_view path);
-/// A write into the held log anywhere but at its end, which takes its
+/// A write into the locked log anywhere but at its end, which takes its
 /// descriptor's append flag off for the write: the kernel refuses that for
 /// an append-only file, and the layer reads the refusal as a device error.
 int overwriteRefusal(bool appendOnly);

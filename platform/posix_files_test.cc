@@ -204,14 +204,14 @@ INSTANTIATE_TEST_SUITE_P(Files, FifoTest,
 TEST_F(FilesTest, AppendCreatesAMissingFileEmpty) {
   auto file = files_.openForAppend("new.log");
   EXPECT_EQ(readFile("new.log"), "");
-  EXPECT_EQ(file->hold(BreakDuringWait::kEndsIt)->size(), 0u);
+  EXPECT_EQ(file->lock(BreakDuringWait::kEndsIt)->size(), 0u);
   file->close();
   EXPECT_EQ(readFile("new.log"), "");
 }
 
-TEST_F(FilesTest, AppendKeepsTheContentAndWritesInPlaceWhileHeld) {
+TEST_F(FilesTest, AppendKeepsTheContentAndWritesInPlaceWhileLocked) {
   auto log = files_.openForAppend("file.txt");
-  auto file = log->hold(BreakDuringWait::kEndsIt);
+  auto file = log->lock(BreakDuringWait::kEndsIt);
   ASSERT_EQ(file->size(), 5u);
   char buffer[8] = {};
   EXPECT_EQ(file->readAt(1, buffer, 3), 3u);
@@ -279,7 +279,7 @@ TEST_F(FilesTest, AFullDiskRaises61AndTheFileIsStillReleased) {
   const int before = test::openDescriptorCount();
   auto file = files_.openForAppend("/dev/full");
   const int number = errorOf([&] {
-    file->hold(BreakDuringWait::kEndsIt)->writeAt(0, "fax received\r\n");
+    file->lock(BreakDuringWait::kEndsIt)->writeAt(0, "fax received\r\n");
     file->close();
   });
   EXPECT_EQ(number, err::kDiskFull);
@@ -407,7 +407,7 @@ struct DeleteCase {
   const char* pattern;
   int expected;
   std::set<std::string> deleted;
-  const char* heldOpen = nullptr;
+  const char* keptOpen = nullptr;
   friend void PrintTo(const DeleteCase& c, std::ostream* out) { *out << c.label; }
 };
 
@@ -435,8 +435,8 @@ class DeleteTest : public ScratchTest, public ::testing::WithParamInterface<Dele
 
 TEST_P(DeleteTest, DeletesExactlyTheMatchingFilesOrNothing) {
   const DeleteCase& c = GetParam();
-  std::unique_ptr<InputFile> held;
-  if (c.heldOpen != nullptr) held = files_.openForReading(c.heldOpen, Sharing::kDenyNone);
+  std::unique_ptr<InputFile> opened;
+  if (c.keptOpen != nullptr) opened = files_.openForReading(c.keptOpen, Sharing::kDenyNone);
   std::set<std::string> expected = entries();
   for (const std::string& name : c.deleted) ASSERT_EQ(expected.erase(name), 1u) << name;
 
@@ -470,7 +470,7 @@ INSTANTIATE_TEST_SUITE_P(
         DeleteCase{"NoMatch", "*.zzz", err::kFileNotFound, {}},
         DeleteCase{"MissingDirectory", "nodir/*.txt", err::kFileNotFound, {}},
         DeleteCase{"ReadOnlyMatchSparesAll", "*", err::kPathFileAccessError, {}},
-        DeleteCase{"HeldOpenMatchSparesAll", "*.txt", err::kFileAlreadyOpen, {}, "b.txt"},
+        DeleteCase{"OpenMatchSparesAll", "*.txt", err::kFileAlreadyOpen, {}, "b.txt"},
         DeleteCase{"OpenFileNotMatchedIsNoHindrance", "a*", 0, {"a.txt", "ab.log"}, "b.txt"}),
     [](const auto& info) { return std::string(info.param.label); });
 
@@ -533,7 +533,7 @@ struct LockCase {
 class LockTest : public FilesTest, public ::testing::WithParamInterface<LockCase> {};
 
 TEST_P(LockTest, ASecondProcessWaitsUntilTheFirstLetsGo) {
-  auto held = GetParam().take(files_);
+  auto locked = GetParam().take(files_);
   int order[2];
   ASSERT_EQ(::pipe(order), 0);
   std::fflush(nullptr);
@@ -546,9 +546,9 @@ TEST_P(LockTest, ASecondProcessWaitsUntilTheFirstLetsGo) {
     auto mine = GetParam().take(files);
     ::_exit(::write(order[1], "L", 1) == 1 ? 0 : 1);
   }
-  EXPECT_EQ(test::readByte(order[0], 300), -1) << "got through a held lock";
+  EXPECT_EQ(test::readByte(order[0], 300), -1) << "got through a lock";
   test::writeAll(order[1], "C");
-  held.reset();
+  locked.reset();
   ::close(order[1]);
   std::string seen;
   for (int byte; seen.size() < 2 && (byte = test::readByte(order[0], 5000)) >= 0;) {
@@ -561,19 +561,19 @@ TEST_P(LockTest, ASecondProcessWaitsUntilTheFirstLetsGo) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
-// An append file under its hold, as a run has it while it writes a record.
-struct HeldAppend {
+// An append file under its lock, as a run has it while it writes a record.
+struct LockedAppend {
   std::unique_ptr<AppendFile> file;
-  std::unique_ptr<OutputFile> held;
+  std::unique_ptr<OutputFile> locked;
 };
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LockTest,
-    ::testing::Values(LockCase{"AppendHold",
+    ::testing::Values(LockCase{"AppendLock",
                                [](PosixFileSystem& files) -> std::shared_ptr<void> {
-                                 auto append = std::make_shared<HeldAppend>();
+                                 auto append = std::make_shared<LockedAppend>();
                                  append->file = files.openForAppend("file.txt");
-                                 append->held = append->file->hold(BreakDuringWait::kEndsIt);
+                                 append->locked = append->file->lock(BreakDuringWait::kEndsIt);
                                  return append;
                                }},
                       LockCase{"CurrentDirectory",
@@ -582,16 +582,16 @@ INSTANTIATE_TEST_SUITE_P(
                                }}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// Appends `line` at the end of the log under its hold, as a run does.
+// Appends `line` at the end of the log under its lock, as a run does.
 void appendLine(AppendFile& log, const std::string& line) {
-  auto held = log.hold(BreakDuringWait::kEndsIt);
-  held->append(line);
-  held->close();
+  auto locked = log.lock(BreakDuringWait::kEndsIt);
+  locked->append(line);
+  locked->close();
 }
 
 TEST_F(FilesTest, ALogOpenInARunWaitingForTheInboundLockLetsOthersAppend) {
   fs::create_directory("inbound");
-  // A first run hands over its job: it holds the inbound directory.
+  // A first run hands over its job: it locks the inbound directory.
   files_.changeDirectory("inbound");
   auto jobLock = files_.lockCurrentDirectory();
   files_.changeDirectory("..");
@@ -613,7 +613,7 @@ TEST_F(FilesTest, ALogOpenInARunWaitingForTheInboundLockLetsOthersAppend) {
   }
   ASSERT_EQ(test::readByte(order[0], 5000), 'O');
   std::this_thread::sleep_for(100ms);  // into its wait
-  // A third run, a held fax, appends meanwhile.
+  // A third run, a locked fax, appends meanwhile.
   const auto started = std::chrono::steady_clock::now();
   const int third = test::runInChild([] {
     PosixFileSystem files;
@@ -634,7 +634,7 @@ TEST_F(FilesTest, ALogOpenInARunWaitingForTheInboundLockLetsOthersAppend) {
   EXPECT_EQ(readFile("log.txt"), "third\r\nsecond\r\n");
 }
 
-// Writers under the hold beside one that takes no lock, as a receive
+// Writers under the lock beside one that takes no lock, as a receive
 // script's `echo ... >> MERIDOX.LOG` does: no line of any of them is lost.
 TEST_F(FilesTest, WritersInManyProcessesAppendWholeLines) {
   constexpr int kWriters = 4;
@@ -696,18 +696,18 @@ TEST_F(FilesTest, WritersInManyProcessesAppendWholeLines) {
   EXPECT_EQ(lines, kWriters * kLines + kUnlockedLines);
 }
 
-// What a writer without the lock adds while the run holds the log stays
+// What a writer without the lock adds while the run has the log locked stays
 // before the record: the record goes in as an append, not at the end found.
 TEST_F(FilesTest, ARecordGoesAfterWhatAWriterWithoutTheLockAddedMeanwhile) {
   writeFile("log.txt", "old\r\n");
   auto log = files_.openForAppend("log.txt");
-  auto held = log->hold(BreakDuringWait::kWaits);
-  ASSERT_EQ(held->size(), 5u);
+  auto locked = log->lock(BreakDuringWait::kWaits);
+  ASSERT_EQ(locked->size(), 5u);
   const int other = ::open("log.txt", O_WRONLY | O_APPEND | O_CLOEXEC);
   test::writeAll(other, "echo\r\n");
   ::close(other);
-  held->append("record\r\n");
-  held->close();
+  locked->append("record\r\n");
+  locked->close();
   log->close();
   EXPECT_EQ(readFile("log.txt"), "old\r\necho\r\nrecord\r\n");
 }
@@ -717,23 +717,23 @@ TEST_F(FilesTest, ARecordGoesAfterWhatAWriterWithoutTheLockAddedMeanwhile) {
 TEST_F(FilesTest, AWriteInPlaceLeavesTheLogAppendingAfterIt) {
   writeFile("log.txt", "old\x1a..");
   auto log = files_.openForAppend("log.txt");
-  auto held = log->hold(BreakDuringWait::kWaits);
-  held->writeAt(3, "rec\r\n");
-  held->append("next\r\n");
-  held->close();
+  auto locked = log->lock(BreakDuringWait::kWaits);
+  locked->writeAt(3, "rec\r\n");
+  locked->append("next\r\n");
+  locked->close();
   log->close();
   EXPECT_EQ(readFile("log.txt"), "oldrec\r\nnext\r\n");
 }
 
 // Between the open and a record, the log's name may come to name another
-// file, or none. Under the hold the record goes to the file the name names
+// file, or none. Under the lock the record goes to the file the name names
 // then, from the directory the open found it from; what the name named
 // before keeps its bytes. A name that cannot be opened again is refused as
 // the open refuses it.
 struct RenameCase {
   const char* label;
   std::function<void()> meanwhile;                         ///< in the directory of the open
-  int number;                                              ///< the hold's error; 0 when it succeeds
+  int number;                                              ///< the lock's error; 0 when it succeeds
   std::vector<std::pair<const char*, const char*>> files;  ///< afterwards
   friend void PrintTo(const RenameCase& c, std::ostream* out) { *out << c.label; }
 };
@@ -752,9 +752,9 @@ TEST_P(LogRenameTest, TheRecordGoesToTheFileTheNameNamesNow) {
     c.meanwhile();
   }
   const int number = errorOf([&] {
-    auto held = log->hold(BreakDuringWait::kWaits);
-    held->append("new\r\n");
-    held->close();
+    auto locked = log->lock(BreakDuringWait::kWaits);
+    locked->append("new\r\n");
+    locked->close();
   });
   EXPECT_EQ(number, c.number);
   EXPECT_NO_THROW(log->close());
@@ -807,7 +807,7 @@ INSTANTIATE_TEST_SUITE_P(
         RenameCase{"DirectoryGone", [] { fs::remove_all("logs"); }, err::kPathNotFound, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A lock that another program keeps holds a run 10 s, then 70; a break meanwhile
+// A lock that another program keeps stops a run 10 s, then 70; a break meanwhile
 // ends the wait where it may stop the run, and only there.
 struct KeptCase {
   const char* label;
@@ -841,7 +841,7 @@ TEST_P(KeptLockTest, EndsTheWaitInTime) {
     const auto started = Clock::now();
     int outcome = 0;
     try {
-      log->hold(c.onBreak);
+      log->lock(c.onBreak);
     } catch (const RunError& failure) {
       outcome = failure.number();
     } catch (const BreakRequested&) {
@@ -957,7 +957,7 @@ int breakEnds(const std::function<void()>& wait) {
 }
 
 TEST_P(LockTest, ABreakEndsTheWaitWithinHalfASecond) {
-  auto held = GetParam().take(files_);
+  auto locked = GetParam().take(files_);
   EXPECT_EQ(breakEnds([&] {
               PosixFileSystem files;
               GetParam().take(files);
@@ -968,10 +968,10 @@ TEST_P(LockTest, ABreakEndsTheWaitWithinHalfASecond) {
 // The stop for a break closes the files, and may wait for a lock to do so:
 // that wait is no longer cut short.
 TEST_P(LockTest, OnceTheRunStopsForTheBreakAWaitEndsWithTheLock) {
-  auto held = GetParam().take(files_);
+  auto locked = GetParam().take(files_);
   std::thread releaser([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    held.reset();
+    locked.reset();
   });
   const int code = test::runInChild([&] {
     catchRunSignals();
@@ -995,7 +995,7 @@ struct EndlessCase {
   const char* label;
   const char* path;
   bool fifo;          ///< made here
-  bool silentWriter;  ///< the child holds the FIFO open for writing
+  bool silentWriter;  ///< the child keeps the FIFO open for writing
   friend void PrintTo(const EndlessCase& c, std::ostream* out) { *out << c.label; }
 };
 
@@ -1046,9 +1046,9 @@ TEST(FullFileSystemTest, NoRoomForAnEntryIs67AndNoRoomForDataIs61) {
     if (errorOf([&] { files.openForAppend("MERIDOX.LOG"); }) != err::kTooManyFiles) return 2;
     auto log = files.openForAppend("filler0");
     const int number = errorOf([&] {
-      auto held = log->hold(BreakDuringWait::kEndsIt);
-      held->writeAt(0, std::string(1 << 20, 'x'));
-      held->close();
+      auto locked = log->lock(BreakDuringWait::kEndsIt);
+      locked->writeAt(0, std::string(1 << 20, 'x'));
+      locked->close();
       log->close();
     });
     return number == err::kDiskFull ? 0 : 3;

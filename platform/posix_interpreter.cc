@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/kernel.h"
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -60,7 +60,7 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 int jobWithoutCarriageReturns(const std::string& jobName) {
   Descriptor job(::open(jobName.c_str(), O_RDONLY | O_CLOEXEC));
   if (job.get() < 0) cannotStart(errno);
-  int copy = ::memfd_create("meridox-job", MFD_CLOEXEC);
+  int copy = kernel::memoryFile("meridox-job");
   if (copy < 0) cannotStart(errno);
   if (copy == kScriptFd) {
     // Duplicating a descriptor onto itself would keep close-on-exec set.

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 
+#include "platform/kernel.h"
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -28,7 +28,7 @@ struct Rescue {
   bool haveModes = false;
   termios modes{};
   bool resetRegion = false;
-  char outputPath[32] = {};  ///< the output's name in /proc, for a descriptor of the handler's own
+  char outputPath[32] = {};  ///< the output's name, for a descriptor of the handler's own
 };
 
 // Read only by the fatal handler; written with the fatal signals blocked, so
@@ -141,7 +141,7 @@ void setTerminalRescue(int inputFd, const termios* modes, int outputFd, bool res
   rescue.haveModes = modes != nullptr;
   if (modes != nullptr) rescue.modes = *modes;
   rescue.resetRegion = resetRegion;
-  std::snprintf(rescue.outputPath, sizeof rescue.outputPath, "/proc/self/fd/%d", outputFd);
+  kernel::reopenName(outputFd, rescue.outputPath, sizeof rescue.outputPath);
   rescue.active = true;
 }
 

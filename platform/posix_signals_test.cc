@@ -58,9 +58,9 @@ TEST_P(StandardDescriptorsTest, AClosedStreamGetsDevNullAndNoFileTakesItsPlace) 
     }
     PosixFileSystem files;
     auto file = files.openForAppend(log);
-    auto held = file->hold(BreakDuringWait::kEndsIt);
-    held->writeAt(0, "record\r\n");
-    held->close();
+    auto locked = file->lock(BreakDuringWait::kEndsIt);
+    locked->writeAt(0, "record\r\n");
+    locked->close();
     file->close();
     return 0;
   });
@@ -99,7 +99,7 @@ TEST(WriteSignalsTest, AWritePastTheFileSizeLimitRaises61) {
     PosixFileSystem files;
     auto file = files.openForAppend(log);
     try {
-      file->hold(BreakDuringWait::kEndsIt)->append("Fax file RCV0042.FAX received at 14:03:27\r\n");
+      file->lock(BreakDuringWait::kEndsIt)->append("Fax file RCV0042.FAX received at 14:03:27\r\n");
     } catch (const RunError& error) {
       return error.number();
     }

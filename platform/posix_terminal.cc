@@ -180,4 +180,6 @@ void PosixTerminal::discardTypeAhead() {
   if (inIsTerminal_) ::tcflush(in_, TCIFLUSH);
 }
 
+bool stdoutIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace meridox

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/platform.h"
 #include "platform/posix_process.h"
 #include "testing/test_support.h"
 
@@ -268,6 +270,34 @@ TEST(ProcessTest, ExitHandsBackTheTerminalFlushesAndKeepsTheColours) {
   });
   EXPECT_EQ(result.exitCode, 44);
   EXPECT_EQ(result.output, setUpBytes(24) + "\x1b[0;97;40mbye" + kHandBack + "stdio");
+}
+
+// Points standard output at `fd` for the probe only, then puts it back.
+bool probeWithStdoutOn(int fd) {
+  fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  dup2(fd, STDOUT_FILENO);
+  bool terminal = stdoutIsTerminal();
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  return terminal;
+}
+
+TEST(TerminalProbe, TellsAFileFromATerminal) {
+  int devNull = open("/dev/null", O_WRONLY);
+  ASSERT_GE(devNull, 0);
+  EXPECT_FALSE(probeWithStdoutOn(devNull));
+  close(devNull);
+
+  int master = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0) GTEST_SKIP() << "no pseudo-terminal here";
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+  ASSERT_GE(slave, 0);
+  EXPECT_TRUE(probeWithStdoutOn(slave));
+  close(slave);
+  close(master);
 }
 
 }  // namespace

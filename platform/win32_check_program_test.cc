@@ -15,8 +15,8 @@
 
 #include "check/check_setup.h"
 #include "check/dry_run_platform.h"
-#include "platform/host_files.h"
 #include "platform/host_probe.h"
+#include "platform/platform.h"
 #include "testing/differential.h"
 #include "testing/win32_test_support.h"
 

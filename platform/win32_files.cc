@@ -181,10 +181,10 @@ namespace {
 
 using namespace win32_names;
 
-// How long a second opener of a held log keeps retrying: runs hold it for
-// one record only, but something that holds it for good must not stop the
+// How long a second opener of a locked log keeps retrying: runs lock it for
+// one record only, but something that keeps it locked for good must not stop the
 // run for ever.
-constexpr auto kShareRetryFor = std::chrono::seconds(kHoldWaitSeconds);
+constexpr auto kShareRetryFor = std::chrono::seconds(kLockWaitSeconds);
 constexpr auto kShareRetryEvery = std::chrono::milliseconds(50);
 
 // How often a run waiting for another run's directory lock tries again.
@@ -403,7 +403,7 @@ class Append : public AppendFile {
   }
   ~Append() override { close(); }
 
-  std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) override {
+  std::unique_ptr<OutputFile> lock(BreakDuringWait onBreak) override {
     if (!open_) fail(err::kBadFileNameOrNumber);
     const auto giveUp = SteadyClock::now() + kShareRetryFor;
     // Others may read the log meanwhile, but not write it.
@@ -453,10 +453,10 @@ class NamedDirectory : public DirectoryMark {
   std::string name_;
 };
 
-class HeldLock : public Lock {
+class DirectoryLock : public Lock {
  public:
-  explicit HeldLock(HANDLE handle) : handle_(handle) {}
-  ~HeldLock() override {
+  explicit DirectoryLock(HANDLE handle) : handle_(handle) {}
+  ~DirectoryLock() override {
     OVERLAPPED first{};
     UnlockFileEx(handle_, 0, 1, 0, &first);
     CloseHandle(handle_);
@@ -608,7 +608,7 @@ std::unique_ptr<Lock> Win32FileSystem::lockCurrentDirectory() {
   for (;;) {
     OVERLAPPED first{};
     if (LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &first)) {
-      return std::make_unique<HeldLock>(handle);
+      return std::make_unique<DirectoryLock>(handle);
     }
     DWORD error = GetLastError();
     if (error != ERROR_LOCK_VIOLATION) {
@@ -646,5 +646,7 @@ std::string directoryLockName(const std::string& directory) {
   if (!folder.empty() && !isSeparator(folder.back())) folder += '\\';
   return folder + file;
 }
+
+std::unique_ptr<FileSystem> makeHostFileSystem() { return std::make_unique<Win32FileSystem>(); }
 
 }  // namespace meridox

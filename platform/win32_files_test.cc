@@ -158,26 +158,26 @@ TEST_F(Win32FilesTest, ReadHandsOutEveryByteThenZero) {
 TEST_F(Win32FilesTest, OpenForAppendCreatesAMissingFileEmpty) {
   auto log = files->openForAppend("MERIDOX.LOG");
   EXPECT_EQ(readFile(at("MERIDOX.LOG")), "");
-  EXPECT_EQ(log->hold(BreakDuringWait::kEndsIt)->size(), 0u);
+  EXPECT_EQ(log->lock(BreakDuringWait::kEndsIt)->size(), 0u);
   log->close();
   EXPECT_EQ(readFile(at("MERIDOX.LOG")), "");
 }
 
-TEST_F(Win32FilesTest, OpenForAppendKeepsTheFileAndWritesAtOffsetsWhileHeld) {
+TEST_F(Win32FilesTest, OpenForAppendKeepsTheFileAndWritesAtOffsetsWhileLocked) {
   writeFile(at("MERIDOX.LOG"), "first\r\n\x1a");
   auto log = files->openForAppend(at("MERIDOX.LOG"));
-  auto held = log->hold(BreakDuringWait::kEndsIt);
-  ASSERT_EQ(held->size(), 8u);
+  auto locked = log->lock(BreakDuringWait::kEndsIt);
+  ASSERT_EQ(locked->size(), 8u);
   char tail[8];
-  ASSERT_EQ(held->readAt(5, tail, sizeof tail), 3u);
+  ASSERT_EQ(locked->readAt(5, tail, sizeof tail), 3u);
   EXPECT_EQ(std::string(tail, 3), "\r\n\x1a");
-  EXPECT_EQ(held->readAt(8, tail, sizeof tail), 0u);
-  held->writeAt(7, "second\r\n");  // over the end-of-file mark
-  EXPECT_EQ(held->size(), 15u);
-  held->append("third\r\n");
-  held->writeAt(0, "F");
-  held->append("last\r\n");
-  held->close();
+  EXPECT_EQ(locked->readAt(8, tail, sizeof tail), 0u);
+  locked->writeAt(7, "second\r\n");  // over the end-of-file mark
+  EXPECT_EQ(locked->size(), 15u);
+  locked->append("third\r\n");
+  locked->writeAt(0, "F");
+  locked->append("last\r\n");
+  locked->close();
   log->close();
   EXPECT_EQ(readFile(at("MERIDOX.LOG")), "First\r\nsecond\r\nthird\r\nlast\r\n");
 }
@@ -206,9 +206,9 @@ TEST_F(Win32FilesTest, TheRecordGoesToTheFileTheLogsNameNamesThen) {
       ASSERT_TRUE(DeleteFileA(at("MERIDOX.LOG").c_str()));
     }
     if (c.madeAnew != nullptr) writeFile(at("MERIDOX.LOG"), c.madeAnew);
-    auto held = log->hold(BreakDuringWait::kWaits);
-    held->append("record\r\n");
-    held->close();
+    auto locked = log->lock(BreakDuringWait::kWaits);
+    locked->append("record\r\n");
+    locked->close();
     log->close();
     EXPECT_EQ(readFile(at("MERIDOX.LOG")),
               std::string(c.madeAnew != nullptr ? c.madeAnew : "") + "record\r\n");
@@ -237,9 +237,9 @@ TEST_F(Win32FilesTest, OpenForAppendRefusesWhatItMayNotChange) {
   EXPECT_EQ(readFile(at("LOCKED.LOG")), "x");
 }
 
-TEST_F(Win32FilesTest, TheLogIsHeldOnlyWhileARecordGoesIn) {
+TEST_F(Win32FilesTest, TheLogIsLockedOnlyWhileARecordGoesIn) {
   writeFile(at("MERIDOX.LOG"), "record\r\n");
-  // Another writer, as another run's hold would open it.
+  // Another writer, as another run's lock would open it.
   auto writerGetsIn = [this] {
     HANDLE other = CreateFileA(at("MERIDOX.LOG").c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
@@ -249,16 +249,16 @@ TEST_F(Win32FilesTest, TheLogIsHeldOnlyWhileARecordGoesIn) {
     return true;
   };
   auto log = files->openForAppend("MERIDOX.LOG");
-  EXPECT_TRUE(writerGetsIn()) << "open, but not held";
-  auto held = log->hold(BreakDuringWait::kEndsIt);
-  EXPECT_FALSE(writerGetsIn()) << "held";
+  EXPECT_TRUE(writerGetsIn()) << "open, but not locked";
+  auto locked = log->lock(BreakDuringWait::kEndsIt);
+  EXPECT_FALSE(writerGetsIn()) << "locked";
   // Readers may still look at it.
   HANDLE reader =
       CreateFileA(at("MERIDOX.LOG").c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   EXPECT_NE(reader, INVALID_HANDLE_VALUE);
   if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
-  held->close();
+  locked->close();
   EXPECT_TRUE(writerGetsIn()) << "let go";
   log->close();
 }
@@ -269,20 +269,20 @@ TEST_F(Win32FilesTest, ASecondRunAppendingToTheLogWaitsForTheFirstsRecordOnly) {
   // Open in the first run is no hindrance: the second appends at once.
   auto early = otherRun->openForAppend(at("MERIDOX.LOG"));
   {
-    auto held = early->hold(BreakDuringWait::kEndsIt);
-    held->append("early\r\n");
+    auto locked = early->lock(BreakDuringWait::kEndsIt);
+    locked->append("early\r\n");
   }
-  auto firstHeld = first->hold(BreakDuringWait::kEndsIt);
+  auto firstLocked = first->lock(BreakDuringWait::kEndsIt);
   auto started = std::chrono::steady_clock::now();
   auto second = std::async(std::launch::async, [&] {
-    auto held = early->hold(BreakDuringWait::kEndsIt);
+    auto locked = early->lock(BreakDuringWait::kEndsIt);
     auto waited = std::chrono::steady_clock::now() - started;
-    held->append("second\r\n");
+    locked->append("second\r\n");
     return waited;
   });
   ASSERT_EQ(second.wait_for(400ms), std::future_status::timeout);
-  firstHeld->append("first\r\n");
-  firstHeld->close();
+  firstLocked->append("first\r\n");
+  firstLocked->close();
   ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
   EXPECT_GE(second.get(), 400ms);
   early->close();
@@ -295,11 +295,11 @@ TEST_F(Win32FilesTest, ABreakCutsTheWaitForTheLogShort) {
   auto first = files->openForAppend("MERIDOX.LOG");
   auto otherRun = std::make_unique<Win32FileSystem>();
   auto log = otherRun->openForAppend(at("MERIDOX.LOG"));
-  auto firstHeld = first->hold(BreakDuringWait::kEndsIt);
+  auto firstLocked = first->lock(BreakDuringWait::kEndsIt);
   auto started = std::chrono::steady_clock::now();
   auto second = std::async(std::launch::async, [&] {
     try {
-      log->hold(BreakDuringWait::kEndsIt);
+      log->lock(BreakDuringWait::kEndsIt);
     } catch (const BreakRequested&) {
       return std::chrono::steady_clock::now() - started;
     }
@@ -338,7 +338,7 @@ TEST_F(Win32FilesTest, ALogKeptByAnotherProgramEndsTheWaitIn10sWith70) {
     auto log = files->openForAppend("MERIDOX.LOG");
     auto started = std::chrono::steady_clock::now();
     auto waited = std::async(std::launch::async, [&] {
-      int number = errorOf([&] { log->hold(BreakDuringWait::kWaits); });
+      int number = errorOf([&] { log->lock(BreakDuringWait::kWaits); });
       return std::make_pair(number, std::chrono::steady_clock::now() - started);
     });
     std::this_thread::sleep_for(300ms);
@@ -478,7 +478,7 @@ TEST_F(Win32FilesTest, DeleteMatchingDeletesNothingWhenOneMatchIsRefused) {
     const char* label;
     const char* pattern;
     int number;
-    std::function<std::unique_ptr<InputFile>(FileSystem&)> hold;
+    std::function<std::unique_ptr<InputFile>(FileSystem&)> keepOpen;
   };
   const Case cases[] = {
       {"read-only", "*.BAT", err::kPathFileAccessError,
@@ -486,9 +486,9 @@ TEST_F(Win32FilesTest, DeleteMatchingDeletesNothingWhenOneMatchIsRefused) {
          setAttributes("B.BAT", FILE_ATTRIBUTE_READONLY);
          return std::unique_ptr<InputFile>();
        }},
-      {"held open", "*.BAT", err::kFileAlreadyOpen,
+      {"kept open", "*.BAT", err::kFileAlreadyOpen,
        [](FileSystem& fs) { return fs.openForReading("B.BAT", Sharing::kDenyNone); }},
-      {"held open, spelt otherwise", "*.BAT", err::kFileAlreadyOpen,
+      {"kept open, spelt otherwise", "*.BAT", err::kFileAlreadyOpen,
        [this](FileSystem& fs) {
          std::string other = dir + "/./b.bat";
          return fs.openForReading(other, Sharing::kDenyNone);
@@ -499,10 +499,10 @@ TEST_F(Win32FilesTest, DeleteMatchingDeletesNothingWhenOneMatchIsRefused) {
     writeFile(at("A.BAT"), "a");
     writeFile(at("B.BAT"), "b");
     writeFile(at("C.BAT"), "c");
-    auto held = c.hold(*files);
+    auto opened = c.keepOpen(*files);
     EXPECT_EQ(errorOf([&] { files->deleteMatching(c.pattern); }), c.number);
     EXPECT_TRUE(exists(at("A.BAT")) && exists(at("B.BAT")) && exists(at("C.BAT")));
-    held.reset();
+    opened.reset();
     setAttributes("B.BAT", FILE_ATTRIBUTE_NORMAL);
     files->deleteMatching(c.pattern);  // once let go, all go
     EXPECT_FALSE(exists(at("A.BAT")) || exists(at("B.BAT")) || exists(at("C.BAT")));
@@ -624,10 +624,10 @@ TEST_F(Win32FilesTest, TheDirectoryLockFileIsOneForEverySpellingOfTheDirectory) 
 
 TEST_F(Win32FilesTest, ASecondRunInTheSameDirectoryWaitsForTheLock) {
   ASSERT_TRUE(CreateDirectoryA(at("OTHER").c_str(), nullptr));
-  auto held = files->lockCurrentDirectory();
+  auto locked = files->lockCurrentDirectory();
   auto otherRun = std::make_unique<Win32FileSystem>();
 
-  // Another directory is not held up.
+  // Another directory is not kept waiting.
   auto elsewhere = std::async(std::launch::async, [&] {
     SetCurrentDirectoryA(at("OTHER").c_str());
     auto lock = otherRun->lockCurrentDirectory();
@@ -643,14 +643,14 @@ TEST_F(Win32FilesTest, ASecondRunInTheSameDirectoryWaitsForTheLock) {
   });
   EXPECT_EQ(same.wait_for(400ms), std::future_status::timeout);
   EXPECT_FALSE(got);
-  held.reset();
+  locked.reset();
   ASSERT_EQ(same.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(got);
 }
 
 TEST_F(Win32FilesTest, ABreakEndsTheWaitForTheDirectoryLock) {
   clearBreak();
-  auto held = files->lockCurrentDirectory();
+  auto locked = files->lockCurrentDirectory();
   auto otherRun = std::make_unique<Win32FileSystem>();
   // When the wait ended, taken in the waiting thread itself.
   auto waiting = std::async(std::launch::async, [&] {
@@ -669,19 +669,19 @@ TEST_F(Win32FilesTest, ABreakEndsTheWaitForTheDirectoryLock) {
   ASSERT_TRUE(ended) << "the lock was taken";
   EXPECT_GE(*ended, breakAt) << "the wait ended before the break";
   EXPECT_LT(*ended - breakAt, 500ms);
-  // The holder keeps its lock; once it lets go, the next run gets it.
+  // The first run keeps its lock; once it lets go, the next run gets it.
   clearBreak();
   auto lockedOut = std::async(std::launch::async, [&] { otherRun->lockCurrentDirectory(); });
   EXPECT_EQ(lockedOut.wait_for(200ms), std::future_status::timeout);
-  held.reset();
+  locked.reset();
   ASSERT_EQ(lockedOut.wait_for(5s), std::future_status::ready);
   lockedOut.get();
   clearBreak();
 }
 
 // A file read that is a named pipe: its bytes and its end come through, and
-// a writer that keeps it open and writes nothing holds the read only until a
-// break.
+// a writer that keeps it open and writes nothing keeps the read waiting only
+// until a break.
 class Win32PipeTest : public Win32FilesTest {
  protected:
   void SetUp() override {

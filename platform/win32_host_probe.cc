@@ -172,10 +172,10 @@ class Win32HostProbe final : public HostProbe {
 
   std::string lastOf(const std::string& full) override { return win32_names::lastOf(full); }
 
-  HostLook look(const std::string& full) override {
-    HostLook look;
+  FileState look(const std::string& full) override {
+    FileState look;
     if (isDeviceName(full)) {
-      look.kind = HostLook::Kind::kOther;
+      look.kind = FileState::Kind::kOther;
       look.description = "a device";
       look.identity = lastOf(full);
       return look;
@@ -183,10 +183,10 @@ class Win32HostProbe final : public HostProbe {
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (!GetFileAttributesExA(full.c_str(), GetFileExInfoStandard, &data)) return look;
     look.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    look.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? HostLook::Kind::kDirectory
-                                                                   : HostLook::Kind::kRegular;
+    look.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileState::Kind::kDirectory
+                                                                   : FileState::Kind::kRegular;
     look.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (look.kind == HostLook::Kind::kRegular) look.links = linksOf(full);
+    if (look.kind == FileState::Kind::kRegular) look.links = linksOf(full);
     look.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     look.identity = fileKey(full);
     return look;
@@ -198,7 +198,7 @@ class Win32HostProbe final : public HostProbe {
     return win32_rules::appendRefusal(attributes);
   }
 
-  // The layer writes the held log where it chooses.
+  // The layer writes the locked log where it chooses.
   int overwriteRefusal(const std::string&) override { return 0; }
 
   int createRefusal(const std::string& full) override {

@@ -5,9 +5,9 @@
 
 #include "faxserver/fax_server.h"
 #include "platform/fax_host.h"
-#include "platform/host_files.h"
+#include "platform/platform.h"
 #include "receive/receive_hook.h"
-#include "run/command_line.h"
+#include "run/base/command_line.h"
 
 namespace {
 

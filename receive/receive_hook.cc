@@ -5,12 +5,12 @@
 #include "faxserver/page_bundle.h"
 #include "faxserver/set_aside.h"
 #include "intake/fax_receipt.h"
-#include "platform/fake_terminal.h"
+#include "platform/recorded_console.h"
 #include "platform/run_error.h"
 #include "receive/status_text.h"
-#include "run/channels.h"
-#include "run/run_config.h"
-#include "run/step_gate.h"
+#include "run/base/channels.h"
+#include "run/base/run_config.h"
+#include "run/base/step_gate.h"
 
 namespace meridox {
 
@@ -22,7 +22,7 @@ constexpr std::string_view kIdent = "meridox-receive";
 constexpr int kNameAttempts = 100;
 
 // The settings reader's steps want a gate; nothing here can break them off.
-class NoRecord final : public fake::CallRecord {
+class NoRecord final : public CallRecord {
  public:
   void record(std::string) override {}
   std::size_t recorded() const override { return 0; }
@@ -30,7 +30,7 @@ class NoRecord final : public fake::CallRecord {
 
 struct Reader {
   NoRecord record;
-  fake::FakeTerminal terminal{record};
+  RecordedTerminal terminal{record};
   StepGate gate{terminal};
   Channels channels;
   explicit Reader(FileSystem& files) : channels(files, gate) {}

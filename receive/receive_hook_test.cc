@@ -23,17 +23,17 @@ class ReceiveHookTest : public ::testing::Test {
 
   // The setup and the fax as they were at the start.
   void reset() {
-    files.deleteForTest("/fax/STATUS.RCV");
+    files.files().deleteForTest("/fax/STATUS.RCV");
     host.calls.clear();
     host.logged.clear();
-    files.addFile("/setup/MERIDOX.CFG",
-                  "FRONT OFFICE\r\n\r\n/fax/STATUS.RCV\r\n/setup/HOLD.LST\r\n"
-                  "/setup/MERIDOX.LOG\r\n5550123\r\n\r\n/fax/in/\r\n/setup/\r\n");
-    files.addFile("/usr/bin/meridox", "");
-    files.addFile("/etc/meridox/fax-server", "hylafax\n");
-    files.addDirectory("/fax/in");
-    files.addFile("/spool/recvq/fax00042.tif", "II*\0a TIFF");
-    files.setCwd("/spool");
+    files.files().addFile("/setup/MERIDOX.CFG",
+                          "FRONT OFFICE\r\n\r\n/fax/STATUS.RCV\r\n/setup/HOLD.LST\r\n"
+                          "/setup/MERIDOX.LOG\r\n5550123\r\n\r\n/fax/in/\r\n/setup/\r\n");
+    files.files().addFile("/usr/bin/meridox", "");
+    files.files().addFile("/etc/meridox/fax-server", "hylafax\n");
+    files.files().addDirectory("/fax/in");
+    files.files().addFile("/spool/recvq/fax00042.tif", "II*\0a TIFF");
+    files.files().setCwd("/spool");
     host.seconds = kNow;
     reception.files = {"recvq/fax00042.tif"};
     reception.setupDir = "/setup";
@@ -43,10 +43,10 @@ class ReceiveHookTest : public ::testing::Test {
   // meridox's part: what a run leaves, and its exit status.
   void meridoxEnds(int status, std::string screen = "") {
     host.programs = [this, status, screen](const ProgramStart& start) {
-      seenStatus = files.fileBytes("/fax/STATUS.RCV");
-      seenFax = files.fileBytes("/fax/in/" + name());
+      seenStatus = files.files().fileBytes("/fax/STATUS.RCV");
+      seenFax = files.files().fileBytes("/fax/in/" + name());
       EXPECT_TRUE(start.detached);
-      if (status == 2 || status == 3) files.deleteForTest("/fax/STATUS.RCV");
+      if (status == 2 || status == 3) files.files().deleteForTest("/fax/STATUS.RCV");
       return ProgramEnd{true, status, 0, screen};
     };
   }
@@ -87,15 +87,15 @@ TEST_F(ReceiveHookTest, HandsTheFaxToMeridoxAndTidiesUpAfterEachRoad) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.status);
     reset();
-    files.deleteForTest("/fax/in/" + name());
+    files.files().deleteForTest("/fax/in/" + name());
     meridoxEnds(c.status, "\n NO MATCH DETECTED\n \nEXITING WITH ERRORLEVEL 1\n");
     EXPECT_EQ(receiveFax(reception, host, files.platform().files, "/etc/meridox/fax-server"),
               c.hookStatus);
     EXPECT_EQ(seenFax, std::string("II*\0a TIFF"));
     EXPECT_EQ(seenStatus, statusFileText("HYLAFAX", name(), "555 010 0199"));
     EXPECT_TRUE(called("run /usr/bin/meridox in /setup"));
-    EXPECT_EQ(files.hasFile("/fax/in/" + name()), !c.faxRemoved);
-    EXPECT_TRUE(files.hasFile("/spool/recvq/fax00042.tif")) << "the server's own file";
+    EXPECT_EQ(files.files().hasFile("/fax/in/" + name()), !c.faxRemoved);
+    EXPECT_TRUE(files.files().hasFile("/spool/recvq/fax00042.tif")) << "the server's own file";
     EXPECT_THAT(allLogged(), HasSubstr(c.told));
     if (!c.faxRemoved) {
       EXPECT_THAT(allLogged(), HasSubstr("stay in /fax/in (meridox-check --status "
@@ -119,12 +119,12 @@ TEST_F(ReceiveHookTest, TakesItsTurnBeforeItLooksAndKeepsItUntilMeridoxHasEnded)
 
 TEST_F(ReceiveHookTest, SetsAsideWhatAFailedRunLeftBeforeItWritesItsOwn) {
   const std::string old = statusFileText("HYLAFAX", "0OLDFAX.TIF", "5559999");
-  files.addFile("/fax/STATUS.RCV", old);
-  files.addFile("/fax/in/0OLDFAX.TIF", "the old fax");
+  files.files().addFile("/fax/STATUS.RCV", old);
+  files.files().addFile("/fax/in/0OLDFAX.TIF", "the old fax");
   meridoxEnds(3);
   EXPECT_EQ(receiveFax(reception, host, files.platform().files, "/etc/meridox/fax-server"), 0);
-  EXPECT_EQ(files.fileBytes("/fax/in/FAILED/0OLDFAX.RCV"), old);
-  EXPECT_EQ(files.fileBytes("/fax/in/FAILED/0OLDFAX.TIF"), "the old fax");
+  EXPECT_EQ(files.files().fileBytes("/fax/in/FAILED/0OLDFAX.RCV"), old);
+  EXPECT_EQ(files.files().fileBytes("/fax/in/FAILED/0OLDFAX.TIF"), "the old fax");
   EXPECT_EQ(seenStatus, statusFileText("HYLAFAX", name(), "555 010 0199"));
   EXPECT_THAT(allLogged(),
               HasSubstr("the status file /fax/STATUS.RCV is left from a run that failed: moved "
@@ -133,12 +133,12 @@ TEST_F(ReceiveHookTest, SetsAsideWhatAFailedRunLeftBeforeItWritesItsOwn) {
 }
 
 TEST_F(ReceiveHookTest, AStatusFileThatNamesNoFaxIsSetAsideAlone) {
-  files.addFile("/fax/STATUS.RCV", "one line only");
-  files.addFile("/fax/in/FAILED/STATUS.RCV", "an older one");
+  files.files().addFile("/fax/STATUS.RCV", "one line only");
+  files.files().addFile("/fax/in/FAILED/STATUS.RCV", "an older one");
   meridoxEnds(2);
   EXPECT_EQ(receiveFax(reception, host, files.platform().files, "/etc/meridox/fax-server"), 0);
-  EXPECT_EQ(files.fileBytes("/fax/in/FAILED/STATUS.RCV"), "an older one");
-  EXPECT_EQ(files.fileBytes("/fax/in/FAILED/STATUS.RCV-1"), "one line only");
+  EXPECT_EQ(files.files().fileBytes("/fax/in/FAILED/STATUS.RCV"), "an older one");
+  EXPECT_EQ(files.files().fileBytes("/fax/in/FAILED/STATUS.RCV-1"), "one line only");
   EXPECT_THAT(allLogged(), HasSubstr("; it names no fax"));
 }
 
@@ -151,16 +151,18 @@ TEST_F(ReceiveHookTest, RunsNothingWhenTheSetupCannotBeRead) {
   const Case cases[] = {
       {"no setup directory", [](ReceiveHookTest& t) { t.reception.setupDir = "/nowhere"; },
        "the setup directory /nowhere does not exist; the fax stays with the server only"},
-      {"no MERIDOX.CFG", [](ReceiveHookTest& t) { t.files.deleteForTest("/setup/MERIDOX.CFG"); },
+      {"no MERIDOX.CFG",
+       [](ReceiveHookTest& t) { t.files.files().deleteForTest("/setup/MERIDOX.CFG"); },
        "/setup/MERIDOX.CFG cannot be read as meridox reads it: File not found (error 53); "
        "meridox-check /setup tells why"},
       {"LF-only lines",
-       [](ReceiveHookTest& t) { t.files.addFile("/setup/MERIDOX.CFG", "A\nB\nC\n"); },
+       [](ReceiveHookTest& t) { t.files.files().addFile("/setup/MERIDOX.CFG", "A\nB\nC\n"); },
        "Input past end of file (error 62)"},
       {"no inbound directory",
        [](ReceiveHookTest& t) {
-         t.files.addFile("/setup/MERIDOX.CFG",
-                         "\r\n\r\n/fax/STATUS.RCV\r\nH\r\nL\r\nD\r\n\r\n/fax/out/\r\n/setup/\r\n");
+         t.files.files().addFile(
+             "/setup/MERIDOX.CFG",
+             "\r\n\r\n/fax/STATUS.RCV\r\nH\r\nL\r\nD\r\n\r\n/fax/out/\r\n/setup/\r\n");
        },
        "the inbound directory /fax/out (line 8 of MERIDOX.CFG) does not exist"},
       {"no fax file", [](ReceiveHookTest& t) { t.reception.files = {"recvq/fax00043.tif"}; },
@@ -173,16 +175,16 @@ TEST_F(ReceiveHookTest, RunsNothingWhenTheSetupCannotBeRead) {
     meridoxEnds(3);
     EXPECT_EQ(receiveFax(reception, host, files.platform().files, "/etc/meridox/fax-server"), 1);
     EXPECT_THAT(allLogged(), HasSubstr(c.told));
-    EXPECT_FALSE(files.hasFile("/fax/STATUS.RCV"));
+    EXPECT_FALSE(files.files().hasFile("/fax/STATUS.RCV"));
     for (const std::string& call : host.calls) EXPECT_EQ(call.rfind("run ", 0), std::string::npos);
   }
 }
 
 TEST_F(ReceiveHookTest, AFaxTheServerRefusedIsNotLookedForAfterwards) {
   host.programs = [this](const ProgramStart&) {
-    files.deleteForTest("/fax/in/" + name());
-    files.addFile("/fax/in/FAILED/" + name(), "moved by BGFAX");
-    files.deleteForTest("/fax/STATUS.RCV");
+    files.files().deleteForTest("/fax/in/" + name());
+    files.files().addFile("/fax/in/FAILED/" + name(), "moved by BGFAX");
+    files.files().deleteForTest("/fax/STATUS.RCV");
     return ProgramEnd{true, 3, 0, ""};
   };
   EXPECT_EQ(receiveFax(reception, host, files.platform().files, "/etc/meridox/fax-server"), 0);
@@ -191,9 +193,9 @@ TEST_F(ReceiveHookTest, AFaxTheServerRefusedIsNotLookedForAfterwards) {
 }
 
 TEST_F(ReceiveHookTest, KeepsMgettysPagesInOneFileInTheirOrder) {
-  files.addFile("/etc/meridox/fax-server", "mgetty\n");
-  files.addFile("/var/spool/fax/incoming/fn1234567ttyS0.01", "first page");
-  files.addFile("/var/spool/fax/incoming/fn1234567ttyS0.02", "second page");
+  files.files().addFile("/etc/meridox/fax-server", "mgetty\n");
+  files.files().addFile("/var/spool/fax/incoming/fn1234567ttyS0.01", "first page");
+  files.files().addFile("/var/spool/fax/incoming/fn1234567ttyS0.02", "second page");
   std::string problem;
   std::optional<Reception> mgetty = receptionOf(
       {"mgetty", "/setup", "0", "+49 30 1234567", "2", "/var/spool/fax/incoming/fn1234567ttyS0.01",
@@ -212,7 +214,7 @@ TEST_F(ReceiveHookTest, KeepsMgettysPagesInOneFileInTheirOrder) {
 }
 
 TEST_F(ReceiveHookTest, SaysSoWhenTheSettingNamesTheOtherServer) {
-  files.addFile("/etc/meridox/fax-server", "mgetty\n");
+  files.files().addFile("/etc/meridox/fax-server", "mgetty\n");
   meridoxEnds(2);
   EXPECT_EQ(receiveFax(reception, host, files.platform().files, "/etc/meridox/fax-server"), 0);
   EXPECT_THAT(allLogged(), HasSubstr("names mgetty, but this fax came from hylafax"));

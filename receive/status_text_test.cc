@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "intake/fax_receipt.h"
-#include "run/channels.h"
+#include "run/base/channels.h"
 #include "testing/fake_platform.h"
 
 namespace meridox {
@@ -12,7 +12,7 @@ namespace {
 // What a run cuts from the status file.
 FaxReceipt readBack(const std::string& text) {
   fake::FakePlatform platform;
-  platform.addFile("/STATUS.RCV", text);
+  platform.files().addFile("/STATUS.RCV", text);
   StepGate gate(platform.platform().terminal);
   Channels channels(platform.platform().files, gate);
   openStatusFile(channels, "/STATUS.RCV");

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "forward/relay.h"
-#include "run/text_reader.h"
+#include "run/base/text_reader.h"
 #include "testing/counting_new.h"
 #include "testing/installation_fixture.h"
 #include "testing/made_up_installation.h"
@@ -76,15 +76,15 @@ class HostileRun : public InstallationTest {
   std::string standardJob() const { return sendLine(faxFileName, forwardTarget); }
 
   void expectForwarded() {
-    ASSERT_EQ(fake.jobs().size(), 1u);
-    EXPECT_EQ(fake.jobs()[0].content, standardJob());
-    EXPECT_FALSE(fake.hasFile(statusFilePath));
-    EXPECT_EQ(fake.fileBytes(logFilePath), kForwardRecord);
+    ASSERT_EQ(fake.interpreter().jobs().size(), 1u);
+    EXPECT_EQ(fake.interpreter().jobs()[0].content, standardJob());
+    EXPECT_FALSE(fake.files().hasFile(statusFilePath));
+    EXPECT_EQ(fake.files().fileBytes(logFilePath), kForwardRecord);
   }
   void expectFailedEarly() {
-    EXPECT_TRUE(fake.jobs().empty());
-    EXPECT_TRUE(fake.hasFile(statusFilePath));
-    EXPECT_EQ(fake.fileBytes(logFilePath), "");
+    EXPECT_TRUE(fake.interpreter().jobs().empty());
+    EXPECT_TRUE(fake.files().hasFile(statusFilePath));
+    EXPECT_EQ(fake.files().fileBytes(logFilePath), "");
   }
 
   using InstallationTest::fake;
@@ -138,8 +138,8 @@ std::vector<HostileCase> hostileCases() {
   return {
       {"HugeStatusItem", 20 * kMiB, 200 * kMiB,
        [](HostileRun& run, std::size_t size) {
-         run.fake.addFile(run.statusFilePath,
-                          run.statusFile(run.receiptItem(std::string(size, 'x'))));
+         run.fake.files().addFile(run.statusFilePath,
+                                  run.statusFile(run.receiptItem(std::string(size, 'x'))));
        },
        3, [](HostileRun& run, std::size_t) { run.expectForwarded(); }, itself, 4},
       {"HugeQuotedStatusItemWithSeparatorsAndNuls", 20 * kMiB, 200 * kMiB,
@@ -147,20 +147,21 @@ std::vector<HostileCase> hostileCases() {
          std::string tail;
          tail.reserve(size);
          while (tail.size() < size) tail += std::string(", \r\n\0 ", 6);
-         run.fake.addFile(run.statusFilePath, run.statusFile("\"" + run.receiptItem(tail) + "\""));
+         run.fake.files().addFile(run.statusFilePath,
+                                  run.statusFile("\"" + run.receiptItem(tail) + "\""));
        },
        3, [](HostileRun& run, std::size_t) { run.expectForwarded(); }, itself, 4},
       {"HugeItemsBeforeTheReceipt", 20 * kMiB, 200 * kMiB,
        [](HostileRun& run, std::size_t size) {
          std::string huge(size, 'y');
-         run.fake.addFile(run.statusFilePath,
-                          huge + "\r\n" + huge + "\r\n" + run.receiptItem("") + "\r\n");
+         run.fake.files().addFile(run.statusFilePath,
+                                  huge + "\r\n" + huge + "\r\n" + run.receiptItem("") + "\r\n");
        },
        3, [](HostileRun& run, std::size_t) { run.expectForwarded(); }, itself, 4},
       {"NothingAfterACtrlZIsRead", 20 * kMiB, 200 * kMiB,
        [](HostileRun& run, std::size_t size) {
-         run.fake.addFile(run.statusFilePath,
-                          run.statusFile(run.receiptItem("")) + kCtrlZ + garbage(size, "", 1));
+         run.fake.files().addFile(run.statusFilePath, run.statusFile(run.receiptItem("")) + kCtrlZ +
+                                                          garbage(size, "", 1));
        },
        3,
        [](HostileRun& run, std::size_t) {
@@ -170,12 +171,12 @@ std::vector<HostileCase> hostileCases() {
        [](std::size_t) { return std::size_t{0}; }, 0},
       {"GarbageWithoutSeparatorsIsOneItem", 20 * kMiB, 200 * kMiB,
        [](HostileRun& run, std::size_t size) {
-         run.fake.addFile(run.statusFilePath, garbage(size, kSeparators, 2));
+         run.fake.files().addFile(run.statusFilePath, garbage(size, kSeparators, 2));
        },
        1, [](HostileRun& run, std::size_t) { run.expectFailedEarly(); }, itself, 4},
       {"GarbageHoldListIsScreenedFor500EntriesOnly", 20 * kMiB, 200 * kMiB,
        [](HostileRun& run, std::size_t size) {
-         run.fake.addFile(run.holdListPath, garbage(size, kCtrlZ, 3) + kCtrlZ);
+         run.fake.files().addFile(run.holdListPath, garbage(size, kCtrlZ, 3) + kCtrlZ);
        },
        3,
        [](HostileRun& run, std::size_t) {
@@ -185,7 +186,7 @@ std::vector<HostileCase> hostileCases() {
        [](std::size_t) { return std::size_t{0}; }, 0},
       {"HoldList500HugeEntriesWithoutEofSenderThe501st", 40 * 1024, kMiB,
        [](HostileRun& run, std::size_t entry) {
-         run.fake.addFile(
+         run.fake.files().addFile(
              run.holdListPath,
              holdEntries(500, entry, run.senderId + "\r\n" + std::string(8 * kMiB, 'z')));
        },
@@ -197,25 +198,25 @@ std::vector<HostileCase> hostileCases() {
        itself, 4},
       {"HoldList500HugeEntriesSenderThe500th", 40 * 1024, kMiB,
        [](HostileRun& run, std::size_t entry) {
-         run.fake.addFile(run.holdListPath, holdEntries(499, entry, run.senderId + "\r\n"));
+         run.fake.files().addFile(run.holdListPath, holdEntries(499, entry, run.senderId + "\r\n"));
        },
        2,
        [](HostileRun& run, std::size_t) {
-         EXPECT_TRUE(run.fake.jobs().empty());
-         EXPECT_EQ(run.fake.fileBytes(run.logFilePath), HostileRun::kHoldRecord);
+         EXPECT_TRUE(run.fake.interpreter().jobs().empty());
+         EXPECT_EQ(run.fake.files().fileBytes(run.logFilePath), HostileRun::kHoldRecord);
        },
        itself, 4},
       {"SettingsOfOneHugeLine", 10 * kMiB, 100 * kMiB,
        [](HostileRun& run, std::size_t size) {
-         run.fake.addFile("/start/MERIDOX.CFG", std::string(size, 's') + "\r\n");
+         run.fake.files().addFile("/start/MERIDOX.CFG", std::string(size, 's') + "\r\n");
        },
        // The home setting never came, so even the trap cannot get home.
        255,
        [](HostileRun& run, std::size_t) {
-         EXPECT_TRUE(run.fake.jobs().empty());
-         EXPECT_TRUE(run.fake.hasFile(run.statusFilePath));
-         EXPECT_FALSE(run.fake.hasFile(run.logFilePath));
-         EXPECT_NE(run.fake.consoleText().find("Path not found in module meridox"),
+         EXPECT_TRUE(run.fake.interpreter().jobs().empty());
+         EXPECT_TRUE(run.fake.files().hasFile(run.statusFilePath));
+         EXPECT_FALSE(run.fake.files().hasFile(run.logFilePath));
+         EXPECT_NE(run.fake.terminal().consoleText().find("Path not found in module meridox"),
                    std::string::npos);
        },
        itself, 4},
@@ -224,12 +225,12 @@ std::vector<HostileCase> hostileCases() {
          run.forwardTarget = std::string(size, '9');
          std::string config;
          for (const auto& setting : run.settings()) config += setting + ",";
-         run.fake.addFile("/start/MERIDOX.CFG", config + "\r\n");
+         run.fake.files().addFile("/start/MERIDOX.CFG", config + "\r\n");
        },
        3,
        [](HostileRun& run, std::size_t) {
          run.expectForwarded();
-         EXPECT_FALSE(run.fake.hasFile("/in/SEND.BAT"));
+         EXPECT_FALSE(run.fake.files().hasFile("/in/SEND.BAT"));
        },
        // The setting, the job line and its copy in the double's file.
        itself, 8},
@@ -248,9 +249,9 @@ TEST_P(HostileInputTest, EndsByTheRulesInLinearTimeAndBoundedMemory) {
     run.install();
     c.layOut(run, measured);
     HostileRun::Outcome outcome = run.measure();
-    EXPECT_EQ(outcome.status, c.status) << run.fake.consoleText();
+    EXPECT_EQ(outcome.status, c.status) << run.fake.terminal().consoleText();
     c.check(run, measured);
-    EXPECT_EQ(run.fake.openFileCount(), 0u);
+    EXPECT_EQ(run.fake.files().openFileCount(), 0u);
     const double allowed = c.copies * static_cast<double>(c.largestItem(measured)) + 2.0 * kMiB;
     EXPECT_LE(static_cast<double>(outcome.peakBytes), allowed)
         << "peak " << outcome.peakBytes << " bytes for a largest item of "

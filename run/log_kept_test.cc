@@ -95,7 +95,7 @@ class LogKeptTest : public ::testing::TestWithParam<LogCase> {
     run.layOut(road, GetParam().bytes);
     if (failure) run.fake.fail(failure->op, failure->nth, failure->number, failure->repeating);
     run.runWatched();
-    return run.fake.fileBytes(run.logFilePath);
+    return run.fake.files().fileBytes(run.logFilePath);
   }
 };
 

@@ -2,7 +2,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/command_line.h"
+#include "run/base/command_line.h"
 #include "run/run_once.h"
 
 namespace {

@@ -4,12 +4,14 @@
 #include <new>
 #include <utility>
 
+#include "console/screens.h"
 #include "fail/error_trap.h"
 #include "forward/activity_log.h"
 #include "forward/relay.h"
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
-#include "run/run_context.h"
+#include "run/base/end_run.h"
+#include "run/base/run_context.h"
 
 namespace meridox {
 

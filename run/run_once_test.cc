@@ -24,27 +24,27 @@ class RunOnceTest : public InstallationTest {
 TEST_F(RunOnceTest, ForwardsAnUnlistedSender) {
   install();
   EXPECT_EQ(run(), 3);
-  ASSERT_EQ(fake.jobs().size(), 1u);
-  EXPECT_EQ(fake.jobs()[0].cwd, "/in");
-  EXPECT_EQ(fake.jobs()[0].content, "BGFAX /SEND RCV0042.FAX     5550123\r\n");
-  EXPECT_FALSE(fake.hasFile(statusFilePath));
-  EXPECT_FALSE(fake.hasFile("/in/SEND.BAT"));
-  EXPECT_EQ(fake.fileBytes(logFilePath), kForwardRecord);
-  EXPECT_EQ(fake.fileBytes("/in/RCV0042.FAX"), "fax image");
-  EXPECT_EQ(fake.cwd(), "/home");
-  EXPECT_EQ(fake.openFileCount(), 0u);
+  ASSERT_EQ(fake.interpreter().jobs().size(), 1u);
+  EXPECT_EQ(fake.interpreter().jobs()[0].cwd, "/in");
+  EXPECT_EQ(fake.interpreter().jobs()[0].content, "BGFAX /SEND RCV0042.FAX     5550123\r\n");
+  EXPECT_FALSE(fake.files().hasFile(statusFilePath));
+  EXPECT_FALSE(fake.files().hasFile("/in/SEND.BAT"));
+  EXPECT_EQ(fake.files().fileBytes(logFilePath), kForwardRecord);
+  EXPECT_EQ(fake.files().fileBytes("/in/RCV0042.FAX"), "fax image");
+  EXPECT_EQ(fake.files().cwd(), "/home");
+  EXPECT_EQ(fake.files().openFileCount(), 0u);
 }
 
 TEST_F(RunOnceTest, HoldsAListedSender) {
   holdList = "5551234\r\n555 010 0199\r\nEOF\r\n";
   install();
   EXPECT_EQ(run(), 2);
-  EXPECT_TRUE(fake.jobs().empty());
+  EXPECT_TRUE(fake.interpreter().jobs().empty());
   EXPECT_EQ(fake.calls(fake::Op::kCreateForWriting), 0);
-  EXPECT_FALSE(fake.hasFile(statusFilePath));
-  EXPECT_EQ(fake.fileBytes(logFilePath), kHoldRecord);
-  EXPECT_EQ(fake.cwd(), "/home");
-  EXPECT_EQ(fake.openFileCount(), 0u);
+  EXPECT_FALSE(fake.files().hasFile(statusFilePath));
+  EXPECT_EQ(fake.files().fileBytes(logFilePath), kHoldRecord);
+  EXPECT_EQ(fake.files().cwd(), "/home");
+  EXPECT_EQ(fake.files().openFileCount(), 0u);
 }
 
 TEST_F(RunOnceTest, TakesTheStepsInTheFixedOrderOnTheForwardRoad) {
@@ -54,7 +54,7 @@ TEST_F(RunOnceTest, TakesTheStepsInTheFixedOrderOnTheForwardRoad) {
   for (const auto& what : fake.trace()) {
     if (what.rfind("open", 0) == 0 || what.rfind("create", 0) == 0 ||
         what.rfind("changeDirectory", 0) == 0 || what.rfind("runBatchJob", 0) == 0 ||
-        what.rfind("deleteMatching", 0) == 0 || what.rfind("hold", 0) == 0 ||
+        what.rfind("deleteMatching", 0) == 0 || what.rfind("lock ", 0) == 0 ||
         what.rfind("append", 0) == 0 || what.rfind("exit", 0) == 0) {
       fileSteps.push_back(what);
     }
@@ -67,7 +67,7 @@ TEST_F(RunOnceTest, TakesTheStepsInTheFixedOrderOnTheForwardRoad) {
                   "openForReading /bgfax/STATUS.TXT deny-none", "openForReading /home/HOLD.LST",
                   "changeDirectory /in", "createForWriting SEND.BAT", "runBatchJob SEND.BAT",
                   "changeDirectory /home", "openForAppend /home/MERIDOX.LOG",
-                  "hold /home/MERIDOX.LOG", "changeDirectory /in",
+                  "lock /home/MERIDOX.LOG", "changeDirectory /in",
                   "deleteMatching /bgfax/STATUS.TXT", "deleteMatching SEND.BAT",
                   "changeDirectory /home", "append /home/MERIDOX.LOG", "exit 3"));
   // Where each step ran and how many files were open then.
@@ -108,13 +108,13 @@ TEST_P(RelativeSettingsTest, FollowTheCurrentDirectory) {
   statusFilePath = "RCV.TXT";
   holdList = c.held ? "555 010 0199\r\nEOF\r\n" : "EOF\r\n";
   install();
-  fake.addFile("/in/RCV.TXT", "copy");
-  fake.addFile("/home/RCV.TXT", "copy");
+  fake.files().addFile("/in/RCV.TXT", "copy");
+  fake.files().addFile("/home/RCV.TXT", "copy");
   EXPECT_EQ(run(), c.held ? 2 : 3);
-  EXPECT_EQ(fake.fileBytes(c.logWrittenAt), c.held ? kHoldRecord : kForwardRecord);
-  EXPECT_TRUE(fake.hasFile("/start/LOCAL.LOG"));  // the start-up open creates it
-  EXPECT_FALSE(fake.hasFile(c.statusDeletedFrom));
-  EXPECT_TRUE(fake.hasFile("/start/RCV.TXT"));
+  EXPECT_EQ(fake.files().fileBytes(c.logWrittenAt), c.held ? kHoldRecord : kForwardRecord);
+  EXPECT_TRUE(fake.files().hasFile("/start/LOCAL.LOG"));  // the start-up open creates it
+  EXPECT_FALSE(fake.files().hasFile(c.statusDeletedFrom));
+  EXPECT_TRUE(fake.files().hasFile("/start/RCV.TXT"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Roads, RelativeSettingsTest,
@@ -126,9 +126,9 @@ TEST_F(RunOnceTest, FailureBeforeAnyRoadEndsWithStatus1AndLeavesTheFaxAlone) {
   install();
   fake.fail(fake::Op::kOpenForReading, 3, 53);  // the hold list
   EXPECT_EQ(run(), 1);
-  EXPECT_TRUE(fake.hasFile(statusFilePath));
-  EXPECT_TRUE(fake.jobs().empty());
-  EXPECT_EQ(fake.fileBytes(logFilePath), "");
+  EXPECT_TRUE(fake.files().hasFile(statusFilePath));
+  EXPECT_TRUE(fake.interpreter().jobs().empty());
+  EXPECT_EQ(fake.files().fileBytes(logFilePath), "");
 }
 
 // A fresh installation per run of a sweep.
@@ -140,20 +140,20 @@ struct Installation : InstallationTest {
 TEST(BreakInTheTrap, StopsTheRunAtEveryBoundaryUpToTheExitLine) {
   Installation failing;
   failing.install();
-  failing.fake.deleteForTest(failing.statusFilePath);
+  failing.fake.files().deleteForTest(failing.statusFilePath);
   ASSERT_EQ(failing.run(), 1);
-  const int checks = failing.fake.breakChecks();
+  const int checks = failing.fake.terminal().breakChecks();
   for (int at = 1; at <= checks; ++at) {
     SCOPED_TRACE("break at check " + std::to_string(at));
     Installation broken;
     broken.install();
-    broken.fake.deleteForTest(broken.statusFilePath);
-    broken.fake.breakAtCheck(at);
+    broken.fake.files().deleteForTest(broken.statusFilePath);
+    broken.fake.terminal().breakAtCheck(at);
     EXPECT_EQ(broken.run(), 0);
-    const std::string& screen = broken.fake.consoleText();
+    const std::string& screen = broken.fake.terminal().consoleText();
     EXPECT_NE(screen.find("*Break*"), std::string::npos);
     EXPECT_EQ(screen.find("EXITING WITH ERRORLEVEL 1"), std::string::npos);
-    EXPECT_EQ(broken.fake.openFileCount(), 0u);
+    EXPECT_EQ(broken.fake.files().openFileCount(), 0u);
     // The last boundary is the one before the exit line, well inside the trap.
     if (at == checks) {
       EXPECT_NE(screen.find("File Not Found ERROR"), std::string::npos);

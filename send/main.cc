@@ -5,7 +5,7 @@
 
 #include "faxserver/fax_server.h"
 #include "platform/fax_host.h"
-#include "run/command_line.h"
+#include "run/base/command_line.h"
 #include "send/send_command.h"
 
 namespace {

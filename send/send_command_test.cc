@@ -20,17 +20,18 @@ constexpr const char* kSetting = "/etc/meridox/fax-server";
 class SendCommandTest : public ::testing::Test {
  public:
   SendCommandTest() {
-    files.addDirectory("/fax/in");
-    files.setCwd("/fax/in");
-    files.addFile("/fax/in/0SPQ3ZK.TIF", "II*\0a TIFF");
-    files.addFile(kSetting, "hylafax\n");
+    files.files().addDirectory("/fax/in");
+    files.files().setCwd("/fax/in");
+    files.files().addFile("/fax/in/0SPQ3ZK.TIF", "II*\0a TIFF");
+    files.files().addFile(kSetting, "hylafax\n");
   }
   // The server's queueing program ends with `status`, saying `said`.
   void serverEnds(int status, std::string said = "") {
     host.programs = [this, status, said](const ProgramStart& start) {
       started.push_back(start.argv);
       for (std::size_t i = 1; i < start.argv.size(); ++i) {
-        if (files.hasFile(start.argv[i])) handed.push_back(files.fileBytes(start.argv[i]));
+        if (files.files().hasFile(start.argv[i]))
+          handed.push_back(files.files().fileBytes(start.argv[i]));
       }
       EXPECT_TRUE(start.passOutputOn);
       return ProgramEnd{true, status, 0, said};
@@ -49,7 +50,7 @@ TEST_F(SendCommandTest, HandsAHylafaxTiffToSendfaxAsItIs) {
   EXPECT_EQ(sendFax({"0SPQ3ZK.TIF", "5550123"}, host, kSetting), 0);
   EXPECT_THAT(started, ElementsAre(std::vector<std::string>{"sendfax", "-n", "-d", "5550123",
                                                             "0SPQ3ZK.TIF"}));
-  EXPECT_TRUE(files.hasFile("/fax/in/0SPQ3ZK.TIF"));
+  EXPECT_TRUE(files.files().hasFile("/fax/in/0SPQ3ZK.TIF"));
   EXPECT_EQ(logged(), "log BGFAX: 0SPQ3ZK.TIF for \"5550123\" handed to hylafax");
 }
 
@@ -65,18 +66,18 @@ TEST_F(SendCommandTest, HandsEachMgettyPageToFaxspoolAsAFileOfItsOwn) {
       {{{"one", false}, {"two", true}},
        {"faxspool", "5550123", "/scratch/3/page001-normal.g3", "/scratch/3/page002-fine.g3"}},
   };
-  files.addFile(kSetting, "mgetty\n");
+  files.files().addFile(kSetting, "mgetty\n");
   for (const Case& c : cases) {
     started.clear();
     handed.clear();
-    files.addFile("/fax/in/0SPQ3ZK.TAR", bundlePages(c.pages));
+    files.files().addFile("/fax/in/0SPQ3ZK.TAR", bundlePages(c.pages));
     serverEnds(0);
     EXPECT_EQ(sendFax({"0SPQ3ZK.TAR", "5550123"}, host, kSetting), 0);
     EXPECT_THAT(started, ElementsAre(c.argv));
     std::vector<std::string> bytes;
     for (const FaxPage& page : c.pages) bytes.push_back(page.bytes);
     EXPECT_EQ(handed, bytes);
-    EXPECT_FALSE(files.hasFile(c.argv.back())) << "the scratch pages are gone";
+    EXPECT_FALSE(files.files().hasFile(c.argv.back())) << "the scratch pages are gone";
   }
 }
 
@@ -129,18 +130,18 @@ TEST_F(SendCommandTest, SetsAsideEveryFaxItDoesNotHandOver) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    files.addFile("/fax/in/0SPQ3ZK.TIF", "II*\0a TIFF");
-    files.addFile(kSetting, c.setting);
+    files.files().addFile("/fax/in/0SPQ3ZK.TIF", "II*\0a TIFF");
+    files.files().addFile(kSetting, c.setting);
     host.programs = nullptr;
     serverEnds(0);
     if (c.serverPart) c.serverPart(*this);
     host.logged.clear();
     EXPECT_EQ(sendFax(c.request, host, kSetting), 1);
-    EXPECT_FALSE(files.hasFile("/fax/in/0SPQ3ZK.TIF"));
+    EXPECT_FALSE(files.files().hasFile("/fax/in/0SPQ3ZK.TIF"));
     EXPECT_THAT(logged(), HasSubstr(std::string("error BGFAX: 0SPQ3ZK.TIF for \"") +
                                     c.request.destination + "\" not handed over: " + c.told));
     EXPECT_THAT(logged(), HasSubstr("; the fax is moved to FAILED/0SPQ3ZK.TIF"));
-    files.deleteForTest("/fax/in/FAILED/0SPQ3ZK.TIF");
+    files.files().deleteForTest("/fax/in/FAILED/0SPQ3ZK.TIF");
   }
 }
 

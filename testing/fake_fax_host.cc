@@ -21,33 +21,33 @@ class NotedLock final : public Lock {
 }  // namespace
 
 bool FakeFaxHost::taken(const std::string& path) const {
-  return files_.hasFile(path) || files_.hasDirectory(path);
+  return files_.files().hasFile(path) || files_.files().hasDirectory(path);
 }
 
 void FakeFaxHost::needParent(const std::string& path) const {
   const std::string parent = path.substr(0, path.rfind('/'));
-  if (!parent.empty() && !files_.hasDirectory(parent)) {
+  if (!parent.empty() && !files_.files().hasDirectory(parent)) {
     throw std::system_error(ENOENT, std::generic_category(), "cannot create " + path);
   }
 }
 
 FaxHost::Kind FakeFaxHost::kindOf(const std::string& path) {
-  if (files_.hasFile(path)) return Kind::kFile;
-  return files_.hasDirectory(path) ? Kind::kDirectory : Kind::kMissing;
+  if (files_.files().hasFile(path)) return Kind::kFile;
+  return files_.files().hasDirectory(path) ? Kind::kDirectory : Kind::kMissing;
 }
 
 std::string FakeFaxHost::readFile(const std::string& path) {
-  if (!files_.hasFile(path)) {
+  if (!files_.files().hasFile(path)) {
     throw std::system_error(ENOENT, std::generic_category(), "cannot open " + path);
   }
-  return files_.fileBytes(path);
+  return files_.files().fileBytes(path);
 }
 
 bool FakeFaxHost::publishNew(const std::string& path, std::string_view bytes) {
   calls.push_back("publish " + path);
   if (taken(path)) return false;
   needParent(path);
-  files_.addFile(path, std::string(bytes));
+  files_.files().addFile(path, std::string(bytes));
   if (path.rfind("/scratch/", 0) == 0) scratchFiles_.push_back(path);
   return true;
 }
@@ -56,7 +56,7 @@ bool FakeFaxHost::linkOrCopy(const std::string& from, const std::string& to) {
   calls.push_back("link " + from + " " + to);
   if (taken(to)) return false;
   needParent(to);
-  files_.addFile(to, readFile(from));
+  files_.files().addFile(to, readFile(from));
   return true;
 }
 
@@ -64,36 +64,36 @@ bool FakeFaxHost::moveNew(const std::string& from, const std::string& to) {
   calls.push_back("move " + from + " " + to);
   if (taken(to)) return false;
   needParent(to);
-  files_.addFile(to, readFile(from));
-  files_.deleteForTest(from);
+  files_.files().addFile(to, readFile(from));
+  files_.files().deleteForTest(from);
   return true;
 }
 
-void FakeFaxHost::makeDirectory(const std::string& path) { files_.addDirectory(path); }
+void FakeFaxHost::makeDirectory(const std::string& path) { files_.files().addDirectory(path); }
 
 bool FakeFaxHost::removeFile(const std::string& path) {
   calls.push_back("remove " + path);
-  if (!files_.hasFile(path)) return false;
-  files_.deleteForTest(path);
+  if (!files_.files().hasFile(path)) return false;
+  files_.files().deleteForTest(path);
   return true;
 }
 
 std::string FakeFaxHost::makeScratchDirectory() {
   const std::string path = "/scratch/" + std::to_string(++scratchCount_);
-  files_.addDirectory(path);
+  files_.files().addDirectory(path);
   return path;
 }
 
 void FakeFaxHost::removeScratchDirectory(const std::string& path) {
   calls.push_back("scrap " + path);
   for (const std::string& file : scratchFiles_) {
-    if (file.rfind(path + "/", 0) == 0) files_.deleteForTest(file);
+    if (file.rfind(path + "/", 0) == 0) files_.files().deleteForTest(file);
   }
 }
 
 std::unique_ptr<Lock> FakeFaxHost::lockFile(const std::string& path) {
   needParent(path);
-  if (!files_.hasFile(path)) files_.addFile(path, "");
+  if (!files_.files().hasFile(path)) files_.files().addFile(path, "");
   calls.push_back("lock " + path);
   return std::make_unique<NotedLock>(calls, path);
 }
@@ -105,7 +105,8 @@ std::string FakeFaxHost::findProgram(const std::string& name) {
 ProgramEnd FakeFaxHost::runProgram(const ProgramStart& start) {
   std::string noted = "run";
   for (const std::string& word : start.argv) noted += " " + word;
-  calls.push_back(noted + " in " + (start.directory.empty() ? files_.cwd() : start.directory));
+  calls.push_back(noted + " in " +
+                  (start.directory.empty() ? files_.files().cwd() : start.directory));
   if (!programs) return {false, -1, 0, "No such file or directory"};
   return programs(start);
 }

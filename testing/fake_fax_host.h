@@ -36,7 +36,7 @@ class FakeFaxHost final : public FaxHost {
   /// Noted as "run ARGV... in DIR", then answered by `programs`.
   ProgramEnd runProgram(const ProgramStart& start) override;
   std::string programDirectory() override { return "/usr/bin"; }
-  std::string currentDirectory() override { return files_.cwd(); }
+  std::string currentDirectory() override { return files_.files().cwd(); }
   bool hasEnvironment(const std::string& name) override { return environment.count(name) > 0; }
   long long secondsNow() override { return seconds; }
   /// Noted as "log IDENT: LINE" ("error IDENT: LINE" for an error).

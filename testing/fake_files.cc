@@ -45,7 +45,7 @@ class FakeFileSystem::Input : public InputFile {
   std::size_t position_ = 0;
 };
 
-// The bytes of a file open for writing, as the log's hold and SEND.BAT see them.
+// The bytes of a file open for writing, as the log's lock and SEND.BAT see them.
 class FakeFileSystem::StoredBytes : public OutputFile {
  public:
   StoredBytes(FakeFileSystem& files, std::string path) : files_(files), path_(std::move(path)) {}
@@ -101,7 +101,7 @@ class FakeFileSystem::Output : public StoredBytes {
   bool open_ = true;
 };
 
-// The log's hold is counted, so that tests see what happens while it is held.
+// The log's lock is counted, so that tests see what happens while it is locked.
 class FakeFileSystem::Append : public AppendFile {
  public:
   Append(FakeFileSystem& files, std::string path) : files_(files), path_(std::move(path)) {
@@ -109,16 +109,16 @@ class FakeFileSystem::Append : public AppendFile {
   }
   ~Append() override { release(); }
 
-  std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) override {
-    files_.owner_.record("hold " + path_);
-    files_.owner_.enter(Op::kHold);
-    if (files_.holdBusy_) {
+  std::unique_ptr<OutputFile> lock(BreakDuringWait onBreak) override {
+    files_.owner_.record("lock " + path_);
+    files_.owner_.enter(Op::kLock);
+    if (files_.lockBusy_) {
       if (onBreak == BreakDuringWait::kEndsIt && files_.owner_.platform().terminal.breakPending()) {
         throw BreakRequested{};
       }
       throw RunError(err::kPermissionDenied);
     }
-    return std::make_unique<Held>(files_, path_);
+    return std::make_unique<Locked>(files_, path_);
   }
   void close() override {
     files_.owner_.record("close " + path_);
@@ -128,23 +128,23 @@ class FakeFileSystem::Append : public AppendFile {
   }
 
  private:
-  class Held : public StoredBytes {
+  class Locked : public StoredBytes {
    public:
-    Held(FakeFileSystem& files, std::string path) : StoredBytes(files, std::move(path)) {
-      ++files_.held_;
+    Locked(FakeFileSystem& files, std::string path) : StoredBytes(files, std::move(path)) {
+      ++files_.locked_;
     }
-    ~Held() override { letGo(); }
+    ~Locked() override { letGo(); }
     void close() override { letGo(); }
 
    private:
     void letGo() {
-      if (!holding_) return;
-      holding_ = false;
-      --files_.held_;
+      if (!locking_) return;
+      locking_ = false;
+      --files_.locked_;
       files_.owner_.record("release " + path_);
     }
 
-    bool holding_ = true;
+    bool locking_ = true;
   };
 
   void release() {
@@ -224,13 +224,13 @@ void FakeFileSystem::changeDirectory(const std::string& path) {
 std::unique_ptr<Lock> FakeFileSystem::lockCurrentDirectory() {
   owner_.record("lockCurrentDirectory");
   owner_.enter(Op::kLockDirectory);
-  struct Held : Lock {
-    Held(FakePlatform& owner, std::string dir) : owner(owner), dir(std::move(dir)) {}
-    ~Held() override { owner.record("unlockDirectory " + dir); }
+  struct DirectoryLock : Lock {
+    DirectoryLock(FakePlatform& owner, std::string dir) : owner(owner), dir(std::move(dir)) {}
+    ~DirectoryLock() override { owner.record("unlockDirectory " + dir); }
     FakePlatform& owner;
     std::string dir;
   };
-  return std::make_unique<Held>(owner_, cwd_);
+  return std::make_unique<DirectoryLock>(owner_, cwd_);
 }
 
 namespace {

@@ -24,7 +24,7 @@ class FakeFileSystem final : public FileSystem {
   /// Fails with 75 for a directory, 76 for a missing directory, 53 for a
   /// missing file.
   std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override;
-  /// As createForWriting, but keeps the bytes; a hold fails while holdBusy.
+  /// As createForWriting, but keeps the bytes; a lock fails while lockBusy.
   std::unique_ptr<AppendFile> openForAppend(const std::string& path) override;
   /// Fails with 75 for a directory or a read-only file, 76 for a missing
   /// directory.
@@ -45,25 +45,27 @@ class FakeFileSystem final : public FileSystem {
   /// Adds `path` and the directories above it.
   void addDirectory(const std::string& path);
   /// Adds or replaces a file, and the directories above it.
-  void addFile(const std::string& path, std::string bytes, bool readOnly);
+  void addFile(const std::string& path, std::string bytes, bool readOnly = false);
   bool hasFile(const std::string& path) const;
   bool hasDirectory(const std::string& path) const { return isDirectory(normalize(path)); }
   /// The bytes of a file; empty when it does not exist.
   std::string fileBytes(const std::string& path) const;
   /// Throws std::out_of_range when there is no such file.
   void setReadOnly(const std::string& path, bool readOnly);
-  /// Removes a file behind the program's back.
+  /// Removes a file behind the program's back, as another process might.
   void deleteForTest(const std::string& path) { files_.erase(normalize(path)); }
   const std::string& cwd() const { return cwd_; }
   void setCwd(const std::string& path) { cwd_ = normalize(path); }
-  /// How many bytes one read() hands out at most.
+  /// How many bytes one read() hands out at most (small values test buffering).
   void setReadChunk(std::size_t bytes) { readChunk_ = bytes; }
   /// How many files are open now, counting each opening.
   std::size_t openFileCount() const;
-  /// While `busy`, a hold waits as if another process kept the file.
-  void holdBusy(bool busy) { holdBusy_ = busy; }
-  /// How many append files are held now.
-  std::size_t heldFileCount() const { return held_; }
+  /// While `busy`, another process keeps every append file locked: a lock then
+  /// waits, and ends with BreakRequested when a break is pending and may end
+  /// it, else with 70 as a host that gives up.
+  void lockBusy(bool busy) { lockBusy_ = busy; }
+  /// How many append files are locked now.
+  std::size_t lockedFileCount() const { return locked_; }
   /// Makes `path` absolute and removes ".", ".." and repeated separators.
   std::string normalize(const std::string& path) const;
 
@@ -88,8 +90,8 @@ class FakeFileSystem final : public FileSystem {
   std::set<std::string> directories_{"/"};
   std::string cwd_ = "/";
   std::size_t readChunk_ = 1 << 16;
-  bool holdBusy_ = false;
-  std::size_t held_ = 0;
+  bool lockBusy_ = false;
+  std::size_t locked_ = 0;
 };
 
 }  // namespace meridox::fake

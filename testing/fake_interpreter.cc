@@ -7,7 +7,7 @@ namespace meridox::fake {
 void FakeCommandInterpreter::runBatchJob(const std::string& jobName) {
   owner_.record("runBatchJob " + jobName);
   owner_.enter(Op::kRunBatchJob);
-  jobs_.push_back({owner_.cwd(), jobName, owner_.fileBytes(jobName)});
+  jobs_.push_back({owner_.files().cwd(), jobName, owner_.files().fileBytes(jobName)});
   if (onJob_) onJob_(owner_);
   if (breakInJob_) {
     breakInJob_ = false;

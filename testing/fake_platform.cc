@@ -31,7 +31,7 @@ std::vector<std::string> FakePlatform::trace() const {
 
 void FakePlatform::record(std::string what) {
   events_.push_back(
-      Event{std::move(what), files_.cwd(), files_.openFileCount(), files_.heldFileCount()});
+      Event{std::move(what), files_.cwd(), files_.openFileCount(), files_.lockedFileCount()});
 }
 
 void FakePlatform::enter(Op op) {

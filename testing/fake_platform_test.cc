@@ -12,7 +12,7 @@ using test::errorOf;
 
 TEST(FakePlatform, FailsTheNthCallOnceOrFromThenOn) {
   FakePlatform fake;
-  fake.addDirectory("/a");
+  fake.files().addDirectory("/a");
   FileSystem& files = fake.platform().files;
   fake.fail(Op::kChangeDirectory, 2, 76);
   fake.fail(Op::kDeleteMatching, 1, 75, /*fromThenOn=*/true);
@@ -25,11 +25,11 @@ TEST(FakePlatform, FailsTheNthCallOnceOrFromThenOn) {
 
 TEST(FakePlatform, ResolvesPathsLikeTheHost) {
   FakePlatform fake;
-  fake.addDirectory("/a/b");
-  fake.setCwd("/a/b/");
-  EXPECT_EQ(fake.normalize("c"), "/a/b/c");
-  EXPECT_EQ(fake.normalize("../c/./d/"), "/a/c/d");
-  EXPECT_EQ(fake.normalize("/x//y"), "/x/y");
+  fake.files().addDirectory("/a/b");
+  fake.files().setCwd("/a/b/");
+  EXPECT_EQ(fake.files().normalize("c"), "/a/b/c");
+  EXPECT_EQ(fake.files().normalize("../c/./d/"), "/a/c/d");
+  EXPECT_EQ(fake.files().normalize("/x//y"), "/x/y");
   FileSystem& files = fake.platform().files;
   EXPECT_EQ(errorOf([&] { files.openForReading("missing", Sharing::kCompatibility); }), 53);
   EXPECT_EQ(errorOf([&] { files.openForReading("no/such", Sharing::kCompatibility); }), 76);
@@ -39,16 +39,16 @@ TEST(FakePlatform, ResolvesPathsLikeTheHost) {
 
 TEST(FakePlatform, RefusesToDeleteWhatIsOpenOrReadOnly) {
   FakePlatform fake;
-  fake.addFile("/d/open.txt", "x");
-  fake.addFile("/d/ro.txt", "x", /*readOnly=*/true);
+  fake.files().addFile("/d/open.txt", "x");
+  fake.files().addFile("/d/ro.txt", "x", /*readOnly=*/true);
   FileSystem& files = fake.platform().files;
-  auto held = files.openForReading("/d/open.txt", Sharing::kCompatibility);
+  auto opened = files.openForReading("/d/open.txt", Sharing::kCompatibility);
   EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/open.*"); }), 55);
   EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/*.txt"); }), 55);
-  EXPECT_TRUE(fake.hasFile("/d/ro.txt"));
-  held.reset();
+  EXPECT_TRUE(fake.files().hasFile("/d/ro.txt"));
+  opened.reset();
   EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/*.txt"); }), 75);
-  EXPECT_TRUE(fake.hasFile("/d/open.txt"));  // nothing goes when one match is refused
+  EXPECT_TRUE(fake.files().hasFile("/d/open.txt"));  // nothing goes when one match is refused
   EXPECT_EQ(errorOf([&] { files.deleteMatching("/d/none.*"); }), 53);
   EXPECT_EQ(errorOf([&] { files.deleteMatching("/nodir/x"); }), 53);
 }
@@ -62,44 +62,44 @@ TEST(FakePlatform, HidesADotNameFromWildcardsOnly) {
   for (const Case& c : {Case{"/d/*", 0, false}, Case{"/d/?hidden", 53, false},
                         Case{"/d/.hidden", 0, true}, Case{"/d/.gone", 53, false}}) {
     FakePlatform fake;
-    fake.addFile("/d/.hidden", "x");
-    fake.addFile("/d/plain", "x");
+    fake.files().addFile("/d/.hidden", "x");
+    fake.files().addFile("/d/plain", "x");
     EXPECT_EQ(errorOf([&] { fake.platform().files.deleteMatching(c.pattern); }), c.number)
         << c.pattern;
-    EXPECT_EQ(fake.hasFile("/d/.hidden"), !c.dotNameGone) << c.pattern;
+    EXPECT_EQ(fake.files().hasFile("/d/.hidden"), !c.dotNameGone) << c.pattern;
   }
 }
 
-TEST(FakePlatform, AnAppendFileIsWrittenOnlyUnderItsHold) {
+TEST(FakePlatform, AnAppendFileIsWrittenOnlyUnderItsLock) {
   FakePlatform fake;
-  fake.addFile("/d/log", "old\r\n");
+  fake.files().addFile("/d/log", "old\r\n");
   auto log = fake.platform().files.openForAppend("/d/log");
-  EXPECT_EQ(fake.heldFileCount(), 0u);
+  EXPECT_EQ(fake.files().lockedFileCount(), 0u);
   {
-    auto held = log->hold(BreakDuringWait::kEndsIt);
-    EXPECT_EQ(fake.heldFileCount(), 1u);
-    held->writeAt(1, "N");
-    held->append("new\r\n");
+    auto locked = log->lock(BreakDuringWait::kEndsIt);
+    EXPECT_EQ(fake.files().lockedFileCount(), 1u);
+    locked->writeAt(1, "N");
+    locked->append("new\r\n");
   }
-  EXPECT_EQ(fake.heldFileCount(), 0u);
+  EXPECT_EQ(fake.files().lockedFileCount(), 0u);
   log->close();
-  EXPECT_EQ(fake.fileBytes("/d/log"), "oNd\r\nnew\r\n");
+  EXPECT_EQ(fake.files().fileBytes("/d/log"), "oNd\r\nnew\r\n");
   EXPECT_EQ(fake.trace(),
-            (std::vector<std::string>{"openForAppend /d/log", "hold /d/log", "writeAt /d/log",
+            (std::vector<std::string>{"openForAppend /d/log", "lock /d/log", "writeAt /d/log",
                                       "append /d/log", "release /d/log", "close /d/log"}));
-  EXPECT_EQ(fake.openFileCount(), 0u);
+  EXPECT_EQ(fake.files().openFileCount(), 0u);
 }
 
-TEST(FakePlatform, ABusyHoldEndsInABreakWhereOneMayEndItElse70) {
+TEST(FakePlatform, ABusyLockEndsInABreakWhereOneMayEndItElse70) {
   FakePlatform fake;
   auto log = fake.platform().files.openForAppend("/log");
-  fake.holdBusy(true);
-  EXPECT_EQ(errorOf([&] { log->hold(BreakDuringWait::kEndsIt); }), 70);
-  fake.breakAtCheck(1);
-  EXPECT_THROW(log->hold(BreakDuringWait::kEndsIt), BreakRequested);
-  EXPECT_EQ(errorOf([&] { log->hold(BreakDuringWait::kWaits); }), 70);
-  fake.holdBusy(false);
-  EXPECT_NE(log->hold(BreakDuringWait::kWaits), nullptr);
+  fake.files().lockBusy(true);
+  EXPECT_EQ(errorOf([&] { log->lock(BreakDuringWait::kEndsIt); }), 70);
+  fake.terminal().breakAtCheck(1);
+  EXPECT_THROW(log->lock(BreakDuringWait::kEndsIt), BreakRequested);
+  EXPECT_EQ(errorOf([&] { log->lock(BreakDuringWait::kWaits); }), 70);
+  fake.files().lockBusy(false);
+  EXPECT_NE(log->lock(BreakDuringWait::kWaits), nullptr);
 }
 
 }  // namespace

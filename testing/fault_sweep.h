@@ -28,7 +28,7 @@ inline constexpr fake::Op kAllOps[] = {
     fake::Op::kOpenForReading,
     fake::Op::kRead,
     fake::Op::kOpenForAppend,
-    fake::Op::kHold,
+    fake::Op::kLock,
     fake::Op::kCreateForWriting,
     fake::Op::kWriteAt,
     fake::Op::kAppend,
@@ -50,8 +50,8 @@ inline const char* opName(fake::Op op) {
       return "Read";
     case fake::Op::kOpenForAppend:
       return "OpenForAppend";
-    case fake::Op::kHold:
-      return "Hold";
+    case fake::Op::kLock:
+      return "Lock";
     case fake::Op::kCreateForWriting:
       return "CreateForWriting";
     case fake::Op::kWriteAt:
@@ -86,8 +86,8 @@ inline std::string eventPrefix(fake::Op op) {
       return "";
     case fake::Op::kOpenForAppend:
       return "openForAppend ";
-    case fake::Op::kHold:
-      return "hold ";
+    case fake::Op::kLock:
+      return "lock ";
     case fake::Op::kCreateForWriting:
       return "createForWriting ";
     case fake::Op::kWriteAt:
@@ -125,7 +125,7 @@ inline std::vector<int> numbersFor(fake::Op op) {
       numbers = {err::kFileNotFound, err::kPathNotFound, err::kPathFileAccessError,
                  err::kPermissionDenied, err::kTooManyFiles};
       break;
-    case fake::Op::kHold:
+    case fake::Op::kLock:
       numbers = {err::kPermissionDenied, err::kDeviceIoError};
       break;
     case fake::Op::kRead:
@@ -198,7 +198,7 @@ class RoadRun : public InstallationTest {
     Platform watched{watch, inner.clock, watch, inner.terminal, inner.process};
     try {
       runOnce(watched);
-    } catch (const fake::Exited& exited) {
+    } catch (const Exited& exited) {
       return exited.status;
     }
   }
@@ -257,9 +257,9 @@ class RoadRun : public InstallationTest {
    public:
     WatchedAppend(RoadRun& owner, std::unique_ptr<AppendFile> inner)
         : owner_(owner), inner_(std::move(inner)) {}
-    std::unique_ptr<OutputFile> hold(BreakDuringWait onBreak) override {
-      auto held = owner_.watched([&] { return inner_->hold(onBreak); });
-      return std::make_unique<WatchedOutput>(owner_, std::move(held));
+    std::unique_ptr<OutputFile> lock(BreakDuringWait onBreak) override {
+      auto locked = owner_.watched([&] { return inner_->lock(onBreak); });
+      return std::make_unique<WatchedOutput>(owner_, std::move(locked));
     }
     void close() override {
       owner_.watched([&] { inner_->close(); });

@@ -27,7 +27,7 @@ std::size_t indexOf(const std::vector<std::string>& trace, const std::string& wh
 // home directory, the closing of the channels (with the lock let go on the
 // way out) and the exit.
 bool isTrapStep(const std::string& what) {
-  for (const char* prefix : {"write ", "lineEnd", "changeDirectory ", "hold ", "writeAt ",
+  for (const char* prefix : {"write ", "lineEnd", "changeDirectory ", "lock ", "writeAt ",
                              "append ", "release ", "close ", "unlockDirectory ", "exit "}) {
     if (what.rfind(prefix, 0) == 0) return true;
   }
@@ -54,22 +54,22 @@ bool startsWith(const std::string& text, std::string_view prefix) {
   return text.rfind(prefix, 0) == 0;
 }
 
-// While the log is held, nothing happens that could wait for another run or
+// While the log is locked, nothing happens that could wait for another run or
 // for the operator: no hand-over, no other lock, no screen. What the record
 // is one step with may happen: directory changes, deletions, the clock.
-void expectNothingWaitsUnderTheLogsHold(const fake::FakePlatform& fake) {
-  std::string held;
+void expectNothingWaitsUnderTheLogsLock(const fake::FakePlatform& fake) {
+  std::string locked;
   for (const fake::Event& event : fake.events()) {
-    if (startsWith(event.what, "hold ")) held = event.what.substr(5);
-    if (event.heldFiles == 0) continue;
-    bool allowed =
-        event.what == "writeAt " + held || event.what == "append " + held || event.what == "clock";
+    if (startsWith(event.what, "lock ")) locked = event.what.substr(5);
+    if (event.lockedFiles == 0) continue;
+    bool allowed = event.what == "writeAt " + locked || event.what == "append " + locked ||
+                   event.what == "clock";
     for (const char* prefix : {"changeDirectory ", "deleteMatching ", "unlockDirectory "}) {
       allowed = allowed || startsWith(event.what, prefix);
     }
-    EXPECT_TRUE(allowed) << event.what << " while " << held << " was held";
+    EXPECT_TRUE(allowed) << event.what << " while " << locked << " was locked";
   }
-  EXPECT_EQ(fake.heldFileCount(), 0u);
+  EXPECT_EQ(fake.files().lockedFileCount(), 0u);
 }
 
 constexpr int kTrapNumbers[] = {err::kOutOfMemory, err::kInternalError, err::kFileNotFound,
@@ -89,7 +89,7 @@ TEST_P(FaultSweepTest, KeepsThePromisesWhateverFailed) {
   const int status = runWatched();
   ASSERT_GE(failedAfterEvents(), 0) << "the planned failure never struck";
   const std::vector<std::string> steps = fake.trace();
-  const std::string& screen = fake.consoleText();
+  const std::string& screen = fake.terminal().consoleText();
   const std::size_t done = completedSteps(*this, c.op);
   auto completed = [&](const std::string& what) {
     std::size_t at = indexOf(cleanSteps, what);
@@ -123,7 +123,7 @@ TEST_P(FaultSweepTest, KeepsThePromisesWhateverFailed) {
 
   // The trap's messages: only for their own numbers, a logged one on the
   // screen only with its line in the log, else the log channel was closed.
-  const std::string logBytes = fake.fileBytes(logFilePath);
+  const std::string logBytes = fake.files().fileBytes(logFilePath);
   std::string trapLine;
   for (int number : kTrapNumbers) {
     const std::string message(trapMessage(number));
@@ -148,24 +148,24 @@ TEST_P(FaultSweepTest, KeepsThePromisesWhateverFailed) {
   // What was written before the failure stays; nothing due after it happened.
   const std::string record = c.road == Road::kForward ? kForwardRecord : kHoldRecord;
   EXPECT_EQ(logBytes, (completed("append " + logFilePath) ? record : "") + trapLine);
-  EXPECT_EQ(fake.hasFile(statusFilePath), !completed("deleteMatching " + statusFilePath));
+  EXPECT_EQ(fake.files().hasFile(statusFilePath), !completed("deleteMatching " + statusFilePath));
   const std::string line = sendLine(faxFileName, forwardTarget);
-  ASSERT_EQ(fake.jobs().size(), completed("runBatchJob SEND.BAT") ? 1u : 0u);
-  if (!fake.jobs().empty()) {
-    EXPECT_EQ(fake.jobs()[0].content, line);
+  ASSERT_EQ(fake.interpreter().jobs().size(), completed("runBatchJob SEND.BAT") ? 1u : 0u);
+  if (!fake.interpreter().jobs().empty()) {
+    EXPECT_EQ(fake.interpreter().jobs()[0].content, line);
   }
   const std::string job = "/in/SEND.BAT";
   if (!completed("createForWriting SEND.BAT") || completed("deleteMatching SEND.BAT")) {
-    EXPECT_FALSE(fake.hasFile(job));
+    EXPECT_FALSE(fake.files().hasFile(job));
   } else if (completed("close " + job)) {
-    EXPECT_EQ(fake.fileBytes(job), line);
-  } else if (fake.hasFile(job)) {
-    EXPECT_TRUE(line.starts_with(fake.fileBytes(job))) << fake.fileBytes(job);
+    EXPECT_EQ(fake.files().fileBytes(job), line);
+  } else if (fake.files().hasFile(job)) {
+    EXPECT_TRUE(line.starts_with(fake.files().fileBytes(job))) << fake.files().fileBytes(job);
   }
-  EXPECT_EQ(fake.fileBytes("/in/RCV0042.FAX"), "fax image");
-  EXPECT_EQ(fake.fileBytes(holdListPath), holdList);
-  EXPECT_EQ(fake.openFileCount(), 0u);
-  expectNothingWaitsUnderTheLogsHold(fake);
+  EXPECT_EQ(fake.files().fileBytes("/in/RCV0042.FAX"), "fax image");
+  EXPECT_EQ(fake.files().fileBytes(holdListPath), holdList);
+  EXPECT_EQ(fake.files().openFileCount(), 0u);
+  expectNothingWaitsUnderTheLogsLock(fake);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryCall, FaultSweepTest, ::testing::ValuesIn(sweepCases()),
@@ -218,7 +218,7 @@ struct ScenarioRun {
     if (scenario == Scenario::kFatal) {
       std::string lfOnly;
       for (const std::string& line : run.settings()) lfOnly += line + "\n";
-      run.fake.addFile("/start/MERIDOX.CFG", lfOnly);
+      run.fake.files().addFile("/start/MERIDOX.CFG", lfOnly);
     }
   }
   int go() { return run.runWatched(); }
@@ -228,8 +228,8 @@ struct ScenarioRun {
   std::string record() const {
     return scenario == Scenario::kHold ? RoadRun::kHoldRecord : RoadRun::kForwardRecord;
   }
-  bool logged() const { return contains(fake().fileBytes(run.logFilePath), record()); }
-  bool statusFileLeft() const { return fake().hasFile(run.statusFilePath); }
+  bool logged() const { return contains(fake().files().fileBytes(run.logFilePath), record()); }
+  bool statusFileLeft() const { return fake().files().hasFile(run.statusFilePath); }
 
   Scenario scenario;
   RoadRun run;
@@ -249,28 +249,28 @@ void expectAStop(int status, const ScenarioRun& clean, const ScenarioRun& broken
   for (auto it = stop + 2; it != trace.end() - 1; ++it) {
     bool closing = false;
     for (const char* prefix :
-         {"close ", "hold ", "writeAt ", "append ", "release ", "unlockDirectory "}) {
+         {"close ", "lock ", "writeAt ", "append ", "release ", "unlockDirectory "}) {
       closing = closing || startsWith(*it, prefix);
     }
     EXPECT_TRUE(closing) << *it;
   }
   EXPECT_EQ(trace.back(), "exit 0");
-  const std::string& screen = broken.fake().consoleText();
+  const std::string& screen = broken.fake().terminal().consoleText();
   EXPECT_TRUE(screen.ends_with("*Break*"));
   EXPECT_FALSE(contains(screen, "EXITING WITH ERRORLEVEL"));
   EXPECT_TRUE(fatalMessage(screen).empty()) << screen;
   // The log ends with its line whole or without it; so does the job.
-  const std::string log = broken.fake().fileBytes(broken.run.logFilePath);
-  EXPECT_TRUE(log.empty() || log == clean.fake().fileBytes(clean.run.logFilePath)) << log;
+  const std::string log = broken.fake().files().fileBytes(broken.run.logFilePath);
+  EXPECT_TRUE(log.empty() || log == clean.fake().files().fileBytes(clean.run.logFilePath)) << log;
   EXPECT_EQ(!broken.statusFileLeft(), broken.logged()) << "the status file and the record part";
   const std::string line = sendLine(broken.run.faxFileName, broken.run.forwardTarget);
-  const std::string job = broken.fake().fileBytes("/in/SEND.BAT");
+  const std::string job = broken.fake().files().fileBytes("/in/SEND.BAT");
   EXPECT_TRUE(job.empty() || job == line) << job;
   if (!broken.statusFileLeft()) {
-    EXPECT_FALSE(broken.fake().hasFile("/in/SEND.BAT"));
+    EXPECT_FALSE(broken.fake().files().hasFile("/in/SEND.BAT"));
   }
-  expectNothingWaitsUnderTheLogsHold(broken.fake());
-  EXPECT_EQ(broken.fake().openFileCount(), 0u);
+  expectNothingWaitsUnderTheLogsLock(broken.fake());
+  EXPECT_EQ(broken.fake().files().openFileCount(), 0u);
 }
 
 // The run's steps, without the job lock's release, which unwinding moves.
@@ -305,14 +305,14 @@ TEST_P(BreakSweepTest, ABreakAtEveryCheckStopsThereWithTheFaxWholeOrDone) {
   ScenarioRun clean(GetParam().scenario);
   clean.go();
   const std::vector<std::string> cleanTrace = clean.fake().trace();
-  const std::vector<std::size_t>& checks = clean.fake().eventsAtChecks();
+  const std::vector<std::size_t>& checks = clean.fake().terminal().eventsAtChecks();
   ASSERT_GT(checks.size(), 30u);
   int handled = 0;
   int left = 0;
   for (std::size_t k = 1; k <= checks.size(); ++k) {
     SCOPED_TRACE("break at check " + std::to_string(k));
     ScenarioRun broken(GetParam().scenario);
-    broken.fake().breakAtCheck(static_cast<int>(k));
+    broken.fake().terminal().breakAtCheck(static_cast<int>(k));
     const int status = broken.go();
     EXPECT_EQ(stepsBeforeTheStop(broken),
               steps({cleanTrace.begin(), cleanTrace.begin() + checks[k - 1]}));
@@ -331,7 +331,7 @@ TEST_P(BreakSweepTest, ABreakDueAtAnyOperationIsTakenAtTheNextBoundary) {
   ScenarioRun clean(GetParam().scenario);
   const int cleanStatus = clean.go();
   const std::vector<std::string> cleanTrace = clean.fake().trace();
-  const std::vector<std::size_t>& checks = clean.fake().eventsAtChecks();
+  const std::vector<std::size_t>& checks = clean.fake().terminal().eventsAtChecks();
   const std::size_t exitLine = exitLineOf(cleanTrace);
   ASSERT_LT(exitLine, cleanTrace.size());
   for (std::size_t i = 0; i <= exitLine; ++i) {
@@ -340,7 +340,7 @@ TEST_P(BreakSweepTest, ABreakDueAtAnyOperationIsTakenAtTheNextBoundary) {
         std::find_if(checks.begin(), checks.end(), [i](std::size_t events) { return events >= i; });
     ASSERT_NE(boundary, checks.end());
     ScenarioRun broken(GetParam().scenario);
-    broken.fake().breakAtEvent(i);
+    broken.fake().terminal().breakAtEvent(i);
     const int status = broken.go();
     EXPECT_EQ(stepsBeforeTheStop(broken),
               steps({cleanTrace.begin(), cleanTrace.begin() + *boundary}));
@@ -349,10 +349,10 @@ TEST_P(BreakSweepTest, ABreakDueAtAnyOperationIsTakenAtTheNextBoundary) {
   for (std::size_t i = exitLine + 1; i <= cleanTrace.size(); ++i) {
     SCOPED_TRACE("break due at event " + std::to_string(i) + " after the exit line");
     ScenarioRun broken(GetParam().scenario);
-    broken.fake().breakAtEvent(i);
+    broken.fake().terminal().breakAtEvent(i);
     EXPECT_EQ(broken.go(), cleanStatus);
     EXPECT_EQ(broken.fake().trace(), cleanTrace);
-    EXPECT_EQ(broken.fake().consoleText(), clean.fake().consoleText());
+    EXPECT_EQ(broken.fake().terminal().consoleText(), clean.fake().terminal().consoleText());
   }
 }
 
@@ -395,13 +395,13 @@ TEST_P(RecordUnitTest, IsOneStepForABreak) {
   ASSERT_NE(unit.first, kNever);
   ASSERT_NE(unit.last, kNever);
   ASSERT_GT(unit.last, unit.first + 3);
-  for (std::size_t events : clean.fake().eventsAtChecks()) {
+  for (std::size_t events : clean.fake().terminal().eventsAtChecks()) {
     EXPECT_FALSE(events > unit.first && events <= unit.last) << "a check inside, at " << events;
   }
   for (std::size_t i = unit.first; i <= unit.last; ++i) {
     SCOPED_TRACE("break due at event " + std::to_string(i) + ": " + cleanTrace[i]);
     ScenarioRun broken(GetParam().scenario);
-    broken.fake().breakAtEvent(i);
+    broken.fake().terminal().breakAtEvent(i);
     const int status = broken.go();
     expectAStop(status, clean, broken);
     const bool whole = i > unit.first;
@@ -424,7 +424,7 @@ INSTANTIATE_TEST_SUITE_P(Roads, RecordUnitTest,
 // to be sent again, and nothing says it was forwarded.
 TEST(BreakDuringTheJob, StopsAfterTheJobWithTheStatusFileAndTheJobKept) {
   ScenarioRun broken(Scenario::kForward);
-  broken.fake().breakDuringJob();
+  broken.fake().interpreter().breakDuringJob();
   ScenarioRun clean(Scenario::kForward);
   clean.go();
   const int status = broken.go();
@@ -433,11 +433,11 @@ TEST(BreakDuringTheJob, StopsAfterTheJobWithTheStatusFileAndTheJobKept) {
   auto job = std::find(trace.begin(), trace.end(), "runBatchJob SEND.BAT");
   ASSERT_NE(job, trace.end());
   EXPECT_EQ(*(job + 1), "discardTypeAhead");  // not even the screen's clearing
-  EXPECT_EQ(broken.fake().jobs().size(), 1u);
-  EXPECT_TRUE(broken.fake().hasFile(broken.run.statusFilePath));
-  EXPECT_EQ(broken.fake().fileBytes("/in/SEND.BAT"),
+  EXPECT_EQ(broken.fake().interpreter().jobs().size(), 1u);
+  EXPECT_TRUE(broken.fake().files().hasFile(broken.run.statusFilePath));
+  EXPECT_EQ(broken.fake().files().fileBytes("/in/SEND.BAT"),
             sendLine(broken.run.faxFileName, broken.run.forwardTarget));
-  EXPECT_EQ(broken.fake().fileBytes(broken.run.logFilePath), "");
+  EXPECT_EQ(broken.fake().files().fileBytes(broken.run.logFilePath), "");
   EXPECT_EQ(broken.fake().calls(fake::Op::kDeleteMatching), 0);
 }
 
@@ -460,30 +460,30 @@ class LogKeptByAnotherTest : public ::testing::TestWithParam<LogKeptCase> {};
 TEST_P(LogKeptByAnotherTest, LeavesTheFaxAndNothingLogged) {
   const LogKeptCase& c = GetParam();
   ScenarioRun broken(c.scenario);
-  broken.fake().holdBusy(true);
+  broken.fake().files().lockBusy(true);
   if (c.breakMeanwhile) {
     // The break comes while the run waits for the log.
     ScenarioRun clean(c.scenario);
     clean.go();
     const std::vector<std::string> cleanTrace = clean.fake().trace();
-    const std::size_t hold = static_cast<std::size_t>(
+    const std::size_t lock = static_cast<std::size_t>(
         std::find_if(cleanTrace.begin(), cleanTrace.end(),
-                     [](const std::string& what) { return startsWith(what, "hold "); }) -
+                     [](const std::string& what) { return startsWith(what, "lock "); }) -
         cleanTrace.begin());
-    broken.fake().breakAtEvent(hold + 1);
+    broken.fake().terminal().breakAtEvent(lock + 1);
   }
   EXPECT_EQ(broken.go(), c.status);
-  const std::string& screen = broken.fake().consoleText();
+  const std::string& screen = broken.fake().terminal().consoleText();
   EXPECT_TRUE(screen.ends_with(c.lastLine)) << screen;
-  EXPECT_EQ(broken.fake().fileBytes(broken.run.logFilePath), "");
+  EXPECT_EQ(broken.fake().files().fileBytes(broken.run.logFilePath), "");
   EXPECT_TRUE(broken.statusFileLeft());
-  EXPECT_EQ(broken.fake().calls(fake::Op::kHold), 1);
+  EXPECT_EQ(broken.fake().calls(fake::Op::kLock), 1);
   if (c.scenario == Scenario::kForward) {
-    EXPECT_EQ(broken.fake().fileBytes("/in/SEND.BAT"),
+    EXPECT_EQ(broken.fake().files().fileBytes("/in/SEND.BAT"),
               sendLine(broken.run.faxFileName, broken.run.forwardTarget));
     EXPECT_EQ(broken.fake().calls(fake::Op::kDeleteMatching), 0);
   }
-  EXPECT_EQ(broken.fake().openFileCount(), 0u);
+  EXPECT_EQ(broken.fake().files().openFileCount(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -498,14 +498,14 @@ INSTANTIATE_TEST_SUITE_P(
              (info.param.breakMeanwhile ? "WithABreak" : "");
     });
 
-// On no road does anything wait for another run under the log's hold.
-TEST(LogHold, NothingWaitsUnderItOnAnyRoad) {
+// On no road does anything wait for another run under the log's lock.
+TEST(LogLock, NothingWaitsUnderItOnAnyRoad) {
   for (Scenario scenario : {Scenario::kForward, Scenario::kHold, Scenario::kTrap}) {
     SCOPED_TRACE(scenarioName(scenario));
     ScenarioRun clean(scenario);
     clean.go();
-    expectNothingWaitsUnderTheLogsHold(clean.fake());
-    EXPECT_EQ(clean.fake().calls(fake::Op::kHold), 1);
+    expectNothingWaitsUnderTheLogsLock(clean.fake());
+    EXPECT_EQ(clean.fake().calls(fake::Op::kLock), 1);
   }
 }
 
@@ -516,28 +516,28 @@ TEST(BreakInTheFatalReport, EveryRunEndsAndSaysHowAtOnce) {
   ScenarioRun clean(Scenario::kFatal);
   ASSERT_EQ(clean.go(), 255);
   const std::vector<std::string> cleanTrace = clean.fake().trace();
-  const std::vector<std::size_t>& checks = clean.fake().eventsAtChecks();
-  ASSERT_FALSE(fatalMessage(clean.fake().consoleText()).empty());
+  const std::vector<std::size_t>& checks = clean.fake().terminal().eventsAtChecks();
+  ASSERT_FALSE(fatalMessage(clean.fake().terminal().consoleText()).empty());
   for (std::size_t i = 0; i <= cleanTrace.size(); ++i) {
     SCOPED_TRACE("break due at event " + std::to_string(i));
     ScenarioRun broken(Scenario::kFatal);
-    broken.fake().breakAtEvent(i);
+    broken.fake().terminal().breakAtEvent(i);
     const auto started = std::chrono::steady_clock::now();
     const int status = broken.go();
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     const bool checkedAfter =
         std::any_of(checks.begin(), checks.end(), [i](std::size_t events) { return events >= i; });
-    const std::string& screen = broken.fake().consoleText();
+    const std::string& screen = broken.fake().terminal().consoleText();
     if (checkedAfter) {
       EXPECT_EQ(status, 0);
       EXPECT_TRUE(screen.ends_with("*Break*")) << screen;
       EXPECT_TRUE(fatalMessage(screen).empty()) << screen;
     } else {
       EXPECT_EQ(status, 255);
-      EXPECT_EQ(screen, clean.fake().consoleText());
+      EXPECT_EQ(screen, clean.fake().terminal().consoleText());
     }
     EXPECT_EQ(broken.fake().trace().back(), "exit " + std::to_string(status));
-    EXPECT_EQ(broken.fake().openFileCount(), 0u);
+    EXPECT_EQ(broken.fake().files().openFileCount(), 0u);
   }
 }
 

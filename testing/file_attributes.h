@@ -11,12 +11,12 @@ enum class FileAttribute { kImmutable, kAppendOnly };
 
 /// Sets `attribute` on `path` for as long as it lives, where the file system
 /// and this process's rights allow it (see `set()`).
-class HeldAttribute {
+class ScopedAttribute {
  public:
-  HeldAttribute(std::string path, FileAttribute attribute);
-  ~HeldAttribute();
-  HeldAttribute(const HeldAttribute&) = delete;
-  HeldAttribute& operator=(const HeldAttribute&) = delete;
+  ScopedAttribute(std::string path, FileAttribute attribute);
+  ~ScopedAttribute();
+  ScopedAttribute(const ScopedAttribute&) = delete;
+  ScopedAttribute& operator=(const ScopedAttribute&) = delete;
   /// Whether the attribute could be set.
   bool set() const { return set_; }
 

@@ -22,22 +22,22 @@ class InstallationTest : public ::testing::Test {
 
   /// Lays the installation out on the double, the start directory current.
   void install() {
-    fake.setCwd("/start");
-    fake.addFile("MERIDOX.CFG", madeUp().configFile());
-    fake.addDirectory("/in");
-    fake.addDirectory("/home");
-    fake.addFile(std::string("/in/") + test::kFaxFileName, test::kFaxImage);
-    fake.addFile(statusFilePath, test::statusFile(faxFileName, senderId));
-    fake.addFile(holdListPath, holdList);
-    if (!log.empty()) fake.addFile(logFilePath, log);
-    fake.setClock({{1996, 6, 15, 14, 3, 27, 10}});
+    fake.files().setCwd("/start");
+    fake.files().addFile("MERIDOX.CFG", madeUp().configFile());
+    fake.files().addDirectory("/in");
+    fake.files().addDirectory("/home");
+    fake.files().addFile(std::string("/in/") + test::kFaxFileName, test::kFaxImage);
+    fake.files().addFile(statusFilePath, test::statusFile(faxFileName, senderId));
+    fake.files().addFile(holdListPath, holdList);
+    if (!log.empty()) fake.files().addFile(logFilePath, log);
+    fake.clock().set({{1996, 6, 15, 14, 3, 27, 10}});
   }
 
   /// Runs the program once; returns its exit status.
   int run() {
     try {
       runOnce(fake.platform());
-    } catch (const fake::Exited& exited) {
+    } catch (const Exited& exited) {
       return exited.status;
     }
   }

@@ -229,30 +229,30 @@ namespace {
 class ByteTally : public LogSink {
  public:
   void record(const SeenRecord& r) override {
-    hold(9 + r.faxFileName.size() + 13 + 8 + 4 + 10 + 6 + r.senderId.size() +
-         (r.forwarded ? 15 : 18) + 2);
+    setPending(9 + r.faxFileName.size() + 13 + 8 + 4 + 10 + 6 + r.senderId.size() +
+               (r.forwarded ? 15 : 18) + 2);
     log += "R";
   }
   void trapMessage(std::string_view message) override {
-    hold(message.size() + 2);
+    setPending(message.size() + 2);
     log += "T";
   }
   void problem(const LineProblem& p) override {
-    if (!p.counted) bytes_ += held_;
-    held_ = 0;
+    if (!p.counted) bytes_ += pending_;
+    pending_ = 0;
     bytes_ += p.size;
     log += "P";
   }
-  std::uint64_t total() const { return bytes_ + held_; }
+  std::uint64_t total() const { return bytes_ + pending_; }
   std::string log;
 
  private:
-  void hold(std::uint64_t size) {
-    bytes_ += held_;
-    held_ = size;
+  void setPending(std::uint64_t size) {
+    bytes_ += pending_;
+    pending_ = size;
   }
   std::uint64_t bytes_ = 0;
-  std::uint64_t held_ = 0;  // the last record or message, until it is known to stand alone
+  std::uint64_t pending_ = 0;  // the last record or message, until it is known to stand alone
 };
 
 TEST(LogLinesRandom, EveryByteIsToldOnceWhateverTheReads) {

@@ -3,8 +3,8 @@
 
 #include "check/log/log_command.h"
 #include "check/text/shown_bytes.h"
-#include "platform/host_files.h"
 #include "platform/host_probe.h"
+#include "platform/platform.h"
 
 namespace meridox::check {
 
@@ -40,9 +40,9 @@ int logCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
   std::unique_ptr<FileSystem> files = makeHostFileSystem();
   HostProbe& probe = hostProbe();
   const NotAFile notAFile = [&probe](const std::string& full) -> std::string {
-    const HostLook look = probe.look(full);
-    if (look.kind == HostLook::Kind::kDirectory) return "a directory";
-    return look.kind == HostLook::Kind::kOther ? look.description : std::string();
+    const FileState look = probe.look(full);
+    if (look.kind == FileState::Kind::kDirectory) return "a directory";
+    return look.kind == FileState::Kind::kOther ? look.description : std::string();
   };
   return reportLog(*files, hostFullName, notAFile, command->options, out, err);
 }

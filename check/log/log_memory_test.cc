@@ -142,11 +142,11 @@ TEST(LogReportMemory, AGigabyteLogTakesMemoryForItsDaysAndSendersOnly) {
 #endif
   fake::FakePlatform fake;
   std::string config = "M\r\n\r\nS.RCV\r\nHOLD.LST\r\n/var/FAX.LOG\r\nD\r\n\r\n/in/\r\n/home/\r\n";
-  fake.addFile("/start/MERIDOX.CFG", config);
-  fake.addFile("/start/HOLD.LST", "555-010-1001\r\nEOF\r\n");
-  fake.addDirectory("/home");
-  fake.addDirectory("/var");
-  fake.setCwd("/start");
+  fake.files().addFile("/start/MERIDOX.CFG", config);
+  fake.files().addFile("/start/HOLD.LST", "555-010-1001\r\nEOF\r\n");
+  fake.files().addDirectory("/home");
+  fake.files().addDirectory("/var");
+  fake.files().setCwd("/start");
   Block block;
   const std::uint64_t repeats = (std::uint64_t{1} << 30) / block.bytes.size() + 1;
   FilesWithMadeLog files(fake.platform().files, block.bytes, repeats);
@@ -158,7 +158,7 @@ TEST(LogReportMemory, AGigabyteLogTakesMemoryForItsDaysAndSendersOnly) {
   test::resetPeak();
   std::size_t before = test::liveBytes();
   int status = reportLog(
-      files, [&](const std::string& path) { return fake.normalize(path); },
+      files, [&](const std::string& path) { return fake.files().normalize(path); },
       [](const std::string&) { return std::string(); }, {}, out, err);
   std::size_t peak = test::peakBytes() - before;
 

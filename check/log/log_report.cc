@@ -13,9 +13,9 @@
 #include "check/log/near_miss.h"
 #include "check/text/shown_bytes.h"
 #include "platform/run_error.h"
-#include "run/channels.h"
-#include "run/run_config.h"
-#include "run/step_gate.h"
+#include "run/base/channels.h"
+#include "run/base/run_config.h"
+#include "run/base/step_gate.h"
 
 namespace meridox::check {
 

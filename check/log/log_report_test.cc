@@ -37,17 +37,18 @@ class LogReportTest : public ::testing::Test {
           std::string("/in/"), std::string("/home/")}) {
       config += line + "\r\n";
     }
-    fake.addFile("/start/MERIDOX.CFG", config);
-    fake.addDirectory("/in");
-    fake.addDirectory("/home");
+    fake.files().addFile("/start/MERIDOX.CFG", config);
+    fake.files().addDirectory("/in");
+    fake.files().addDirectory("/home");
   }
 
   int run(const LogReportOptions& options = {}) {
     out.str("");
     err.str("");
-    fake.setCwd("/start");
+    fake.files().setCwd("/start");
     return reportLog(
-        fake.platform().files, [this](const std::string& path) { return fake.normalize(path); },
+        fake.platform().files,
+        [this](const std::string& path) { return fake.files().normalize(path); },
         [this](const std::string& full) {
           auto it = notFiles.find(full);
           return it == notFiles.end() ? std::string() : it->second;
@@ -63,11 +64,11 @@ class LogReportTest : public ::testing::Test {
 
 TEST_F(LogReportTest, ReadsTheStartAndTheHomeLogOfARelativeNameAndSaysWhichIsWhich) {
   install();
-  fake.addFile("/start/HOLD.LST", "555 010 0199\r\nEOF\r\n");
-  fake.addFile("/start/FAX.LOG", record("555 010 0199", false, "12-21-2026"));
-  fake.addFile("/home/FAX.LOG", record("ACME", true, "12-22-2026") +
-                                    record("ACME", true, "12-21-2026") +
-                                    "Disk Full......Free some disk space\r\n");
+  fake.files().addFile("/start/HOLD.LST", "555 010 0199\r\nEOF\r\n");
+  fake.files().addFile("/start/FAX.LOG", record("555 010 0199", false, "12-21-2026"));
+  fake.files().addFile("/home/FAX.LOG", record("ACME", true, "12-22-2026") +
+                                            record("ACME", true, "12-21-2026") +
+                                            "Disk Full......Free some disk space\r\n");
   EXPECT_EQ(run(), 0);
   std::string text = out.str();
   EXPECT_THAT(text,
@@ -91,19 +92,19 @@ TEST_F(LogReportTest, ReadsTheStartAndTheHomeLogOfARelativeNameAndSaysWhichIsWhi
   for (const std::string& call : fake.trace()) calls.push_back(call.substr(0, call.find(' ')));
   EXPECT_THAT(calls,
               ::testing::Each(::testing::AnyOf("checkName", "openForReading", "changeDirectory")));
-  EXPECT_EQ(fake.cwd(), "/home");
+  EXPECT_EQ(fake.files().cwd(), "/home");
 }
 
 // Days are ordered by year, then month, then day, and a day's records count
 // together wherever they stand in the log.
 TEST_F(LogReportTest, CountsEachDayInOneRowInTheCalendarsOrder) {
   install("/var/FAX.LOG");
-  fake.addFile("/start/HOLD.LST", "EOF\r\n");
-  fake.addFile("/var/FAX.LOG",
-               record("A", true, "01-05-2027") + record("A", false, "02-05-2027") +
-                   record("A", true, "01-05-2027") + record("A", true, "01-01-2027") +
-                   record("A", false, "12-31-2026") + record("A", true, "12-31-2026") +
-                   record("A", false, "02-05-2027") + record("A", true, "05-01-2027"));
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/var/FAX.LOG",
+                       record("A", true, "01-05-2027") + record("A", false, "02-05-2027") +
+                           record("A", true, "01-05-2027") + record("A", true, "01-01-2027") +
+                           record("A", false, "12-31-2026") + record("A", true, "12-31-2026") +
+                           record("A", false, "02-05-2027") + record("A", true, "05-01-2027"));
   EXPECT_EQ(run(), 0);
   EXPECT_THAT(out.str(), HasSubstr("  date        forwarded      held\n"
                                    "  12-31-2026          1         1\n"
@@ -117,7 +118,7 @@ TEST_F(LogReportTest, CountsEachDayInOneRowInTheCalendarsOrder) {
 // Each message with its own count, in the trap's order, and only those logged.
 TEST_F(LogReportTest, CountsEachTrapMessage) {
   install("/var/FAX.LOG");
-  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
   std::string traps;
   for (std::string_view message :
        {"Disk Full......Free some disk space", "Out of Memory ERROR",
@@ -125,27 +126,28 @@ TEST_F(LogReportTest, CountsEachTrapMessage) {
         "Disk Full......Free some disk space"}) {
     traps += std::string(message) + "\r\n";
   }
-  fake.addFile("/var/FAX.LOG", traps);
+  fake.files().addFile("/var/FAX.LOG", traps);
   EXPECT_EQ(run(), 0);
   EXPECT_THAT(out.str(), HasSubstr("\nTrap messages\n"
                                    "           1  \"Out of Memory ERROR\"\n"
                                    "           1  \"Internal Program ERROR....Contact authors\"\n"
                                    "           3  \"Disk Full......Free some disk space\"\n"
                                    "\nNear misses"));
-  fake.addFile("/var/FAX.LOG", "Out of Memory ERROR\r\n");
+  fake.files().addFile("/var/FAX.LOG", "Out of Memory ERROR\r\n");
   EXPECT_EQ(run(), 0);
   EXPECT_THAT(out.str(), HasSubstr("\nTrap messages\n"
                                    "           1  \"Out of Memory ERROR\"\n"
                                    "\nNear misses"));
-  fake.addFile("/var/FAX.LOG", record("A", true, "12-22-2026"));
+  fake.files().addFile("/var/FAX.LOG", record("A", true, "12-22-2026"));
   EXPECT_EQ(run(), 0);
   EXPECT_THAT(out.str(), HasSubstr("\nTrap messages\n  none\n"));
 }
 
 TEST_F(LogReportTest, ReadsOneLogOnceWhenBothRoadsLeadToIt) {
   install("/var/FAX.LOG");
-  fake.addFile("/start/HOLD.LST", "EOF\r\n");
-  fake.addFile("/var/FAX.LOG", record("A", true, "12-22-2026") + record("B", false, "12-22-2026"));
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/var/FAX.LOG",
+                       record("A", true, "12-22-2026") + record("B", false, "12-22-2026"));
   EXPECT_EQ(run(), 0);
   EXPECT_THAT(out.str(), HasSubstr("The log of held and forwarded faxes: /var/FAX.LOG"));
   EXPECT_THAT(out.str(), HasSubstr("  all days            1         1\n"));
@@ -154,9 +156,9 @@ TEST_F(LogReportTest, ReadsOneLogOnceWhenBothRoadsLeadToIt) {
 
 TEST_F(LogReportTest, ListsWhatIsNotARecordByLineAndWhereTheNextRecordGoes) {
   install("/var/FAX.LOG");
-  fake.addFile("/start/HOLD.LST", "EOF\r\n");
-  fake.addFile("/var/FAX.LOG", record("A", true, "12-22-2026") + "Fax file RCV\r\n" +
-                                   record("B", false, "12-22-2026") + "\x1a");
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/var/FAX.LOG", record("A", true, "12-22-2026") + "Fax file RCV\r\n" +
+                                           record("B", false, "12-22-2026") + "\x1a");
   EXPECT_EQ(run(), 1);
   EXPECT_THAT(out.str(),
               HasSubstr("  line 2: a torn line: a record broken off after 12 bytes: "
@@ -171,11 +173,11 @@ TEST_F(LogReportTest, ListsWhatIsNotARecordByLineAndWhereTheNextRecordGoes) {
 
 TEST_F(LogReportTest, ReportsNearMissesAndEntriesOutOfReach) {
   install();
-  fake.addFile("/start/HOLD.LST", "555 010 0199\r\nEOF\r\nJUNK CO\r\n");
-  fake.addFile("/home/FAX.LOG", record("555-010-0199", true, "12-20-2026") +
-                                    record("555-010-0199", true, "12-22-2026") +
-                                    record("555-010-0199", true, "12-21-2026") +
-                                    record("JUNK CO", true, "12-22-2026"));
+  fake.files().addFile("/start/HOLD.LST", "555 010 0199\r\nEOF\r\nJUNK CO\r\n");
+  fake.files().addFile("/home/FAX.LOG", record("555-010-0199", true, "12-20-2026") +
+                                            record("555-010-0199", true, "12-22-2026") +
+                                            record("555-010-0199", true, "12-21-2026") +
+                                            record("JUNK CO", true, "12-22-2026"));
   EXPECT_EQ(run(), 1);
   EXPECT_THAT(out.str(),
               HasSubstr("  \"555-010-0199\": forwarded 3 times (last 12-22-2026); equals the hold "
@@ -187,7 +189,7 @@ TEST_F(LogReportTest, ReportsNearMissesAndEntriesOutOfReach) {
 
 TEST_F(LogReportTest, SaysSoWhenNoLogExistsYet) {
   install();
-  fake.addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
   EXPECT_EQ(run(), 0);
   EXPECT_THAT(out.str(), HasSubstr("/start/FAX.LOG (the setting \"FAX.LOG\" from the start "
                                    "directory)\n  does not exist yet"));
@@ -199,7 +201,7 @@ TEST_F(LogReportTest, SaysSoWhenNoLogExistsYet) {
 TEST_F(LogReportTest, WarningsAboutTheSetupDoNotCount) {
   install();
   // No hold list: near misses cannot be looked for, and that is the setup's affair.
-  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
+  fake.files().addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
   EXPECT_EQ(run(), 0);
   EXPECT_THAT(out.str(), HasSubstr("not looked for: the hold list \"HOLD.LST\" cannot be read "
                                    "(error 53, there is no such file)"));
@@ -207,8 +209,8 @@ TEST_F(LogReportTest, WarningsAboutTheSetupDoNotCount) {
 
 TEST_F(LogReportTest, AHomeThatCannotBeEnteredLeavesTheStartLog) {
   install();
-  fake.addFile("/start/HOLD.LST", "EOF\r\n");
-  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
   fake.fail(fake::Op::kChangeDirectory, 1, err::kPathNotFound);
   EXPECT_EQ(run(), 0);
   EXPECT_THAT(out.str(), HasSubstr("The log of forwarded faxes: not looked for: the home "
@@ -216,9 +218,10 @@ TEST_F(LogReportTest, AHomeThatCannotBeEnteredLeavesTheStartLog) {
 }
 
 TEST_F(LogReportTest, SettingsThatEndAfterTheLogsNameStillLeadToIt) {
-  fake.addFile("/start/MERIDOX.CFG", "M\r\n\r\nSTATUS.RCV\r\nHOLD.LST\r\nFAX.LOG\r\nDEST\r\n");
-  fake.addFile("/start/HOLD.LST", "EOF\r\n");
-  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
+  fake.files().addFile("/start/MERIDOX.CFG",
+                       "M\r\n\r\nSTATUS.RCV\r\nHOLD.LST\r\nFAX.LOG\r\nDEST\r\n");
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
   EXPECT_EQ(run(), 0);
   EXPECT_THAT(out.str(), HasSubstr("/start/FAX.LOG (the setting \"FAX.LOG\" from the start "
                                    "directory)\n  1 line: 1 record (0 forwarded, 1 held)"));
@@ -240,8 +243,8 @@ class LogFailureTest : public LogReportTest, public ::testing::WithParamInterfac
 
 TEST_P(LogFailureTest, EndsWithTwo) {
   install();
-  fake.addFile("/start/HOLD.LST", "EOF\r\n");
-  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
   GetParam().spoil(fake);
   EXPECT_EQ(run(), 2);
   EXPECT_THAT(err.str(), HasSubstr(GetParam().message));
@@ -251,22 +254,24 @@ INSTANTIATE_TEST_SUITE_P(
     Unreadable, LogFailureTest,
     ::testing::Values(
         FailureCase{"NoSettings",
-                    [](fake::FakePlatform& f) { f.deleteForTest("/start/MERIDOX.CFG"); },
+                    [](fake::FakePlatform& f) { f.files().deleteForTest("/start/MERIDOX.CFG"); },
                     "the settings in /start/MERIDOX.CFG cannot be read (error 53"},
-        FailureCase{"TooFewSettings",
-                    [](fake::FakePlatform& f) { f.addFile("/start/MERIDOX.CFG", "A\r\nB\r\n"); },
-                    "cannot be read (error 62"},
+        FailureCase{
+            "TooFewSettings",
+            [](fake::FakePlatform& f) { f.files().addFile("/start/MERIDOX.CFG", "A\r\nB\r\n"); },
+            "cannot be read (error 62"},
         FailureCase{"ALogThatIsADirectory",
                     [](fake::FakePlatform& f) {
-                      f.deleteForTest("/start/FAX.LOG");
-                      f.addDirectory("/start/FAX.LOG");
+                      f.files().deleteForTest("/start/FAX.LOG");
+                      f.files().addDirectory("/start/FAX.LOG");
                     },
                     "the log /start/FAX.LOG cannot be read (error 75, it is a directory or "
                     "access is refused)\n"},
-        FailureCase{"AWildcardLogSetting",
-                    [](fake::FakePlatform& f) { f.addFile("/start/MERIDOX.CFG", kWildcardLog); },
-                    "the log /start/FAX*.LOG cannot be read (error 64, the name is not a valid "
-                    "file name)\n"},
+        FailureCase{
+            "AWildcardLogSetting",
+            [](fake::FakePlatform& f) { f.files().addFile("/start/MERIDOX.CFG", kWildcardLog); },
+            "the log /start/FAX*.LOG cannot be read (error 64, the name is not a valid "
+            "file name)\n"},
         FailureCase{"ALockedLog",
                     // the settings, the hold list, then the log
                     [](fake::FakePlatform& f) {
@@ -276,10 +281,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(LogReportTest, AReadThatFailsHalfwayEndsWithTwo) {
   install();
-  fake.addFile("/start/HOLD.LST", "EOF\r\n");
-  fake.addFile("/start/FAX.LOG",
-               record("A", false, "12-22-2026") + record("B", false, "12-22-2026"));
-  fake.setReadChunk(16);
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/start/FAX.LOG",
+                       record("A", false, "12-22-2026") + record("B", false, "12-22-2026"));
+  fake.files().setReadChunk(16);
   ASSERT_EQ(run(), 0);
   // The same reads again, the log's last few of them failing.
   int reads = fake.calls(fake::Op::kRead);
@@ -290,11 +295,11 @@ TEST_F(LogReportTest, AReadThatFailsHalfwayEndsWithTwo) {
 
 TEST_F(LogReportTest, WritesOneTableForASpreadsheet) {
   install("/var/FAX.LOG");
-  fake.addFile("/start/HOLD.LST", "EOF\r\n");
-  fake.addFile("/var/FAX.LOG", record("B,C", true, "01-02-2027") +
-                                   record("\"Q\"", false, "12-22-2026") +
-                                   record("B,C", false, "01-02-2027") +
-                                   record("A", true, "12-22-2026") + "junk\r\n");
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/var/FAX.LOG", record("B,C", true, "01-02-2027") +
+                                           record("\"Q\"", false, "12-22-2026") +
+                                           record("B,C", false, "01-02-2027") +
+                                           record("A", true, "12-22-2026") + "junk\r\n");
   LogReportOptions options;
   options.csv = true;
   EXPECT_EQ(run(options), 1);
@@ -343,9 +348,9 @@ TEST(CsvField, KeepsEveryFieldTextThatASpreadsheetShows) {
 // with a relative setting each of the two is.
 TEST_F(LogReportTest, NamesALogThatIsNoFileAndReadsNone) {
   install();
-  fake.addFile("/start/HOLD.LST", "EOF\r\n");
-  fake.addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
-  fake.addFile("/home/FAX.LOG", record("B", true, "12-22-2026"));
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/start/FAX.LOG", record("A", false, "12-22-2026"));
+  fake.files().addFile("/home/FAX.LOG", record("B", true, "12-22-2026"));
   notFiles = {{"/start/FAX.LOG", "a FIFO"}, {"/home/FAX.LOG", "a character device"}};
   EXPECT_EQ(run(), 2);
   EXPECT_THAT(err.str(), HasSubstr("meridox-check: the log /start/FAX.LOG is a FIFO, not a file: "
@@ -360,10 +365,10 @@ TEST_F(LogReportTest, NamesALogThatIsNoFileAndReadsNone) {
 
 TEST_F(LogReportTest, ListsAsManyTopSendersAsAskedFor) {
   install("/var/FAX.LOG");
-  fake.addFile("/start/HOLD.LST", "EOF\r\n");
-  fake.addFile("/var/FAX.LOG", record("A", true, "12-22-2026") + record("B", true, "12-22-2026") +
-                                   record("B", false, "12-22-2026") +
-                                   record("C", true, "12-22-2026"));
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/var/FAX.LOG",
+                       record("A", true, "12-22-2026") + record("B", true, "12-22-2026") +
+                           record("B", false, "12-22-2026") + record("C", true, "12-22-2026"));
   LogReportOptions options;
   options.top = 2;
   EXPECT_EQ(run(options), 0);

@@ -14,8 +14,8 @@ namespace {
 
 HoldEntries listOf(const std::string& bytes) {
   fake::FakePlatform fake;
-  fake.addFile("/start/HOLD.LST", bytes);
-  fake.setCwd("/start");
+  fake.files().addFile("/start/HOLD.LST", bytes);
+  fake.files().setCwd("/start");
   return readHoldEntries(fake.platform().files, "HOLD.LST");
 }
 
@@ -138,7 +138,7 @@ TEST(HoldEntries, AreReadWholeAndTheOpenFailsAsARunsDoes) {
   EXPECT_EQ(read.entries[0].value, longEntry);
 
   fake::FakePlatform fake;
-  fake.setCwd("/");
+  fake.files().setCwd("/");
   EXPECT_EQ(test::errorOf([&] { readHoldEntries(fake.platform().files, "NOWHERE.LST"); }),
             err::kFileNotFound);
 }
@@ -146,8 +146,8 @@ TEST(HoldEntries, AreReadWholeAndTheOpenFailsAsARunsDoes) {
 // A read that fails is no end of the list: the failure passes, as in a run.
 TEST(HoldEntries, AFailingReadFailsAsARunsDoes) {
   fake::FakePlatform fake;
-  fake.addFile("/start/HOLD.LST", "555 010 0199\r\nEOF\r\n");
-  fake.setCwd("/start");
+  fake.files().addFile("/start/HOLD.LST", "555 010 0199\r\nEOF\r\n");
+  fake.files().setCwd("/start");
   fake.fail(fake::Op::kRead, 1, err::kDeviceIoError);
   EXPECT_EQ(test::errorOf([&] { readHoldEntries(fake.platform().files, "HOLD.LST"); }),
             err::kDeviceIoError);

@@ -7,7 +7,7 @@
 
 #include "platform/memory_file.h"
 #include "platform/run_error.h"
-#include "run/text_reader.h"
+#include "run/base/text_reader.h"
 
 namespace meridox::check {
 

@@ -1,17 +1,28 @@
 #pragma once
 
-// The terminal of the platform double: a recorded 80 by 25 screen and a
-// keyboard whose breaks come when a test says.
+// A screen, a clock and an exit that keep in memory what a run would show:
+// meridox-check's dry run runs meridox on them, the hook reads a run's
+// settings behind them, and the tests' platform double is built on them.
 
 #include <cstddef>
+#include <deque>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "platform/fake_record.h"
 #include "platform/platform.h"
 
-namespace meridox::fake {
+namespace meridox {
+
+/// Where the recorded roles note the calls they see.
+class CallRecord {
+ public:
+  virtual ~CallRecord() = default;
+  /// Notes one call as it comes, e.g. "write HELLO" or "exit 3".
+  virtual void record(std::string what) = 0;
+  /// How many calls have been noted so far.
+  virtual std::size_t recorded() const = 0;
+};
 
 /// One screen cell.
 struct Cell {
@@ -21,13 +32,13 @@ struct Cell {
 
 /// Terminal over a screen in memory; every call but the break check is
 /// recorded in `record`.
-class FakeTerminal final : public Terminal {
+class RecordedTerminal final : public Terminal {
  public:
   static constexpr int kRows = 25;
   static constexpr int kColumns = 80;
 
   /// Uses `record`, which must outlive this object.
-  explicit FakeTerminal(CallRecord& record) : record_(record) {}
+  explicit RecordedTerminal(CallRecord& record) : record_(record) {}
 
   /// Blanks every row but the last and homes the cursor.
   void clearTextArea() override;
@@ -54,7 +65,7 @@ class FakeTerminal final : public Terminal {
   /// A break becomes pending at the `nth` check (1-based) from now.
   void breakAtCheck(int nth) { breakAt_ = breakChecks_ + nth; }
   /// A break becomes pending at the first check made once `count` events
-  /// have been recorded.
+  /// have been recorded, that is just before the step of event `count`.
   void breakAtEvent(std::size_t count) { breakAtEvent_ = count; }
   /// A break arrives during the next pause.
   void breakDuringPause() { breakInPause_ = true; }
@@ -65,7 +76,8 @@ class FakeTerminal final : public Terminal {
   /// then on breakPending() throws std::logic_error, so that a test fails
   /// instead of hanging.
   void limitChecks(int most) { mostChecks_ = most; }
-  /// For each break check so far, how many events had been recorded then.
+  /// For each break check so far, in order, how many events had been
+  /// recorded when it was made.
   const std::vector<std::size_t>& eventsAtChecks() const { return eventsAtChecks_; }
   int typeAheadDiscards() const { return discards_; }
 
@@ -90,4 +102,40 @@ class FakeTerminal final : public Terminal {
   int discards_ = 0;
 };
 
-}  // namespace meridox::fake
+/// Clock that hands out set readings; every reading is recorded in `record`.
+class RecordedClock final : public Clock {
+ public:
+  /// Uses `record`, which must outlive this object.
+  explicit RecordedClock(CallRecord& record) : record_(record) {}
+  /// The next set reading (the last one repeats), or a fixed moment when
+  /// none was set.
+  ClockReading now() override;
+
+  /// Readings handed out in turn; the last one repeats.
+  void set(std::vector<ClockReading> readings) {
+    readings_.assign(readings.begin(), readings.end());
+  }
+
+ private:
+  CallRecord& record_;
+  std::deque<ClockReading> readings_;
+};
+
+/// Thrown by RecordedProcess::exit so that a test sees how the run ended.
+struct Exited {
+  int status;
+};
+
+/// Process whose exit is an exception; the exit is recorded in `record`.
+class RecordedProcess final : public Process {
+ public:
+  /// Uses `record`, which must outlive this object.
+  explicit RecordedProcess(CallRecord& record) : record_(record) {}
+  /// Throws Exited{status}.
+  [[noreturn]] void exit(int status) override;
+
+ private:
+  CallRecord& record_;
+};
+
+}  // namespace meridox

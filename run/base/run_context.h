@@ -7,12 +7,12 @@
 #include <string_view>
 #include <utility>
 
-#include "console/console.h"
 #include "platform/platform.h"
-#include "run/channels.h"
-#include "run/exit_code.h"
-#include "run/run_config.h"
-#include "run/step_gate.h"
+#include "run/base/channels.h"
+#include "run/base/console.h"
+#include "run/base/exit_code.h"
+#include "run/base/run_config.h"
+#include "run/base/step_gate.h"
 
 namespace meridox {
 
@@ -77,7 +77,7 @@ class RunContext {
   /// Runs `steps` as the one step `place` for the break: a break pending
   /// before it stops the run before the first of them, one that arrives
   /// among them after the last, and no wait among them is cut short. A
-  /// failure among them lets go of the holds taken and goes to the trap as
+  /// failure among them lets go of the locks taken and goes to the trap as
   /// any other.
   template <typename Steps>
   void asOneStep(const char* place, Steps&& steps) {
@@ -86,9 +86,9 @@ class RunContext {
       steps();
     } catch (...) {
       gate_.abandonUnit();
-      // The trap writes to the screen, which may be held: no other run
-      // waits for the log meanwhile.
-      channels_.releaseHolds();
+      // The trap writes to the screen, which Ctrl+S may have stopped: no
+      // other run waits for the log meanwhile.
+      channels_.releaseLocks();
       throw;
     }
     gate_.endUnit();
@@ -136,9 +136,5 @@ class RunContext {
   Console console_;
   RunConfig config_;
 };
-
-/// Closes every open channel, then ends the process with `status`; a failure
-/// while closing is reported and ends the process with 255 instead.
-[[noreturn]] void endRun(RunContext& run, int status);
 
 }  // namespace meridox

@@ -1,4 +1,4 @@
-#include "run/channels.h"
+#include "run/base/channels.h"
 
 namespace meridox {
 
@@ -81,11 +81,11 @@ void Channels::openForAppend(int channel, const std::string& path, ChoosePositio
   add(std::move(opened));
 }
 
-void Channels::hold(int channel) {
-  gate_.enter("hold");
+void Channels::lock(int channel) {
+  gate_.enter("lock");
   Channel* target = find(channel);
   if (target == nullptr || !target->append) throw RunError(err::kBadFileNameOrNumber);
-  if (!target->held) target->held = target->append->hold(gate_.breakDuringWait());
+  if (!target->locked) target->locked = target->append->lock(gate_.breakDuringWait());
 }
 
 void Channels::createForWriting(int channel, const std::string& path) {
@@ -113,27 +113,27 @@ void Channels::write(int channel, std::string_view text) {
 
 bool Channels::isOpen(int channel) const { return find(channel) != nullptr; }
 
-void Channels::releaseHolds() {
+void Channels::releaseLocks() {
   // Destroyed, not closed: letting go cannot fail, and this runs on a
   // failure's way to the trap.
-  for (const auto& channel : open_) channel->held.reset();
+  for (const auto& channel : open_) channel->locked.reset();
 }
 
 void Channels::writeOut(Channel& channel) {
   if (channel.pending.empty()) return;
   if (channel.append) {
-    // The end is found only under the hold: another run may have appended
+    // The end is found only under the lock: another run may have appended
     // since the open. An append, not a write at the end found, lands after
-    // what a writer without the hold adds meanwhile.
-    std::unique_ptr<OutputFile> held =
-        channel.held ? std::move(channel.held) : channel.append->hold(gate_.breakDuringWait());
-    if (std::optional<std::uint64_t> at = channel.choosePosition(*held)) {
-      held->writeAt(*at, channel.pending);
+    // what a writer without the lock adds meanwhile.
+    std::unique_ptr<OutputFile> locked =
+        channel.locked ? std::move(channel.locked) : channel.append->lock(gate_.breakDuringWait());
+    if (std::optional<std::uint64_t> at = channel.choosePosition(*locked)) {
+      locked->writeAt(*at, channel.pending);
     } else {
-      held->append(channel.pending);
+      locked->append(channel.pending);
     }
     channel.pending.clear();
-    held->close();
+    locked->close();
     return;
   }
   channel.output->writeAt(channel.position, channel.pending);
@@ -142,7 +142,7 @@ void Channels::writeOut(Channel& channel) {
 }
 
 void Channels::closeFile(Channel& channel) {
-  if (channel.held) channel.held->close();
+  if (channel.locked) channel.locked->close();
   if (channel.append) {
     channel.append->close();
   } else if (channel.output) {

@@ -10,8 +10,8 @@
 
 #include "platform/platform.h"
 #include "platform/run_error.h"
-#include "run/step_gate.h"
-#include "run/text_reader.h"
+#include "run/base/step_gate.h"
+#include "run/base/text_reader.h"
 
 namespace meridox {
 
@@ -45,20 +45,20 @@ class Channels {
   /// The same, keeping only the item's first `most` bytes in `item`; the
   /// whole item is still read. Returns the whole item's length.
   std::uint64_t readTextItem(int channel, std::string& item, std::size_t most);
-  /// Where an append channel's text goes in the held file: at a position
+  /// Where an append channel's text goes in the locked file: at a position
   /// inside it, or, given none, at its end as an append.
   using ChoosePosition = std::function<std::optional<std::uint64_t>(OutputFile&)>;
   /// Opens (creating when missing) a file for appending on `channel`. Its
-  /// text is written out under the file's hold, where `choosePosition` says
-  /// from the held file then.
+  /// text is written out under the file's lock, where `choosePosition` says
+  /// from the locked file then.
   void openForAppend(int channel, const std::string& path, ChoosePosition choosePosition);
-  /// Takes the hold of the append channel `channel` now, as the step
-  /// "hold", and keeps it until the channel is closed: its text is written
+  /// Takes the lock of the append channel `channel` now, as the step
+  /// "lock", and keeps it until the channel is closed: its text is written
   /// out under it. 52 when it is not open for appending.
-  void hold(int channel);
-  /// Lets go of every hold that hold() took, keeping the channels open:
+  void lock(int channel);
+  /// Lets go of every lock that lock() took, keeping the channels open:
   /// nothing else may wait for a run that is failing.
-  void releaseHolds();
+  void releaseLocks();
   /// Creates or empties a file for writing on `channel`.
   void createForWriting(int channel, const std::string& path);
   /// Adds `text` to what `channel` writes; 52 when it is not open for writing.
@@ -79,7 +79,7 @@ class Channels {
     std::optional<TextReader> reader;
     std::unique_ptr<OutputFile> output;
     std::unique_ptr<AppendFile> append;
-    std::unique_ptr<OutputFile> held;  ///< the append file's hold, once taken
+    std::unique_ptr<OutputFile> locked;  ///< the append file's lock, once taken
     ChoosePosition choosePosition;
     std::uint64_t position = 0;
     std::string pending;

@@ -1,4 +1,4 @@
-#include "run/text_reader.h"
+#include "run/base/text_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

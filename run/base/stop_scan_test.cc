@@ -1,4 +1,4 @@
-#include "run/stop_scan.h"
+#include "run/base/stop_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "run/channels.h"
+#include "run/base/channels.h"
 
 namespace meridox {
 

@@ -26,6 +26,10 @@ namespace meridox {
 
 namespace {
 
+// Linux's own rules throughout: its capabilities, its attributes (chattr),
+// its protected links, FIFOs and files in sticky directories, its walk of a
+// name through /proc and its program formats (ELF, #!, binfmt_misc).
+//
 // The numbers come from the layer's own mapping and its own rules; what the
 // kernel would answer is asked of the kernel, with nothing opened for
 // writing, so that a foretold failure reads as the run's own.
@@ -548,8 +552,8 @@ class PosixHostProbe final : public HostProbe {
     return std::string(posix_names::lastOf(full));
   }
 
-  HostLook look(const std::string& full) override {
-    HostLook look;
+  FileState look(const std::string& full) override {
+    FileState look;
     struct stat st;
     if (::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
       look.link = true;
@@ -558,9 +562,9 @@ class PosixHostProbe final : public HostProbe {
       if (n > 0) look.linkTarget.assign(target, static_cast<std::size_t>(n));
     }
     if (::stat(full.c_str(), &st) != 0) return look;
-    look.kind = S_ISREG(st.st_mode)   ? HostLook::Kind::kRegular
-                : S_ISDIR(st.st_mode) ? HostLook::Kind::kDirectory
-                                      : HostLook::Kind::kOther;
+    look.kind = S_ISREG(st.st_mode)   ? FileState::Kind::kRegular
+                : S_ISDIR(st.st_mode) ? FileState::Kind::kDirectory
+                                      : FileState::Kind::kOther;
     look.readOnly = posix_rules::readOnly(st);
     look.links = static_cast<std::uint64_t>(st.st_nlink);
     struct stat own = st;
@@ -572,7 +576,7 @@ class PosixHostProbe final : public HostProbe {
     look.stickyOthers = ::stat(directoryOf(full).c_str(), &dir) == 0 && stickyRefuses(dir, own);
     look.size = static_cast<std::uint64_t>(st.st_size);
     look.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    if (look.kind == HostLook::Kind::kOther) look.description = kindText(st.st_mode);
+    if (look.kind == FileState::Kind::kOther) look.description = kindText(st.st_mode);
     return look;
   }
 
@@ -660,8 +664,8 @@ class PosixHostProbe final : public HostProbe {
   }
 
   std::string writeUnforeseeable(const std::string& full) override {
-    HostLook found = look(full);
-    if (found.kind == HostLook::Kind::kOther) return found.description;
+    FileState found = look(full);
+    if (found.kind == FileState::Kind::kOther) return found.description;
     return "";
   }
 

@@ -1,10 +1,10 @@
-#include "run/text_reader.h"
+#include "run/base/text_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "platform/run_error.h"
-#include "run/stop_scan.h"
+#include "run/base/stop_scan.h"
 
 namespace meridox {
 

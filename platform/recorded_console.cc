@@ -1,13 +1,12 @@
-#include "platform/fake_terminal.h"
+#include "platform/recorded_console.h"
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
-#include "testing/fake_platform.h"
+namespace meridox {
 
-namespace meridox::fake {
-
-void FakeTerminal::clearTextArea() {
+void RecordedTerminal::clearTextArea() {
   record_.record("clearTextArea");
   for (int r = 0; r < kRows - 1; ++r) {
     for (auto& cell : screen_[r]) cell = Cell{' ', colour_};
@@ -17,24 +16,24 @@ void FakeTerminal::clearTextArea() {
   console_ += '\f';
 }
 
-void FakeTerminal::setForeground(int colour) {
+void RecordedTerminal::setForeground(int colour) {
   record_.record("setForeground " + std::to_string(colour));
   colour_ = colour;
 }
 
-void FakeTerminal::write(std::string_view text) {
+void RecordedTerminal::write(std::string_view text) {
   record_.record("write " + std::string(text));
   for (char ch : text) putChar(ch);
   console_ += text;
 }
 
-void FakeTerminal::lineEnd() {
+void RecordedTerminal::lineEnd() {
   record_.record("lineEnd");
   newLine();
   console_ += '\n';
 }
 
-void FakeTerminal::pauseTicks(int ticks) {
+void RecordedTerminal::pauseTicks(int ticks) {
   record_.record("pauseTicks " + std::to_string(ticks));
   pauses_.push_back(ticks);
   if (breakInPause_) {
@@ -43,7 +42,7 @@ void FakeTerminal::pauseTicks(int ticks) {
   }
 }
 
-bool FakeTerminal::breakPending() {
+bool RecordedTerminal::breakPending() {
   if (++breakChecks_ > mostChecks_) throw std::logic_error("a break check repeats for ever");
   const std::size_t events = record_.recorded();
   eventsAtChecks_.push_back(events);
@@ -52,25 +51,25 @@ bool FakeTerminal::breakPending() {
   return breakArrived_;
 }
 
-void FakeTerminal::discardTypeAhead() {
+void RecordedTerminal::discardTypeAhead() {
   record_.record("discardTypeAhead");
   ++discards_;
 }
 
-std::string FakeTerminal::row(int row) const {
+std::string RecordedTerminal::row(int row) const {
   std::string text;
   for (const Cell& cell : screen_[row - 1]) text += cell.ch;
   text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
-void FakeTerminal::putChar(char ch) {
+void RecordedTerminal::putChar(char ch) {
   if (cursorColumn_ > kColumns) newLine();
   screen_[cursorRow_ - 1][cursorColumn_ - 1] = Cell{ch, colour_};
   ++cursorColumn_;
 }
 
-void FakeTerminal::newLine() {
+void RecordedTerminal::newLine() {
   cursorColumn_ = 1;
   if (cursorRow_ < kRows - 1) {
     ++cursorRow_;
@@ -82,4 +81,17 @@ void FakeTerminal::newLine() {
   for (auto& cell : screen_[kRows - 2]) cell = Cell{' ', colour_};
 }
 
-}  // namespace meridox::fake
+ClockReading RecordedClock::now() {
+  record_.record("clock");
+  if (readings_.empty()) return ClockReading{1996, 6, 15, 14, 3, 27, 0};
+  ClockReading reading = readings_.front();
+  if (readings_.size() > 1) readings_.pop_front();
+  return reading;
+}
+
+void RecordedProcess::exit(int status) {
+  record_.record("exit " + std::to_string(status));
+  throw Exited{status};
+}
+
+}  // namespace meridox

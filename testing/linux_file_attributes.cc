@@ -28,12 +28,12 @@ bool change(const std::string& path, int flag, bool on) {
 
 }  // namespace
 
-HeldAttribute::HeldAttribute(std::string path, FileAttribute attribute)
+ScopedAttribute::ScopedAttribute(std::string path, FileAttribute attribute)
     : path_(std::move(path)), attribute_(attribute) {
   set_ = change(path_, flagOf(attribute_), true);
 }
 
-HeldAttribute::~HeldAttribute() {
+ScopedAttribute::~ScopedAttribute() {
   if (set_) change(path_, flagOf(attribute_), false);
 }
 

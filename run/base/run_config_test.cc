@@ -1,4 +1,4 @@
-#include "run/run_config.h"
+#include "run/base/run_config.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -36,8 +36,8 @@ class LoadRunConfigTest : public ::testing::TestWithParam<ConfigCase> {};
 TEST_P(LoadRunConfigTest, ReadsTheNineSettingsInFileOrder) {
   const ConfigCase& c = GetParam();
   fake::FakePlatform fake;
-  fake.addFile("/start/MERIDOX.CFG", c.file);
-  fake.setCwd("/start");
+  fake.files().addFile("/start/MERIDOX.CFG", c.file);
+  fake.files().setCwd("/start");
   StepGate gate(fake.platform().terminal);
   Channels channels(fake.platform().files, gate);
   RunConfig config;
@@ -98,9 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LoadRunConfigOpen, LooksOnlyInTheStartDirectory) {
   fake::FakePlatform fake;
-  fake.addFile("/program/MERIDOX.CFG", "beside the program\r\n");
-  fake.addDirectory("/start");
-  fake.setCwd("/start");
+  fake.files().addFile("/program/MERIDOX.CFG", "beside the program\r\n");
+  fake.files().addDirectory("/start");
+  fake.files().setCwd("/start");
   StepGate gate(fake.platform().terminal);
   Channels channels(fake.platform().files, gate);
   RunConfig config;
