@@ -252,52 +252,36 @@ class PosixFaxHost final : public FaxHost {
   }
 };
 
-ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
-  ProgramEnd end;
-  int output[2];
-  int report[2];
-  if (::pipe2(output, O_CLOEXEC) != 0) fail("cannot make a pipe");
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    ::close(output[0]);
-    ::close(output[1]);
-    fail("cannot make a pipe");
+// In the child, between fork and exec: only async-signal-safe calls. A
+// failure to start is told through `report` as its errno.
+[[noreturn]] void becomeProgram(const ProgramStart& start, char* const argv[], int output,
+                                int report) {
+  for (int signal : kPassedSignals) ::signal(signal, SIG_DFL);
+  ::signal(SIGPIPE, SIG_DFL);
+  int error = 0;
+  if (start.detached && ::setsid() < 0) error = errno;
+  if (error == 0 && start.detached) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) error = errno;
   }
-  std::vector<char*> argv;
-  for (const std::string& word : start.argv) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
-  const pid_t child = ::fork();
-  if (child == 0) {
-    // Only async-signal-safe calls from here to exec.
-    for (int signal : kPassedSignals) ::signal(signal, SIG_DFL);
-    ::signal(SIGPIPE, SIG_DFL);
-    int error = 0;
-    if (start.detached && ::setsid() < 0) error = errno;
-    if (error == 0 && start.detached) {
-      const int null = ::open("/dev/null", O_RDONLY);
-      if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) error = errno;
-    }
-    if (error == 0 &&
-        (::dup2(output[1], STDOUT_FILENO) < 0 || ::dup2(output[1], STDERR_FILENO) < 0)) {
-      error = errno;
-    }
-    if (error == 0 && !start.directory.empty() && ::chdir(start.directory.c_str()) != 0) {
-      error = errno;
-    }
-    if (error == 0) {
-      ::execvp(argv[0], argv.data());
-      error = errno;
-    }
-    const ssize_t ignored = ::write(report[1], &error, sizeof error);
-    (void)ignored;
-    ::_exit(127);
+  if (error == 0 && (::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0)) {
+    error = errno;
   }
-  const int forkError = errno;
-  ::close(output[1]);
-  ::close(report[1]);
-  Fd readOutput(output[0]);
-  Fd readReport(report[0]);
-  if (child < 0) fail("cannot start " + start.argv.front(), forkError);
-  PassingSignals passing(child);
+  if (error == 0 && !start.directory.empty() && ::chdir(start.directory.c_str()) != 0) {
+    error = errno;
+  }
+  if (error == 0) {
+    ::execvp(argv[0], argv);
+    error = errno;
+  }
+  const ssize_t ignored = ::write(report, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// Reads the program's output to its end, passing it on where asked and
+// keeping its last `start.keepBytes`.
+void collectOutput(const ProgramStart& start, int output, ProgramEnd& end) {
   struct sigaction ignore {
   }, savedPipe{};
   ignore.sa_handler = SIG_IGN;
@@ -305,7 +289,7 @@ ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   ::sigaction(SIGPIPE, &ignore, &savedPipe);
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(readOutput.get(), buffer, sizeof buffer);
+    const ssize_t n = ::read(output, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     if (start.passOutputOn) {
@@ -321,6 +305,11 @@ ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
     }
   }
   ::sigaction(SIGPIPE, &savedPipe, nullptr);
+}
+
+// Waits for the child, then tells whether it started at all (its report
+// holds an errno only if exec failed) and how it ended.
+void reap(const ProgramStart& start, pid_t child, int report, ProgramEnd& end) {
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) fail("cannot wait for " + start.argv.front());
@@ -328,16 +317,42 @@ ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   int error = 0;
   ssize_t got;
   do {
-    got = ::read(readReport.get(), &error, sizeof error);
+    got = ::read(report, &error, sizeof error);
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof error)) {
     end.started = false;
     end.output = std::strerror(error);
-    return end;
+    return;
   }
   end.started = true;
   if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+}
+
+ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
+  int output[2];
+  int report[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) fail("cannot make a pipe");
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    ::close(output[0]);
+    ::close(output[1]);
+    fail("cannot make a pipe");
+  }
+  std::vector<char*> argv;
+  for (const std::string& word : start.argv) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = ::fork();
+  if (child == 0) becomeProgram(start, argv.data(), output[1], report[1]);
+  const int forkError = errno;
+  ::close(output[1]);
+  ::close(report[1]);
+  Fd readOutput(output[0]);
+  Fd readReport(report[0]);
+  if (child < 0) fail("cannot start " + start.argv.front(), forkError);
+  PassingSignals passing(child);
+  ProgramEnd end;
+  collectOutput(start, readOutput.get(), end);
+  reap(start, child, readReport.get(), end);
   return end;
 }
 

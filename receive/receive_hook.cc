@@ -1,5 +1,6 @@
 #include "receive/receive_hook.h"
 
+#include <optional>
 #include <system_error>
 
 #include "faxserver/page_bundle.h"
@@ -20,6 +21,8 @@ constexpr std::string_view kIdent = "meridox-receive";
 // Names tried in one second before giving up: receptions of one setup take
 // turns, so only other setups sharing the inbound directory take names.
 constexpr int kNameAttempts = 100;
+// Said of every refusal before the fax reaches the inbound directory.
+constexpr char kStaysWithServer[] = "; the fax stays with the server only";
 
 // The settings reader's steps want a gate; nothing here can break them off.
 class NoRecord final : public CallRecord {
@@ -112,6 +115,11 @@ class Hook {
   std::string full(const std::string& path) const {
     return path.empty() || path[0] == '/' ? path : origin_ + "/" + path;
   }
+  /// The fax's files and the setup directory are there, or it is told why not.
+  bool receptionIsThere();
+  /// The settings, read as meridox reads them, with the inbound directory
+  /// that they name; none where the fax cannot go there.
+  std::optional<RunConfig> readSetup();
   void setAsideLeftBehind(const std::string& statusPath);
   bool placeFax(std::string& name);
   int runMeridox(const std::string& name, const RunConfig& config);
@@ -135,55 +143,12 @@ int Hook::run() {
       (reception_.files.size() > 1 ? " (" + std::to_string(reception_.files.size()) + " pages)"
                                    : "") +
       " from \"" + id + "\"";
-  for (const std::string& file : reception_.files) {
-    if (host_.kindOf(full(file)) != FaxHost::Kind::kFile) {
-      say(file + " is not a file; nothing done", true);
-      return 1;
-    }
-  }
-  setup_ = full(reception_.setupDir);
-  const std::string staysWithServer = "; the fax stays with the server only";
-  if (host_.kindOf(setup_) != FaxHost::Kind::kDirectory) {
-    say("the setup directory " + setup_ + " does not exist" + staysWithServer, true);
-    return 1;
-  }
+  if (!receptionIsThere()) return 1;
   try {
     std::unique_ptr<Lock> turn = host_.lockFile(setup_ + "/" + kReceiveLockName);
-    RunConfig config;
-    try {
-      files_.changeDirectory(setup_);
-      config = readSettings(files_);
-    } catch (const RunError& failure) {
-      say(setup_ + "/" + kConfigFileName + " cannot be read as meridox reads it: " +
-              describe(failure) + "; meridox-check " + setup_ + " tells why" + staysWithServer,
-          true);
-      return 1;
-    }
-    ServerSetting setting = readServerSetting(host_, settingPath_);
-    if (setting.server != reception_.server) {
-      say("the fax server setting " + settingPath_ +
-              (setting.server ? " names " + std::string(serverName(*setting.server))
-                              : ": " + setting.problem) +
-              ", but this fax came from " + std::string(serverName(reception_.server)) +
-              ": a forward hands it to the server the setting names",
-          true);
-    }
-    inbound_ = config.inboundDir;
-    if (inbound_.size() < 2) {
-      say("the inbound directory (line 8 of " + std::string(kConfigFileName) +
-              ") names no directory" + staysWithServer,
-          true);
-      return 1;
-    }
-    trimLastChar(inbound_);
-    inbound_ = full(inbound_[0] == '/' ? inbound_ : setup_ + "/" + inbound_);
-    if (host_.kindOf(inbound_) != FaxHost::Kind::kDirectory) {
-      say("the inbound directory " + inbound_ + " (line 8 of " + kConfigFileName +
-              ") does not exist" + staysWithServer,
-          true);
-      return 1;
-    }
-    status_ = config.statusFilePath;
+    std::optional<RunConfig> config = readSetup();
+    if (!config) return 1;
+    status_ = config->statusFilePath;
     status_ = status_.empty() || status_[0] == '/' ? status_ : setup_ + "/" + status_;
     if (host_.kindOf(status_) != FaxHost::Kind::kMissing) setAsideLeftBehind(status_);
     std::string name;
@@ -195,11 +160,64 @@ int Hook::run() {
           true);
       return 1;
     }
-    return runMeridox(name, config);
+    return runMeridox(name, *config);
   } catch (const std::exception& failure) {
     say(std::string(failure.what()) + "; what was done so far stays", true);
     return 1;
   }
+}
+
+bool Hook::receptionIsThere() {
+  for (const std::string& file : reception_.files) {
+    if (host_.kindOf(full(file)) != FaxHost::Kind::kFile) {
+      say(file + " is not a file; nothing done", true);
+      return false;
+    }
+  }
+  setup_ = full(reception_.setupDir);
+  if (host_.kindOf(setup_) != FaxHost::Kind::kDirectory) {
+    say("the setup directory " + setup_ + " does not exist" + kStaysWithServer, true);
+    return false;
+  }
+  return true;
+}
+
+std::optional<RunConfig> Hook::readSetup() {
+  RunConfig config;
+  try {
+    files_.changeDirectory(setup_);
+    config = readSettings(files_);
+  } catch (const RunError& failure) {
+    say(setup_ + "/" + kConfigFileName + " cannot be read as meridox reads it: " +
+            describe(failure) + "; meridox-check " + setup_ + " tells why" + kStaysWithServer,
+        true);
+    return std::nullopt;
+  }
+  ServerSetting setting = readServerSetting(host_, settingPath_);
+  if (setting.server != reception_.server) {
+    say("the fax server setting " + settingPath_ +
+            (setting.server ? " names " + std::string(serverName(*setting.server))
+                            : ": " + setting.problem) +
+            ", but this fax came from " + std::string(serverName(reception_.server)) +
+            ": a forward hands it to the server the setting names",
+        true);
+  }
+  inbound_ = config.inboundDir;
+  if (inbound_.size() < 2) {
+    say("the inbound directory (line 8 of " + std::string(kConfigFileName) +
+            ") names no directory" + kStaysWithServer,
+        true);
+    return std::nullopt;
+  }
+  trimLastChar(inbound_);
+  inbound_ = full(inbound_[0] == '/' ? inbound_ : setup_ + "/" + inbound_);
+  if (host_.kindOf(inbound_) != FaxHost::Kind::kDirectory) {
+    say("the inbound directory " + inbound_ + " (line 8 of " + kConfigFileName +
+            ") does not exist" + kStaysWithServer,
+        true);
+    return std::nullopt;
+  }
+  return config;
 }
 
 void Hook::setAsideLeftBehind(const std::string& statusPath) {
