@@ -62,12 +62,11 @@ else()
   ]] MERIDOX_HAS_STATIC_PIE_RELR)
   unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  # The kernel maps a program file in 64 KiB blocks around each page that is
-  # touched. Loaded at a random 4 KiB boundary, the same run peaked anywhere
-  # from 0.81 to 1.08 MiB; with the segments aligned to 64 KiB the load
-  # address is random at that alignment (4 bits of the randomisation less, as
-  # on any 64 KiB-page system) and the run's resident set is the same each time.
-  set(meridox_static_pie_link -Wl,-z,max-page-size=0x10000)
+  # The segments keep the linker's 4 KiB alignment. Aligned to 64 KiB, the
+  # peak resident set was the same in every run, but each start took some
+  # 30 us longer and the load address lost 4 bits of its randomisation; with
+  # one read buffer per file the peak stays under 0.9 MiB either way.
+  set(meridox_static_pie_link)
   if(MERIDOX_HAS_STATIC_PIE_RELR)
     list(APPEND meridox_static_pie_link -Wl,-z,pack-relative-relocs)
   endif()
