@@ -231,8 +231,7 @@ Interleaved interleave(const Case& c, int repetitions) {
 void printSummary(const std::vector<Case>& cases, int repetitions) {
   std::printf(
       "\nmedians of %d repetitions, memchr and the readers interleaved in each; reused: one\n"
-      "string for every item, fresh: a new string per item (goal: reused >= 0.40 of memchr\n"
-      "on unquoted/100MB)\n",
+      "string for every item, fresh: a new string per item (reported, not a goal)\n",
       repetitions);
   std::map<std::string, double> perByte;
   for (const Case& c : cases) {
