@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "platform/host_probe.h"
+#include "platform/posix_descriptor.h"
 #include "platform/posix_files.h"
 #include "platform/run_error.h"
 
@@ -37,21 +38,6 @@ namespace {
 using posix_names::directoryOf;
 using posix_names::join;
 using posix_names::lastOf;
-
-// A descriptor that only names a place (O_PATH), closed when it goes.
-class PathFd {
- public:
-  explicit PathFd(int fd) : fd_(fd) {}
-  PathFd(const PathFd&) = delete;
-  PathFd& operator=(const PathFd&) = delete;
-  ~PathFd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // The kernel's own name for what `fd` names; `spelled` when it gives none.
 std::string canonicalOf(int fd, const std::string& spelled) {
@@ -102,7 +88,7 @@ Walk walk(const std::string& full, bool follow, int links = 0) {
   const std::string_view last = lastOf(full);
   if (last.empty() || last == "." || last == "..") {
     // The name is a directory itself: the kernel resolves it whole.
-    PathFd fd(::open(full.c_str(), O_PATH | O_CLOEXEC));
+    Descriptor fd(::open(full.c_str(), O_PATH | O_CLOEXEC));
     if (fd.get() < 0) {
       w.error = errno;
       return w;
@@ -114,7 +100,7 @@ Walk walk(const std::string& full, bool follow, int links = 0) {
     return w;
   }
   const std::string spelledDir = directoryOf(full);
-  PathFd dir(::open(spelledDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  Descriptor dir(::open(spelledDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) {
     w.error = errno;
     return w;
@@ -646,21 +632,9 @@ class PosixHostProbe final : public HostProbe {
 
   std::size_t readAt(const std::string& full, std::uint64_t offset, char* buffer,
                      std::size_t size) override {
-    const int fd = ::open(full.c_str(), kReadOpenFlags);
-    if (fd < 0) throw RunError(runErrorOf(errno, FileOperation::kOpenForReading, full));
-    std::size_t done = 0;
-    while (done < size) {
-      const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-      if (n == 0) break;
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ::close(fd);
-        throw RunError(err::kDeviceIoError);
-      }
-      done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return done;
+    Descriptor fd(::open(full.c_str(), kReadOpenFlags));
+    if (fd.get() < 0) throw RunError(runErrorOf(errno, FileOperation::kOpenForReading, full));
+    return readAtOffset(fd.get(), offset, buffer, size);
   }
 
   std::string writeUnforeseeable(const std::string& full) override {

@@ -16,6 +16,7 @@
 
 #include "platform/fax_host.h"
 #include "platform/kernel.h"
+#include "platform/posix_descriptor.h"
 #include "platform/posix_path.h"
 
 namespace meridox {
@@ -25,20 +26,6 @@ namespace {
 [[noreturn]] void fail(const std::string& what, int error = errno) {
   throw std::system_error(error, std::generic_category(), what);
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 void writeAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
@@ -109,7 +96,7 @@ class PosixFaxHost final : public FaxHost {
   }
 
   std::string readFile(const std::string& path) override {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail("cannot open " + path);
     std::string bytes;
     char buffer[65536];
@@ -126,7 +113,7 @@ class PosixFaxHost final : public FaxHost {
     const std::size_t slash = path.rfind('/');
     std::string temporary =
         (slash == std::string::npos ? "" : path.substr(0, slash + 1)) + ".meridox-new.XXXXXX";
-    Fd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) fail("cannot create a file beside " + path);
     try {
       writeAll(fd.get(), bytes, temporary);
@@ -346,8 +333,8 @@ ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   const int forkError = errno;
   ::close(output[1]);
   ::close(report[1]);
-  Fd readOutput(output[0]);
-  Fd readReport(report[0]);
+  Descriptor readOutput(output[0]);
+  Descriptor readReport(report[0]);
   if (child < 0) fail("cannot start " + start.argv.front(), forkError);
   PassingSignals passing(child);
   ProgramEnd end;

@@ -148,6 +148,21 @@ int runErrorOf(int error, FileOperation operation, const std::string& path, int 
   return operation == Op::kOpenForReading ? err::kFileNotFound : err::kPathFileAccessError;
 }
 
+std::size_t readAtOffset(int fd, std::uint64_t offset, char* buffer, std::size_t size) {
+  if (fd < 0) raiseError(err::kBadFileNameOrNumber);
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      raiseError(err::kDeviceIoError);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
 namespace {
 
 int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
@@ -276,21 +291,6 @@ std::uint64_t sizeOf(int fd) {
   struct stat st;
   if (::fstat(fd, &st) != 0) raiseError(err::kDeviceIoError);
   return static_cast<std::uint64_t>(st.st_size);
-}
-
-std::size_t readAtOffset(int fd, std::uint64_t offset, char* buffer, std::size_t size) {
-  if (fd < 0) raiseError(err::kBadFileNameOrNumber);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      raiseError(err::kDeviceIoError);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
 }
 
 void writeAtOffset(int fd, std::uint64_t offset, std::string_view bytes) {

@@ -122,6 +122,10 @@ enum class FileOperation {
 int runErrorOf(int error, FileOperation operation, const std::string& path = {},
                int from = AT_FDCWD);
 
+/// Reads up to `size` bytes at `offset` of `fd`, fewer only at the end of
+/// the file; 57 for a failed read.
+std::size_t readAtOffset(int fd, std::uint64_t offset, char* buffer, std::size_t size);
+
 /// FileSystem over the POSIX calls; relative paths start at the current
 /// directory, and a file without owner-write permission counts as read-only.
 class PosixFileSystem final : public FileSystem {

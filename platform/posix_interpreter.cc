@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/kernel.h"
+#include "platform/posix_descriptor.h"
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -26,21 +27,6 @@ int startErrorNumber(int error) {
 }
 
 [[noreturn]] void cannotStart(int error) { throw RunError(startErrorNumber(error)); }
-
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-
- private:
-  int fd_;
-};
 
 bool writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
