@@ -11,6 +11,10 @@ MERIDOX_BUILD_PACKAGES=(cmake g++ make libgtest-dev libgmock-dev libvterm-dev pk
 MERIDOX_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix cmake ninja-build
                           googletest)
 
+# What the MS-DOS build takes, and its tests in DOSBox.
+MERIDOX_DOS_PACKAGES=(clang lld binutils g++-multilib cmake make)
+MERIDOX_DOS_TEST_PACKAGES=("${MERIDOX_DOS_PACKAGES[@]}" dosbox)
+
 # need_packages PACKAGE... : every Debian package a script needs, checked
 # before it does any work. As root the missing ones are installed (apt-get's
 # output is shown only when it fails); otherwise all of them are named at once

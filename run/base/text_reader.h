@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "host_sizes.h"
 #include "platform/platform.h"
 
 namespace meridox {
@@ -14,10 +15,9 @@ class TextReader {
  public:
   /// For `most`: keep the whole item.
   static constexpr std::size_t kWhole = std::numeric_limits<std::size_t>::max();
-  /// The most one read asks of the file. The buffer is allocated once at this
-  /// size: a small file touches only the pages its one read fills, and a long
-  /// one costs each open file this much memory, no more.
-  static constexpr std::size_t kBufferSize = 1 << 14;
+  /// The most one read asks of the file, the size of the buffer allocated
+  /// once; the host's build chooses it.
+  static constexpr std::size_t kBufferSize = host_sizes::kReadBuffer;
 
   explicit TextReader(InputFile& file);
 

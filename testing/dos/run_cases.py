@@ -1,0 +1,421 @@
+#!/usr/bin/env python3
+"""meridox end to end in a headless DOSBox, and the same cases on Linux.
+
+Each case lays out a C: drive (a temporary directory that DOSBox mounts),
+starts MERIDOX.EXE from a batch file as a BGFAX receive batch would, records
+the ERRORLEVEL (one file per level: a redirection on an IF line creates its
+file even when the test fails), and judges the files, what the stand-in
+BGFAX was asked, the screen read from video memory after the run, the
+interrupt vectors and the free memory. A case marked for it runs on the
+Linux host too, in a layout of the same shape; where the bytes are fixed
+(the log with its time masked, SEND.BAT, the stand-in's arguments, which
+files remain, the exit status) the two must agree byte for byte.
+
+Usage: run_cases.py DOS_BUILD LINUX_MERIDOX [CASE...]
+Prints one line per case and ends with "N passed, N failed".
+"""
+
+import os
+import re
+import shutil
+import stat
+import subprocess
+import sys
+import tempfile
+
+TITLE = "                            MERIDOX V6.00 BETA"
+MAKERS = "                 Written and kept up by the meridox developers"
+FILE_NOT_FOUND = "File Not Found ERROR.....Check configuration file"
+ROW25 = "ROW 25 BELONGS TO THE CALLER"
+K32 = "RECEIVED 2 PAGES 14400 BPS ECM  "
+STATUS = "BGFAX STATUS\r\nLINE 2\r\n" + K32 + "RCV0042.FAX  555 010 0199 END\r\n"
+JOB = "BGFAX /SEND RCV0042.FAX     5550123\r\n"
+ARGS = "/SEND RCV0042.FAX 5550123"
+RECORD_START = "Fax file RCV0042.FAX received at "
+FORWARDED = " from 555 010 0199 was forwarded \r\n"
+HELD = " from 555 010 0199 was not forwarded\r\n"
+STAMP = re.compile(rb"[0-9]{2}:[0-9]{2}:[0-9]{2} on [0-9]{2}-[0-9]{2}-[0-9]{4}")
+KIB = 1024
+MOST_HELD = 96 * KIB  # conventional memory meridox may hold while the job runs
+PAUSE_TICKS = 91
+LEVELS = (1, 2, 3, 4, 255)
+
+
+class Layout:
+    """A made-up installation, in DOS names on C: or in Linux paths."""
+
+    def __init__(self, root, dos):
+        self.root = root
+        self.dos = dos
+        self.settings = {
+            "status": self.path("BGFAX", "STATUS.TXT"),
+            "hold": self.path("HOME", "HOLD.LST"),
+            "log": self.path("HOME", "MERIDOX.LOG"),
+            "target": "5550123",
+            "inbound": self.dir("IN"),
+            "home": self.dir("HOME"),
+        }
+        self.files = {
+            "HOME/HOLD.LST": b"5551234\r\nEOF\r\n",
+            "BGFAX/STATUS.TXT": STATUS.encode(),
+            "IN/RCV0042.FAX": b"fax image",
+        }
+        self.config = None  # bytes of MERIDOX.CFG when a case gives its own
+        self.read_only = []
+
+    def path(self, *parts):
+        if self.dos:
+            return "C:\\" + "\\".join(parts)
+        return os.path.join(self.root, *parts)
+
+    def dir(self, *parts):
+        return self.path(*parts) + ("\\" if self.dos else "/")
+
+    def write(self):
+        for d in ("HOME", "BGFAX", "IN", "OUT"):
+            os.makedirs(os.path.join(self.root, d), exist_ok=True)
+        s = self.settings
+        lines = ["MERIDOX SETTINGS", "", s["status"], s["hold"], s["log"], s["target"], "",
+                 s["inbound"], s["home"]]
+        config = self.config if self.config is not None else \
+            "".join(line + "\r\n" for line in lines).encode()
+        if config is not False:
+            with open(os.path.join(self.root, "HOME", "MERIDOX.CFG"), "wb") as f:
+                f.write(config)
+        for name, data in self.files.items():
+            full = os.path.join(self.root, *name.split("/"))
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
+        for name in self.read_only:
+            os.chmod(os.path.join(self.root, *name.split("/")), 0o444)
+
+    def contents(self):
+        """Every file the run may have touched, by its name from the root."""
+        found = {}
+        for base, _, names in os.walk(self.root):
+            rel = os.path.relpath(base, self.root)
+            top = rel.split(os.sep)[0]
+            if top in ("OUT", "T", "BIN") or rel == ".":
+                continue
+            for name in names:
+                if name.upper() in ("MERIDOX.CFG", "BGFAX.COM", "MEM.TXT", "SLOW.TXT"):
+                    continue
+                with open(os.path.join(base, name), "rb") as f:
+                    found[(rel + "/" + name).upper().replace(os.sep, "/")] = \
+                        STAMP.sub(b"<stamp>", f.read())
+        return found
+
+
+class Case:
+    def __init__(self, name, level, **kw):
+        self.name = name
+        self.level = level
+        self.setup = kw.get("setup", lambda layout: None)
+        self.before = kw.get("before", [])  # batch lines before meridox
+        self.after = kw.get("after", [])  # batch lines right after the level is kept
+        self.runs = kw.get("runs", 1)
+        self.cycles = kw.get("cycles", "max")
+        self.linux = kw.get("linux", True)
+        self.checks = kw.get("checks", [])
+        self.screen = kw.get("screen")  # rows (1-based) -> (text, attribute)
+        self.cursor = kw.get("cursor")  # (row, column), 1-based
+
+
+def batch(case, layout_root, tools):
+    lines = ["@echo off", "mount c " + layout_root, "c:", "cd \\HOME", "\\T\\DOSTEST MARK"]
+    lines += case.before
+    for run in range(case.runs):
+        lines += ["\\T\\DOSTEST STATE \\OUT\\STATE%d.BIN" % run,
+                  "\\T\\DOSTEST TICKS \\OUT\\T%dA.TXT" % run,
+                  "\\T\\MERIDOX"]
+        lines += ["if errorlevel %d echo %d > \\OUT\\RC%d_%d.TXT" % (n, n, run, n) for n in LEVELS]
+        lines += ["\\T\\DOSTEST TICKS \\OUT\\T%dB.TXT" % run,
+                  "\\T\\DOSTEST SCREEN \\OUT\\SCREEN%d.BIN" % run,
+                  "\\T\\DOSTEST KEYS \\OUT\\KEYS%d.TXT" % run]
+        lines += case.after
+    lines += ["\\T\\DOSTEST STATE \\OUT\\STATE%d.BIN" % case.runs, "cd > \\OUT\\CWD.TXT", "exit"]
+    return lines
+
+
+def run_dos(case, build, work):
+    root = os.path.join(work, "dos")
+    layout = Layout(root, True)
+    case.setup(layout)
+    layout.write()
+    os.makedirs(os.path.join(root, "T"), exist_ok=True)
+    for tool in ("DOSTEST.COM", "KEYS.COM", "HOG.COM"):
+        shutil.copy(os.path.join(build, "tools", tool), os.path.join(root, "T", tool))
+    shutil.copy(os.path.join(build, "tools", "BGFAX.COM"), os.path.join(root, "IN", "BGFAX.COM"))
+    shutil.copy(os.path.join(build, "MERIDOX.EXE"), os.path.join(root, "T", "MERIDOX.EXE"))
+    conf = os.path.join(work, "dosbox.conf")
+    with open(conf, "w") as f:
+        f.write("[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=normal\ncycles=%s\n"
+                "[mixer]\nnosound=true\n[autoexec]\n" % case.cycles)
+        f.write("\n".join(batch(case, root, build)) + "\n")
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
+    with open(os.path.join(work, "dosbox.log"), "w") as log:
+        subprocess.run(["timeout", "60", "dosbox", "-conf", conf, "-noconsole", "-exit"],
+                       stdout=log, stderr=log, env=env, cwd=work, check=False)
+    return layout
+
+
+def dos_level(out, run):
+    level = 0
+    for n in LEVELS:
+        try:
+            with open(os.path.join(out, "RC%d_%d.TXT" % (run, n))) as f:
+                if f.read().strip():
+                    level = n
+        except FileNotFoundError:
+            return None
+    return level
+
+
+def run_linux(case, meridox, work):
+    root = os.path.join(work, "linux")
+    layout = Layout(root, False)
+    case.setup(layout)
+    layout.write()
+    bindir = os.path.join(root, "BIN")
+    os.makedirs(bindir, exist_ok=True)
+    with open(os.path.join(bindir, "BGFAX"), "w") as f:
+        f.write('#!/bin/sh\nprintf "%s" "$*" > ARGS.TXT\ncat SEND.BAT > JOB.TXT\n')
+    os.chmod(os.path.join(bindir, "BGFAX"), 0o755)
+    env = {"PATH": bindir + ":/usr/bin:/bin"}
+    result = subprocess.run([meridox], cwd=os.path.join(root, "HOME"), env=env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL, timeout=60, check=False)
+    return layout, result.returncode
+
+
+def screen_of(out, run):
+    with open(os.path.join(out, "SCREEN%d.BIN" % run), "rb") as f:
+        data = f.read()
+    rows = []
+    for r in range(25):
+        cells = data[r * 160:(r + 1) * 160]
+        rows.append((bytes(cells[0::2]).decode("latin-1"), bytes(cells[1::2])))
+    return rows, (data[4000] + 1, data[4001] + 1)
+
+
+def judge_screen(case, out, run, problems):
+    rows, cursor = screen_of(out, run)
+    if not rows[24][0].startswith(ROW25):
+        problems.append("row 25 was changed: %r" % rows[24][0].rstrip())
+    if case.screen is None:
+        return
+    for r in range(1, 25):
+        text, attrs = rows[r - 1]
+        want = case.screen.get(r)
+        if want is None:
+            if text.strip():
+                problems.append("row %d should be blank: %r" % (r, text.rstrip()))
+            continue
+        wanted_text, attr = want
+        if text.rstrip() != wanted_text.rstrip() or not text.startswith(wanted_text):
+            problems.append("row %d: %r, wanted %r" % (r, text.rstrip(), wanted_text))
+        elif attr is not None and any(a != attr for a in attrs[:len(wanted_text)]):
+            problems.append("row %d: attributes %s, wanted %02x" %
+                            (r, attrs[:len(wanted_text)].hex(), attr))
+    if case.cursor is not None and cursor != case.cursor:
+        problems.append("cursor at %s, wanted %s" % (cursor, case.cursor))
+
+
+def read(path, mode="rb"):
+    try:
+        with open(path, mode) as f:
+            return f.read()
+    except FileNotFoundError:
+        return None
+
+
+def closing_screen(exit_line, colour, first=1):
+    rows = {first: (TITLE, 0x0E), first + 1: (" ", 0x0E), first + 2: (MAKERS, 0x0A)}
+    for r in range(first + 3, first + 7):
+        rows[r] = (" ", 0x0A)
+    rows[first + 7] = (exit_line, colour)
+    return rows
+
+
+FORWARD_SCREEN = closing_screen("EXITING WITH ERRORLEVEL 3", 0x0B)
+HOLD_SCREEN = closing_screen("EXITING WITH ERRORLEVEL 2", 0x05)
+
+
+# Checks: each gets (layout, out) and returns a problem or None.
+def log_is(expected):
+    def check(layout, out):
+        got = read(os.path.join(layout.root, "HOME", "MERIDOX.LOG"))
+        got = STAMP.sub(b"<stamp>", got) if got is not None else None
+        want = expected.replace("<time>", "<stamp>").encode() if expected is not None else None
+        return None if got == want else "log %r, wanted %r" % (got, want)
+    return check
+
+
+def file_is(name, expected):
+    def check(layout, out):
+        got = read(os.path.join(layout.root, *name.split("/")))
+        want = expected.encode() if isinstance(expected, str) else expected
+        return None if got == want else "%s: %r, wanted %r" % (name, got, want)
+    return check
+
+
+def gone(name):
+    return file_is(name, None)
+
+
+def ticks_between(least, most):
+    def check(layout, out):
+        a, b = read(os.path.join(out, "T0A.TXT")), read(os.path.join(out, "T0B.TXT"))
+        if a is None or b is None:
+            return "no tick counts"
+        passed = int(b) - int(a)
+        if passed < least or passed > most:
+            return "the run took %d ticks, wanted %d to %d" % (passed, least, most)
+        return None
+    return check
+
+
+def keys_left(expected):
+    def check(layout, out):
+        got = (read(os.path.join(out, "KEYS0.TXT"), "r") or "").split()
+        return None if got == expected else "keys left %s, wanted %s" % (got, expected)
+    return check
+
+
+def vectors_and_memory_kept(runs):
+    def check(layout, out):
+        states = [read(os.path.join(out, "STATE%d.BIN" % n)) for n in range(runs + 1)]
+        if any(s is None or len(s) != 1026 for s in states):
+            return "no vector table"
+        for n in range(1, runs + 1):
+            for v in range(256):
+                if states[n][4 * v:4 * v + 4] != states[0][4 * v:4 * v + 4]:
+                    return "vector %02Xh changed by run %d" % (v, n)
+            if states[n][1024:] != states[0][1024:]:
+                return "free memory %d paragraphs after run %d, %d before" % (
+                    int.from_bytes(states[n][1024:], "little"), n,
+                    int.from_bytes(states[0][1024:], "little"))
+        return None
+    return check
+
+
+def memory_during_job(report):
+    def check(layout, out):
+        text = read(os.path.join(layout.root, "IN", "MEM.TXT"), "r")
+        if text is None:
+            return "the stand-in noted no memory"
+        free, own, held = (int(x) for x in text.split())
+        report.append("during the job: largest free block %d KiB beside the job's own 64 KiB "
+                      "(%d KiB for the job's program); meridox holds %d bytes (%d KiB)" %
+                      (free // KIB, (free + own) // KIB, held, held // KIB))
+        if held == 0 or held > MOST_HELD:
+            return "meridox holds %d bytes during the job" % held
+        return None
+    return check
+
+
+def cwd_is(expected):
+    def check(layout, out):
+        got = (read(os.path.join(out, "CWD.TXT"), "r") or "").strip()
+        return None if got == expected else "current directory %r, wanted %r" % (got, expected)
+    return check
+
+
+def setting(name, value_of):
+    def setup(layout):
+        layout.settings[name] = value_of(layout)
+    return setup
+
+
+def hold_list(data):
+    def setup(layout):
+        layout.files["HOME/HOLD.LST"] = data
+    return setup
+
+
+def steps(*setups):
+    def setup(layout):
+        for s in setups:
+            s(layout)
+    return setup
+
+
+def no_file(name):
+    def setup(layout):
+        layout.files.pop(name, None)
+    return setup
+
+
+memory_report = []
+held = hold_list(b"5550000\r\n555 010 0199\r\nEOF\r\n")
+many = b"".join(b"55500%02d\r\n" % (n % 100) for n in range(499))
+
+CASES = [
+    Case("forward", 3, screen=FORWARD_SCREEN, cursor=(9, 1), checks=[
+        log_is(RECORD_START + "<time>" + FORWARDED), file_is("IN/JOB.TXT", JOB),
+        file_is("IN/ARGS.TXT", ARGS), gone("BGFAX/STATUS.TXT"), gone("IN/SEND.BAT"),
+        file_is("IN/RCV0042.FAX", b"fax image"), cwd_is("C:\\HOME"),
+        memory_during_job(memory_report), vectors_and_memory_kept(1)]),
+]
+
+
+def run_case(case, build, meridox):
+    problems = []
+    work = tempfile.mkdtemp(prefix="meridox-dos-")
+    try:
+        layout = run_dos(case, build, work)
+        out = os.path.join(layout.root, "OUT")
+        for run in range(case.runs):
+            level = dos_level(out, run)
+            if level != case.level:
+                problems.append("run %d: errorlevel %s, wanted %d" % (run + 1, level, case.level))
+            if os.path.exists(os.path.join(out, "SCREEN%d.BIN" % run)):
+                judge_screen(case, out, run, problems)
+            else:
+                problems.append("run %d: no screen" % (run + 1))
+        for check in case.checks:
+            problem = check(layout, out)
+            if problem:
+                problems.append(problem)
+        if case.linux and meridox:
+            linux, status = run_linux(case, meridox, work)
+            if status != case.level:
+                problems.append("linux: exit status %d, wanted %d" % (status, case.level))
+            dos_files, linux_files = layout.contents(), linux.contents()
+            if dos_files != linux_files:
+                problems.append("dos and linux differ:\n  dos   %r\n  linux %r" %
+                                (dos_files, linux_files))
+    finally:
+        if problems and os.environ.get("MERIDOX_KEEP"):
+            print("  kept in " + work)
+        else:
+            subprocess.run(["chmod", "-R", "u+w", work], check=False)
+            shutil.rmtree(work, ignore_errors=True)
+    return problems
+
+
+def main():
+    build, meridox = sys.argv[1], sys.argv[2]
+    wanted = set(sys.argv[3:])
+    passed = failed = 0
+    for case in CASES:
+        if wanted and case.name not in wanted:
+            continue
+        problems = run_case(case, build, meridox)
+        if problems:
+            failed += 1
+            print("FAIL %s" % case.name)
+            for p in problems:
+                print("     " + p)
+        else:
+            passed += 1
+            print("ok   %s" % case.name)
+    for line in memory_report:
+        print("memory: " + line)
+    print("%d passed, %d failed" % (passed, failed))
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
