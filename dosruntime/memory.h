@@ -13,8 +13,10 @@
 
 namespace dosrt {
 
-/// Blocks of this many bytes or more are taken from the top of the heap.
-inline constexpr std::size_t kLargeBlock = 256;
+/// Blocks of this many bytes or more are taken from the top of the heap:
+/// the read buffers, and texts longer than any line a run keeps for long
+/// (a setting of this length or more stays on top while the job runs).
+inline constexpr std::size_t kLargeBlock = 1024;
 
 /// Sets the heap up in the block DOS gave the program, after shrinking that
 /// block to one data segment; called once by the start-up.

@@ -6,6 +6,7 @@
 //   DOSTEST MARK          writes a marker on row 25, which meridox must keep
 //   DOSTEST STATE FILE    the interrupt vectors 00h to FFh (1,024 bytes), then
 //                         the largest free block in paragraphs (two bytes)
+//                         beside this program's own 64 KiB
 //   DOSTEST TICKS FILE    the BIOS tick count, as decimal text
 //   DOSTEST KEYS FILE     the keys waiting in the BIOS buffer, as hex words
 // Ends with errorlevel 0, or 1 when it could not do what it was asked.
@@ -100,6 +101,9 @@ int state(const char* file) {
   if (h < 0) return 1;
   Far(0, 0).copyTo(vectors, sizeof vectors);
   put(h, vectors, sizeof vectors);
+  // A .COM program is given the largest block whole: its own 64 KiB kept,
+  // the rest goes back first.
+  asm volatile("int $0x21" : : "a"(0x4A00), "b"(0x1000) : "memory", "cc");
   Registers r = dosrt::dos({.ax = 0x4800, .bx = 0xFFFF});
   put(h, &r.bx, 2);
   close(h);

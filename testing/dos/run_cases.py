@@ -60,6 +60,7 @@ class Layout:
             "BGFAX/STATUS.TXT": STATUS.encode(),
             "IN/RCV0042.FAX": b"fax image",
         }
+        self.first_line = "MERIDOX SETTINGS"
         self.config = None  # bytes of MERIDOX.CFG when a case gives its own
         self.read_only = []
 
@@ -75,7 +76,7 @@ class Layout:
         for d in ("HOME", "BGFAX", "IN", "OUT"):
             os.makedirs(os.path.join(self.root, d), exist_ok=True)
         s = self.settings
-        lines = ["MERIDOX SETTINGS", "", s["status"], s["hold"], s["log"], s["target"], "",
+        lines = [self.first_line, "", s["status"], s["hold"], s["log"], s["target"], "",
                  s["inbound"], s["home"]]
         config = self.config if self.config is not None else \
             "".join(line + "\r\n" for line in lines).encode()
@@ -88,7 +89,12 @@ class Layout:
             with open(full, "wb") as f:
                 f.write(data)
         for name in self.read_only:
-            os.chmod(os.path.join(self.root, *name.split("/")), 0o444)
+            full = os.path.join(self.root, *name.split("/"))
+            os.chmod(full, 0o444)
+            # DOSBox runs as root here, who may delete a read-only file: an
+            # immutable one it may not, and DOS is told "access denied".
+            if self.dos:
+                subprocess.run(["chattr", "+i", full], check=True)
 
     def contents(self):
         """Every file the run may have touched, by its name from the root."""
@@ -117,6 +123,7 @@ class Case:
         self.runs = kw.get("runs", 1)
         self.cycles = kw.get("cycles", "max")
         self.linux = kw.get("linux", True)
+        self.linux_env = kw.get("linux_env", {})
         self.checks = kw.get("checks", [])
         self.screen = kw.get("screen")  # rows (1-based) -> (text, attribute)
         self.cursor = kw.get("cursor")  # (row, column), 1-based
@@ -182,7 +189,7 @@ def run_linux(case, meridox, work):
     with open(os.path.join(bindir, "BGFAX"), "w") as f:
         f.write('#!/bin/sh\nprintf "%s" "$*" > ARGS.TXT\ncat SEND.BAT > JOB.TXT\n')
     os.chmod(os.path.join(bindir, "BGFAX"), 0o755)
-    env = {"PATH": bindir + ":/usr/bin:/bin"}
+    env = dict({"PATH": bindir + ":/usr/bin:/bin"}, **case.linux_env)
     result = subprocess.run([meridox], cwd=os.path.join(root, "HOME"), env=env,
                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, timeout=60, check=False)
@@ -351,12 +358,81 @@ memory_report = []
 held = hold_list(b"5550000\r\n555 010 0199\r\nEOF\r\n")
 many = b"".join(b"55500%02d\r\n" % (n % 100) for n in range(499))
 
+def trap_screen(*lines, colour=0x07):
+    return {n + 1: (text, colour) for n, text in enumerate(lines)}
+
+
+def records(*endings):
+    return "".join(RECORD_START + "<time>" + e for e in endings)
+
+
+FORWARDED_AND_GONE = [gone("BGFAX/STATUS.TXT"), gone("IN/SEND.BAT"),
+                      file_is("IN/RCV0042.FAX", b"fax image")]
+NOTHING_DONE = [log_is(""), file_is("BGFAX/STATUS.TXT", STATUS), gone("IN/SEND.BAT")]
+
 CASES = [
     Case("forward", 3, screen=FORWARD_SCREEN, cursor=(9, 1), checks=[
-        log_is(RECORD_START + "<time>" + FORWARDED), file_is("IN/JOB.TXT", JOB),
-        file_is("IN/ARGS.TXT", ARGS), gone("BGFAX/STATUS.TXT"), gone("IN/SEND.BAT"),
-        file_is("IN/RCV0042.FAX", b"fax image"), cwd_is("C:\\HOME"),
-        memory_during_job(memory_report), vectors_and_memory_kept(1)]),
+        log_is(records(FORWARDED)), file_is("IN/JOB.TXT", JOB), file_is("IN/ARGS.TXT", ARGS),
+        cwd_is("C:\\HOME"), memory_during_job(memory_report), vectors_and_memory_kept(1)]
+        + FORWARDED_AND_GONE),
+    Case("hold", 2, setup=held, screen=HOLD_SCREEN, cursor=(9, 1), checks=[
+        log_is(records(HELD)), gone("BGFAX/STATUS.TXT"), gone("IN/SEND.BAT"), gone("IN/ARGS.TXT"),
+        cwd_is("C:\\HOME"), ticks_between(PAUSE_TICKS, PAUSE_TICKS + 30), keys_left([]),
+        vectors_and_memory_kept(1)]),
+    Case("no_config", 255, setup=lambda layout: setattr(layout, "config", False),
+         screen={1: (FILE_NOT_FOUND, 0x07),
+                 3: ("Path not found in module meridox at changeDirectory", 0x07)},
+         cursor=(4, 1), checks=[gone("HOME/MERIDOX.LOG"), file_is("BGFAX/STATUS.TXT", STATUS),
+                                vectors_and_memory_kept(1)]),
+    Case("no_status_file", 1, setup=no_file("BGFAX/STATUS.TXT"),
+         screen=trap_screen(FILE_NOT_FOUND, " ", "EXITING WITH ERRORLEVEL 1"), cursor=(4, 1),
+         checks=[log_is("")]),
+    Case("no_hold_list", 1, setup=no_file("HOME/HOLD.LST"),
+         screen=trap_screen(FILE_NOT_FOUND, " ", "EXITING WITH ERRORLEVEL 1"), cursor=(4, 1),
+         checks=[log_is(""), file_is("BGFAX/STATUS.TXT", STATUS)]),
+    Case("list_ends_before_eof", 1, setup=hold_list(b"5550000\r\n5551111"),
+         screen=trap_screen(" ", "EXITING WITH ERRORLEVEL 1"), cursor=(3, 1), checks=NOTHING_DONE),
+    # DOSBox shows no file as read-only; one it cannot delete (immutable
+    # here) it reports as not found, so the trap shows the 53 message where
+    # DOS (75, the table of dos_errors_test.cc) and Linux show none. The
+    # files agree.
+    Case("read_only_status_file", 1,
+         setup=steps(held, lambda layout: layout.read_only.append("BGFAX/STATUS.TXT")),
+         screen=trap_screen(FILE_NOT_FOUND, " ", "EXITING WITH ERRORLEVEL 1"), cursor=(4, 1),
+         checks=[log_is(records(HELD)), file_is("BGFAX/STATUS.TXT", STATUS)]),
+    Case("missing_home_directory", 255,
+         setup=steps(held, setting("home", lambda layout: layout.dir("NOWHERE"))),
+         screen={2: ("Path not found in module meridox at changeDirectory", 0x07)},
+         cursor=(3, 1), checks=[log_is(""), file_is("BGFAX/STATUS.TXT", STATUS)]),
+    Case("comspec_names_no_program", 1,
+         before=["set COMSPEC=C:\\NONE.COM"], after=["set COMSPEC=Z:\\COMMAND.COM"],
+         linux_env={"COMSPEC": "/nonexistent/COMMAND.COM"},
+         screen=trap_screen("NO MATCH DETECTED", " ", "EXITING WITH ERRORLEVEL 1", colour=0x09),
+         cursor=(4, 1), checks=[log_is(""), file_is("BGFAX/STATUS.TXT", STATUS),
+                                file_is("IN/SEND.BAT", JOB), gone("IN/ARGS.TXT"),
+                                vectors_and_memory_kept(1)]),
+    # Too little is left once HOG keeps all but 100 KiB and a setting of
+    # 1.5 KiB (a large block, on top of the heap) keeps meridox from shrinking.
+    Case("too_little_memory_for_the_job", 255, before=["\\T\\HOG 100"], linux=False,
+         setup=lambda layout: setattr(layout, "first_line", "R" * 1500),
+         screen={1: ("NO MATCH DETECTED", 0x09),
+                 3: ("Bad file name or number in module meridox at write", 0x09)},
+         cursor=(4, 1), checks=[log_is(""), file_is("BGFAX/STATUS.TXT", STATUS),
+                                file_is("IN/SEND.BAT", JOB), gone("IN/ARGS.TXT")]),
+    Case("500_unlisted_entries_without_eof", 3,
+         setup=hold_list(b"".join(b"5551%03d\r\n" % n for n in range(500))),
+         screen=FORWARD_SCREEN, checks=[log_is(records(FORWARDED))] + FORWARDED_AND_GONE),
+    Case("499_unlisted_entries_without_eof", 1,
+         setup=hold_list(b"".join(b"5551%03d\r\n" % n for n in range(499))),
+         screen=trap_screen(" ", "EXITING WITH ERRORLEVEL 1"), checks=NOTHING_DONE),
+    Case("ctrl_z_tail_in_the_log", 3,
+         setup=lambda layout: layout.files.update({"HOME/MERIDOX.LOG": b"old\r\n\x1a\x1a\x1a"}),
+         screen=FORWARD_SCREEN, checks=[log_is("old\r\n" + records(FORWARDED))]),
+    Case("two_runs_in_one_session", 3, runs=2, linux=False,
+         setup=lambda layout: layout.files.update({"BGFAX/STATUS.SAV": STATUS.encode()}),
+         after=["copy \\BGFAX\\STATUS.SAV \\BGFAX\\STATUS.TXT > NUL"],
+         screen=FORWARD_SCREEN, checks=[log_is(records(FORWARDED, FORWARDED)),
+                                        vectors_and_memory_kept(2)]),
 ]
 
 
@@ -390,13 +466,14 @@ def run_case(case, build, meridox):
         if problems and os.environ.get("MERIDOX_KEEP"):
             print("  kept in " + work)
         else:
+            subprocess.run(["chattr", "-R", "-i", work], check=False, stderr=subprocess.DEVNULL)
             subprocess.run(["chmod", "-R", "u+w", work], check=False)
             shutil.rmtree(work, ignore_errors=True)
     return problems
 
 
 def main():
-    build, meridox = sys.argv[1], sys.argv[2]
+    build, meridox = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     wanted = set(sys.argv[3:])
     passed = failed = 0
     for case in CASES:
