@@ -13,6 +13,9 @@ files remain, the exit status) the two must agree byte for byte.
 
 Usage: run_cases.py DOS_BUILD LINUX_MERIDOX [CASE...]
 Prints one line per case and ends with "N passed, N failed".
+       run_cases.py DOS_BUILD --bench [RUNS]
+Times RUNS forward runs (100 by default) against as many runs of FLOOR.COM,
+which only runs COMMAND /C SEND.BAT, in one DOSBox session, in timer ticks.
 """
 
 import os
@@ -496,7 +499,63 @@ def run_case(case, build, meridox):
     return problems
 
 
+def bench(build, runs):
+    work = tempfile.mkdtemp(prefix="meridox-dos-bench-")
+    try:
+        root = os.path.join(work, "dos")
+        layout = Layout(root, True)
+        layout.files["BGFAX/STATUS.SAV"] = STATUS.encode()
+        layout.files["IN/SEND.SAV"] = JOB.encode()
+        layout.write()
+        os.makedirs(os.path.join(root, "T"), exist_ok=True)
+        for tool in ("DOSTEST.COM", "FLOOR.COM"):
+            shutil.copy(os.path.join(build, "tools", tool), os.path.join(root, "T", tool))
+        shutil.copy(os.path.join(build, "tools", "BGFAX.COM"), os.path.join(root, "IN"))
+        shutil.copy(os.path.join(build, "MERIDOX.EXE"), os.path.join(root, "T"))
+        restore = "copy \\BGFAX\\STATUS.SAV \\BGFAX\\STATUS.TXT > NUL"
+        lines = ["@echo off", "cd \\HOME", "\\T\\DOSTEST TICKS \\OUT\\A.TXT"]
+        lines += [restore, "\\T\\MERIDOX"] * runs
+        lines += ["\\T\\DOSTEST TICKS \\OUT\\B.TXT", "cd \\IN",
+                  "copy \\IN\\SEND.SAV \\IN\\SEND.BAT > NUL", "del \\IN\\ARGS.TXT"]
+        lines += [restore, "\\T\\FLOOR"] * runs
+        lines += ["\\T\\DOSTEST TICKS \\OUT\\C.TXT"]
+        # The program's load alone: it answers and ends.
+        lines += ["\\T\\MERIDOX --version > NUL"] * runs
+        lines += ["\\T\\DOSTEST TICKS \\OUT\\D.TXT"]
+        # A batch file on C: rather than the autoexec, which holds a few lines only.
+        with open(os.path.join(root, "BENCH.BAT"), "w") as f:
+            f.write("\r\n".join(lines) + "\r\n")
+        conf = os.path.join(work, "dosbox.conf")
+        with open(conf, "w") as f:
+            f.write("[sdl]\noutput=surface\n[dosbox]\nmemsize=16\n[cpu]\ncore=normal\n"
+                    "cycles=max\n[mixer]\nnosound=true\n[autoexec]\n@echo off\nmount c %s\n"
+                    "c:\ncall \\BENCH.BAT\nexit\n" % root)
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
+        subprocess.run(["timeout", "600", "dosbox", "-conf", conf, "-noconsole", "-exit"],
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env, cwd=work,
+                       check=False)
+        ticks = [int(read(os.path.join(root, "OUT", n + ".TXT")) or -1) for n in "ABCD"]
+        log = read(os.path.join(root, "HOME", "MERIDOX.LOG")) or b""
+        forwarded = log.count(b"was forwarded")
+        floor_ran = read(os.path.join(root, "IN", "ARGS.TXT")) == ARGS.encode()
+        if forwarded != runs or min(ticks) < 0 or not floor_ran:
+            print("the bench's runs did not all forward (%d of %d; the floor's job %s)" %
+                  (forwarded, runs, "ran" if floor_ran else "did not run"))
+            return 1
+        meridox, floor, load = ticks[1] - ticks[0], ticks[2] - ticks[1], ticks[3] - ticks[2]
+        ms = 1000 * 65536 / 1193182
+        print("%d forward runs: meridox %d ticks (%.1f ms a run), floor %d ticks (%.1f ms a run); "
+              "ratio %.2f; meridox --version %d ticks (%.1f ms a run)" %
+              (runs, meridox, meridox * ms / runs, floor, floor * ms / runs,
+               meridox / floor if floor else float("inf"), load, load * ms / runs))
+        return 0
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
+    if len(sys.argv) >= 3 and sys.argv[2] == "--bench":
+        return bench(os.path.abspath(sys.argv[1]), int(sys.argv[3]) if len(sys.argv) > 3 else 100)
     build, meridox = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     wanted = set(sys.argv[3:])
     passed = failed = 0
