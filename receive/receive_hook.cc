@@ -146,7 +146,6 @@ class Hook {
   std::vector<std::unique_ptr<FaxHost::OpenFile>> received_;
   std::string origin_;
   std::string subject_;
-  std::string meridox_;
   std::string setup_;
   std::string user_;
   std::string inbound_;
@@ -162,11 +161,7 @@ int Hook::run() {
                                    : "") +
       " from \"" + id + "\"";
   try {
-    if (!openReception()) return 1;
-    // Found while we are who started us: the one beside us may be ours only.
-    const std::string beside = host_.programDirectory() + "/meridox";
-    meridox_ = host_.kindOf(beside) == FaxHost::Kind::kFile ? beside : "meridox";
-    if (!takeSetupOwnersIdentity()) return 1;
+    if (!openReception() || !takeSetupOwnersIdentity()) return 1;
     std::unique_ptr<Lock> turn = takeTurn();
     if (!turn) return 1;
     std::optional<RunConfig> config = readSetup();
@@ -412,8 +407,9 @@ bool Hook::placeFax(std::string& name) {
 }
 
 int Hook::runMeridox(const std::string& name, const RunConfig& config, const Lock& turn) {
+  const std::string beside = host_.programDirectory() + "/meridox";
   ProgramStart start;
-  start.argv = {meridox_};
+  start.argv = {host_.kindOf(beside) == FaxHost::Kind::kFile ? beside : "meridox"};
   start.directory = setup_;
   start.detached = true;
   // meridox holds the turn with us: a hook that is killed leaves it with
