@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +22,12 @@ std::optional<FaxServer> serverNamed(std::string_view name);
 /// "faxspool". (mgetty-fax's own sendfax dials the modem itself and is never
 /// used.)
 std::string_view sendProgram(FaxServer server);
+
+/// How long BGFAX lets the server's queueing program run: a sendfax or
+/// faxspool that never returns must not keep the fax, and the setup's turn,
+/// for ever. Then its process group is ended, and whether the server has
+/// the fax is not known.
+inline constexpr std::chrono::seconds kHandOverLimit{120};
 
 /// The file that names the fax server the BGFAX command hands faxes to.
 std::string faxServerSettingPath();

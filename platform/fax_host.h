@@ -4,6 +4,7 @@
 // the host: the receive hook and the BGFAX command. A failure throws
 // std::system_error whose text names the file or program at fault.
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +22,8 @@ struct ProgramEnd {
   /// The end of what it wrote to its standard output and error, at most
   /// the `keepBytes` asked for; the reason when it could not be started.
   std::string output;
+  /// It outlasted its `timeLimit`, and its process group was ended.
+  bool timedOut = false;
 };
 
 /// How to start a program for FaxHost::runProgram.
@@ -32,44 +35,93 @@ struct ProgramStart {
   /// Its output is passed on to ours as well as kept.
   bool passOutputOn = false;
   std::size_t keepBytes = 4096;
+  /// Zero: it runs as long as it likes. Else it runs in a process group of
+  /// its own, which gets SIGTERM once this has passed and SIGKILL 2 s later;
+  /// termination signals sent to us then go to that whole group.
+  std::chrono::milliseconds timeLimit{0};
+  /// A lock of FaxHost::lockFile that the program holds with us: the one
+  /// descriptor it inherits besides its standard streams.
+  const Lock* sharedLock = nullptr;
 };
 
-/// The host's files, programs and system log, for the fax server's side.
+/// The host's files, programs, users and system log, for the fax server's side.
 class FaxHost {
  public:
   virtual ~FaxHost() = default;
 
-  enum class Kind { kMissing, kFile, kDirectory, kOther };
+  enum class Kind { kMissing, kFile, kDirectory, kLink, kOther };
+  /// What stands at a path, whose it is and its permission bits.
+  struct Facts {
+    Kind kind = Kind::kMissing;
+    unsigned owner = 0;
+    unsigned mode = 0;
+  };
+  /// The facts of `path`; without `followLinks` a symbolic link there is
+  /// told as kLink.
+  virtual Facts factsOf(const std::string& path, bool followLinks) = 0;
   /// What stands at `path`, following symbolic links.
-  virtual Kind kindOf(const std::string& path) = 0;
+  Kind kindOf(const std::string& path) { return factsOf(path, true).kind; }
+
+  /// A file opened for reading: it stays readable whatever identity we take
+  /// after opening it.
+  class OpenFile {
+   public:
+    virtual ~OpenFile() = default;
+  };
+  /// The plain file at `path` (links followed), opened; nullptr when no
+  /// plain file stands there.
+  virtual std::unique_ptr<OpenFile> openFile(const std::string& path) = 0;
+  /// The whole of an open file, from its start.
+  virtual std::string readAll(OpenFile& file) = 0;
   /// The whole file.
   virtual std::string readFile(const std::string& path) = 0;
-  /// Creates `path` holding `bytes`, written whole under a temporary name
-  /// beside it and then linked into place; false, and nothing changed, when
-  /// the name is taken. Never replaces a file.
+
+  /// Creates `path` holding `bytes`, made whole where no one else can reach
+  /// it and only then given its name; false, and nothing changed, when the
+  /// name is taken. Never replaces a file.
   virtual bool publishNew(const std::string& path, std::string_view bytes) = 0;
-  /// Gives the file `from` the new name `to` as well: a hard link where the
-  /// file system allows it, else a copy. false when `to` is taken.
-  virtual bool linkOrCopy(const std::string& from, const std::string& to) = 0;
-  /// Renames `from` to `to`; false when `to` is taken (nothing replaced).
+  /// Gives the open file `from` the new name `to` as well: a hard link where
+  /// it is our user's own and the file system allows it, else a copy made as
+  /// publishNew makes one. false when `to` is taken.
+  virtual bool linkOrCopy(OpenFile& from, const std::string& to) = 0;
+  /// Renames `from`, our user's own plain file (not a link), to `to` in a
+  /// directory that is our user's own (not a link); false when `to` is
+  /// taken (nothing replaced). std::system_error when either is not ours.
   virtual bool moveNew(const std::string& from, const std::string& to) = 0;
-  /// Makes the directory `path` unless it exists.
+  /// Makes the directory `path` (mode 0755 at most) unless it exists; one
+  /// that exists must be our user's own directory, not a link.
   virtual void makeDirectory(const std::string& path) = 0;
   /// Removes the file `path`; false when there was none.
   virtual bool removeFile(const std::string& path) = 0;
   /// A new private directory for scratch files, and its removal with all in it.
   virtual std::string makeScratchDirectory() = 0;
   virtual void removeScratchDirectory(const std::string& path) = 0;
-  /// Waits for, then takes, the exclusive lock on the file `path`, made when
-  /// missing. It goes with the process however that ends: no signal leaves
-  /// it behind.
-  virtual std::unique_ptr<Lock> lockFile(const std::string& path) = 0;
+  /// Takes the exclusive lock on the file `path`, made (mode 0600) when
+  /// missing and made 0600 when others may open it, waiting at most `wait`;
+  /// nullptr when the wait ran out. The file must be our user's own plain
+  /// file, not a link (std::system_error otherwise). Taking the lock needs
+  /// the file open for writing, and locks of flock(2) do not hold it up. It
+  /// goes when the last process holding it ends, however that ends.
+  virtual std::unique_ptr<Lock> lockFile(const std::string& path,
+                                         std::chrono::milliseconds wait) = 0;
+
+  /// The user we run as (the effective user ID).
+  virtual unsigned userId() = 0;
+  /// The name of the user `uid`, or its number when it has none.
+  virtual std::string userName(unsigned uid) = 0;
+  /// As root, takes the identity of the user `uid` for good: real, effective
+  /// and saved user and group IDs (the user's own group), the user's
+  /// supplementary groups, and HOME, USER and LOGNAME of the user database.
+  /// std::system_error when the user is unknown or a change fails.
+  virtual void becomeUser(unsigned uid) = 0;
 
   /// Where a program called `name` would be started from: PATH is searched
   /// as the system searches it. "" when it is not there.
   virtual std::string findProgram(const std::string& name) = 0;
-  /// Runs a program and waits for its end. While it runs, a termination
-  /// signal (SIGTERM, SIGHUP, SIGINT) sent to us is passed on to it.
+  /// Runs a program and waits for its end, reading its output until then
+  /// (not after: a child it leaves may keep the output open). While it
+  /// runs, a termination signal (SIGTERM, SIGHUP, SIGINT) sent to us is
+  /// passed on to it, and none is lost or ends us while it starts.
   virtual ProgramEnd runProgram(const ProgramStart& start) = 0;
   /// The full name of the directory this program was started from.
   virtual std::string programDirectory() = 0;

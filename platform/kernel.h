@@ -21,10 +21,28 @@ int memoryFile(const char* name);
 /// `fd` can be opened anew, with flags of its own.
 void reopenName(int fd, char* name, std::size_t size);
 
-/// Renames `from` to `to` unless `to` is there: 0, or -1 with errno (EEXIST
-/// when `to` is taken; EINVAL or ENOSYS where the kernel or the file system
-/// cannot rename so).
-int renameNoReplace(const char* from, const char* to);
+/// Renames `from` (in the directory `fromDir`, or AT_FDCWD) to `to` (in
+/// `toDir`) unless `to` is there: 0, or -1 with errno (EEXIST when `to` is
+/// taken; EINVAL or ENOSYS where the kernel or the file system cannot rename
+/// so).
+int renameNoReplace(int fromDir, const char* from, int toDir, const char* to);
+
+/// A new file without a name in the directory `dir`, open for reading and
+/// writing, mode 0600, closed on exec: no one else can reach it. -1 with
+/// errno; EOPNOTSUPP, EISDIR or EINVAL where the kernel or the file system
+/// makes none.
+int unnamedFile(int dir);
+
+/// Takes a write lock on the whole file open at `fd`, waiting for it when
+/// `wait`: one that goes with the open file (its last descriptor, in
+/// whichever process), that a descriptor open for reading only cannot take,
+/// and that locks of flock(2) do not hold up. 0, or -1 with errno (EAGAIN or
+/// EACCES when another holds a lock; EINTR when a signal ended the wait).
+int writeLock(int fd, bool wait);
+
+/// Marks every descriptor from `first` on to be closed on exec, in a child
+/// between fork and exec: 0, or -1 with errno where the kernel cannot.
+int closeOnExecFrom(int first);
 
 /// The full name of the program running, or "" when the kernel does not tell.
 std::string runningProgram();

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/close_range.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -16,8 +17,21 @@ void reopenName(int fd, char* name, std::size_t size) {
   std::snprintf(name, size, "/proc/self/fd/%d", fd);
 }
 
-int renameNoReplace(const char* from, const char* to) {
-  return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+int renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
+  return ::renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE);
+}
+
+int unnamedFile(int dir) { return ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }
+
+int writeLock(int fd, bool wait) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+}
+
+int closeOnExecFrom(int first) {
+  return ::close_range(static_cast<unsigned>(first), ~0u, CLOSE_RANGE_CLOEXEC);
 }
 
 std::string runningProgram() {

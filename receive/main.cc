@@ -12,12 +12,13 @@
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: meridox-receive hylafax SETUPDIR FILE [STATIONID]\n"
-    "       meridox-receive mgetty SETUPDIR HANGUP STATIONID PAGES FILE...\n"
+    "Usage: meridox-receive [--allow-root] hylafax SETUPDIR FILE [STATIONID]\n"
+    "       meridox-receive [--allow-root] mgetty SETUPDIR HANGUP STATIONID PAGES FILE...\n"
     "Called by the fax server for each received fax (HylaFAX's FaxDispatch, mgetty's\n"
     "new_fax): puts the fax into meridox's inbound directory with a status file and\n"
-    "runs meridox in SETUPDIR, the directory that holds MERIDOX.CFG. Each step is\n"
-    "told in the system log. See meridox-receive(1).\n";
+    "runs meridox in SETUPDIR, the directory that holds MERIDOX.CFG, as the owner of\n"
+    "SETUPDIR (a SETUPDIR of root's only with --allow-root). Each step is told in the\n"
+    "system log. See meridox-receive(1).\n";
 
 int answer(std::string_view text, FILE* stream) {
   std::fwrite(text.data(), 1, text.size(), stream);

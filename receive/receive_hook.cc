@@ -115,22 +115,39 @@ class Hook {
   std::string full(const std::string& path) const {
     return path.empty() || path[0] == '/' ? path : origin_ + "/" + path;
   }
-  /// The fax's files and the setup directory are there, or it is told why not.
-  bool receptionIsThere();
+  /// The files the server handed over, opened while we may still read them.
+  bool openReception();
+  /// As root, the identity of the setup directory's owner; then the setup
+  /// must be our own.
+  bool takeSetupOwnersIdentity();
+  /// The setup's turn; none when it did not come or the lock file is not ours.
+  std::unique_ptr<Lock> takeTurn();
   /// The settings, read as meridox reads them, with the inbound directory
   /// that they name; none where the fax cannot go there.
   std::optional<RunConfig> readSetup();
+  /// What the hook and meridox work on is our own, and with COMSPEC set no
+  /// one else can write where the interpreter opens SEND.BAT by name.
+  bool setupIsSafe(const RunConfig& config);
+  /// Whether `path` is missing, or is our own file or directory (no link);
+  /// says why not.
+  bool oursOrMissing(const std::string& what, const std::string& path, bool directory);
+  /// What the operator runs to give the files of runs as root to our user.
+  std::string handOverFromRoot() const;
   void setAsideLeftBehind(const std::string& statusPath);
   bool placeFax(std::string& name);
-  int runMeridox(const std::string& name, const RunConfig& config);
+  int runMeridox(const std::string& name, const RunConfig& config, const Lock& turn);
+  /// Removes the fax from the inbound directory once meridox is done with it.
+  void tidy(const std::string& name, const std::string& outcome, bool forwarded);
 
   const Reception& reception_;
   FaxHost& host_;
   FileSystem& files_;
   const std::string settingPath_;
+  std::vector<std::unique_ptr<FaxHost::OpenFile>> received_;
   std::string origin_;
   std::string subject_;
   std::string setup_;
+  std::string user_;
   std::string inbound_;
   std::string status_;
 };
@@ -143,13 +160,12 @@ int Hook::run() {
       (reception_.files.size() > 1 ? " (" + std::to_string(reception_.files.size()) + " pages)"
                                    : "") +
       " from \"" + id + "\"";
-  if (!receptionIsThere()) return 1;
   try {
-    std::unique_ptr<Lock> turn = host_.lockFile(setup_ + "/" + kReceiveLockName);
+    if (!openReception() || !takeSetupOwnersIdentity()) return 1;
+    std::unique_ptr<Lock> turn = takeTurn();
+    if (!turn) return 1;
     std::optional<RunConfig> config = readSetup();
-    if (!config) return 1;
-    status_ = config->statusFilePath;
-    status_ = status_.empty() || status_[0] == '/' ? status_ : setup_ + "/" + status_;
+    if (!config || !setupIsSafe(*config)) return 1;
     if (host_.kindOf(status_) != FaxHost::Kind::kMissing) setAsideLeftBehind(status_);
     std::string name;
     if (!placeFax(name)) return 1;
@@ -160,26 +176,108 @@ int Hook::run() {
           true);
       return 1;
     }
-    return runMeridox(name, *config);
+    return runMeridox(name, *config, *turn);
   } catch (const std::exception& failure) {
     say(std::string(failure.what()) + "; what was done so far stays", true);
     return 1;
   }
 }
 
-bool Hook::receptionIsThere() {
+bool Hook::openReception() {
   for (const std::string& file : reception_.files) {
-    if (host_.kindOf(full(file)) != FaxHost::Kind::kFile) {
+    received_.push_back(host_.openFile(full(file)));
+    if (!received_.back()) {
       say(file + " is not a file; nothing done", true);
       return false;
     }
   }
+  return true;
+}
+
+bool Hook::takeSetupOwnersIdentity() {
   setup_ = full(reception_.setupDir);
-  if (host_.kindOf(setup_) != FaxHost::Kind::kDirectory) {
+  FaxHost::Facts setup = host_.factsOf(setup_, true);
+  if (setup.kind != FaxHost::Kind::kDirectory) {
     say("the setup directory " + setup_ + " does not exist" + kStaysWithServer, true);
     return false;
   }
-  return true;
+  if (host_.userId() == 0 && setup.owner != 0) {
+    host_.becomeUser(setup.owner);
+    setup = host_.factsOf(setup_, true);
+  }
+  const unsigned me = host_.userId();
+  user_ = host_.userName(me);
+  if (setup.owner == me && (me != 0 || reception_.allowRoot)) return true;
+  if (setup.owner == me) {
+    say("the setup directory " + setup_ + " is root's, and meridox does not run as root: give " +
+            "the setup to the user it is to run as (as root: chown -R USER: " + setup_ +
+            ", and the inbound directory and status file where MERIDOX.CFG names them " +
+            "elsewhere" +
+            (reception_.server == FaxServer::kMgetty
+                 ? "; and a line USER in /etc/mgetty/fax.allow, so that faxspool takes its faxes"
+                 : "") +
+            "), or call meridox-receive with " + kAllowRootOption + kStaysWithServer,
+        true);
+  } else if (setup.owner == 0) {
+    say("the setup directory " + setup_ + " is root's, not " + user_ +
+            "'s, whom meridox-receive runs as: " + handOverFromRoot() + kStaysWithServer,
+        true);
+  } else {
+    say("the setup directory " + setup_ + " is " + host_.userName(setup.owner) + "'s, not " +
+            user_ + "'s, whom meridox-receive runs as: it works only in a setup of its own" +
+            kStaysWithServer,
+        true);
+  }
+  return false;
+}
+
+std::string Hook::handOverFromRoot() const {
+  std::string paths = setup_;
+  auto under = [](const std::string& path, const std::string& dir) {
+    return path.rfind(dir + "/", 0) == 0;
+  };
+  if (!inbound_.empty() && !under(inbound_, setup_)) paths += " " + inbound_;
+  if (!status_.empty() && !under(status_, setup_) && !under(status_, inbound_)) {
+    paths += " " + status_;
+  }
+  return "as root, run chown -R " + user_ + ": " + paths +
+         (reception_.server == FaxServer::kMgetty
+              ? ", and add a line " + user_ +
+                    " to /etc/mgetty/fax.allow, so that faxspool takes its faxes"
+              : "");
+}
+
+bool Hook::oursOrMissing(const std::string& what, const std::string& path, bool directory) {
+  const FaxHost::Facts facts = host_.factsOf(path, false);
+  if (facts.kind == FaxHost::Kind::kMissing) return true;
+  const FaxHost::Kind wanted = directory ? FaxHost::Kind::kDirectory : FaxHost::Kind::kFile;
+  std::string why;
+  if (facts.kind == FaxHost::Kind::kLink) {
+    why = " is a symbolic link, which the hook does not follow";
+  } else if (facts.kind != wanted) {
+    why = directory ? " is not a directory" : " is not a plain file";
+  } else if (facts.owner == 0 && host_.userId() != 0) {
+    why = " is root's, made when meridox ran as root: " + handOverFromRoot();
+  } else if (facts.owner != host_.userId()) {
+    why = " is " + host_.userName(facts.owner) + "'s, not " + user_ +
+          "'s, whom meridox-receive runs as: another user's file could stand in for ours";
+  } else {
+    return true;
+  }
+  say(what + " " + path + why + kStaysWithServer, true);
+  return false;
+}
+
+std::unique_ptr<Lock> Hook::takeTurn() {
+  const std::string lock = setup_ + "/" + kReceiveLockName;
+  if (!oursOrMissing("the lock file", lock, false)) return nullptr;
+  std::unique_ptr<Lock> turn = host_.lockFile(lock, kTurnWait);
+  if (!turn) {
+    say("its turn (a lock on " + lock + ") did not come within " +
+            std::to_string(kTurnWait.count()) + " s" + kStaysWithServer,
+        true);
+  }
+  return turn;
 }
 
 std::optional<RunConfig> Hook::readSetup() {
@@ -217,7 +315,50 @@ std::optional<RunConfig> Hook::readSetup() {
         true);
     return std::nullopt;
   }
+  status_ = config.statusFilePath;
+  status_ = status_.empty() || status_[0] == '/' ? status_ : setup_ + "/" + status_;
   return config;
+}
+
+bool Hook::setupIsSafe(const RunConfig& config) {
+  const std::string failed = setAsideFolderOf(inbound_ + "/");
+  if (!oursOrMissing("the status file", status_, false) ||
+      !oursOrMissing("the folder", failed, true)) {
+    return false;
+  }
+  // meridox appends to it as we are; one that runs as root made it root's.
+  std::string log = config.logFilePath;
+  log = log.empty() || log[0] == '/' ? log : setup_ + "/" + log;
+  const FaxHost::Facts logFacts = host_.factsOf(log, true);
+  if (logFacts.kind != FaxHost::Kind::kMissing && logFacts.owner == 0 && host_.userId() != 0) {
+    say("the log " + log + " is root's, made when meridox ran as root: " + handOverFromRoot() +
+            kStaysWithServer,
+        true);
+    return false;
+  }
+  if (!host_.hasEnvironment("COMSPEC")) return true;
+  const std::pair<const char*, std::string> places[] = {
+      {"the setup directory", setup_}, {"the inbound directory", inbound_}, {"the folder", failed}};
+  for (const auto& [what, path] : places) {
+    const FaxHost::Facts facts = host_.factsOf(path, true);
+    if (facts.kind == FaxHost::Kind::kMissing) continue;
+    std::string who;
+    if (facts.owner != host_.userId() && facts.owner != 0) {
+      who = "is " + host_.userName(facts.owner) + "'s";
+    } else if ((facts.mode & 02) != 0) {
+      who = "can be written by every user";
+    } else if ((facts.mode & 020) != 0) {
+      who = "can be written by its group";
+    } else {
+      continue;
+    }
+    say(std::string("COMSPEC is set, so the command interpreter opens SEND.BAT by its name, ") +
+            "where only directories that no one else can write keep it from being replaced, " +
+            "and " + what + " " + path + " " + who + kStaysWithServer,
+        true);
+    return false;
+  }
+  return true;
 }
 
 void Hook::setAsideLeftBehind(const std::string& statusPath) {
@@ -226,10 +367,19 @@ void Hook::setAsideLeftBehind(const std::string& statusPath) {
   std::string told = "the status file " + statusPath + " is left from a run that failed: moved to ";
   told +=
       setAside(host_, statusPath, folder, fax.empty() ? baseName(statusPath) : stem(fax) + ".RCV");
-  if (!fax.empty() && host_.kindOf(inbound_ + "/" + fax) == FaxHost::Kind::kFile) {
-    told += ", its fax " + fax + " to " + setAside(host_, inbound_ + "/" + fax, folder, fax);
+  const FaxHost::Facts facts =
+      fax.empty() ? FaxHost::Facts{} : host_.factsOf(inbound_ + "/" + fax, false);
+  if (fax.empty()) {
+    told += "; it names no fax";
+  } else if (facts.kind == FaxHost::Kind::kMissing) {
+    told += "; its fax " + fax + " is not in " + inbound_;
+  } else if (facts.kind != FaxHost::Kind::kFile || facts.owner != host_.userId()) {
+    told += "; its fax " + fax + " is left where it is, as " +
+            (facts.kind == FaxHost::Kind::kLink   ? std::string("a symbolic link")
+             : facts.kind != FaxHost::Kind::kFile ? std::string("no plain file")
+                                                  : host_.userName(facts.owner) + "'s file");
   } else {
-    told += (fax.empty() ? "; it names no fax" : "; its fax " + fax + " is not in " + inbound_);
+    told += ", its fax " + fax + " to " + setAside(host_, inbound_ + "/" + fax, folder, fax);
   }
   say(told, true);
 }
@@ -238,8 +388,8 @@ bool Hook::placeFax(std::string& name) {
   std::string bundle;
   if (reception_.server == FaxServer::kMgetty) {
     std::vector<FaxPage> pages;
-    for (const std::string& file : reception_.files) {
-      pages.push_back({host_.readFile(full(file)), finePage(file)});
+    for (std::size_t i = 0; i < received_.size(); ++i) {
+      pages.push_back({host_.readAll(*received_[i]), finePage(reception_.files[i])});
     }
     bundle = bundlePages(pages);
   }
@@ -248,7 +398,7 @@ bool Hook::placeFax(std::string& name) {
     name = faxNameAt(now, attempt, reception_.server);
     const std::string target = inbound_ + "/" + name;
     const bool placed = reception_.server == FaxServer::kHylafax
-                            ? host_.linkOrCopy(full(reception_.files.front()), target)
+                            ? host_.linkOrCopy(*received_.front(), target)
                             : host_.publishNew(target, bundle);
     if (placed) return true;
   }
@@ -256,15 +406,17 @@ bool Hook::placeFax(std::string& name) {
   return false;
 }
 
-int Hook::runMeridox(const std::string& name, const RunConfig& config) {
+int Hook::runMeridox(const std::string& name, const RunConfig& config, const Lock& turn) {
   const std::string beside = host_.programDirectory() + "/meridox";
   ProgramStart start;
   start.argv = {host_.kindOf(beside) == FaxHost::Kind::kFile ? beside : "meridox"};
   start.directory = setup_;
   start.detached = true;
-  say("in " + inbound_ + " as " + name + "; meridox runs in " + setup_);
+  // meridox holds the turn with us: a hook that is killed leaves it with
+  // the run, which waits for its job.
+  start.sharedLock = &turn;
+  say("in " + inbound_ + " as " + name + "; meridox runs in " + setup_ + " as " + user_);
   const ProgramEnd end = host_.runProgram(start);
-  const std::string fax = inbound_ + "/" + name;
   const std::string left = "; " + name + ", the status file " + status_ +
                            " and any SEND.BAT stay in " + inbound_ + " (meridox-check --status " +
                            status_ + " " + setup_ + " tells why)";
@@ -272,23 +424,34 @@ int Hook::runMeridox(const std::string& name, const RunConfig& config) {
     say("meridox could not be started: " + end.output + left, true);
     return 1;
   }
+  // A run that a signal or a break ended once its fax was done (the status
+  // file goes with its record) has held or forwarded it.
+  const bool done = host_.kindOf(status_) == FaxHost::Kind::kMissing;
   if (end.signal != 0) {
-    say("meridox was ended by signal " + std::to_string(end.signal) + left, true);
-    return 1;
+    const std::string ended = "meridox was ended by signal " + std::to_string(end.signal);
+    if (!done) {
+      say(ended + left, true);
+      return 1;
+    }
+    tidy(name, ended + " once its fax was done (the status file is gone)", false);
+    return 0;
   }
   const std::string exited = "meridox exit status " + std::to_string(end.exitStatus);
   if (end.exitStatus == 2 || end.exitStatus == 3) {
-    std::string outcome = end.exitStatus == 3 ? "forwarded to " + config.forwardTarget : "held";
-    if (host_.removeFile(fax)) {
-      say(outcome + " (" + exited + "); " + name + " removed from " + inbound_);
-    } else {
-      say(outcome + " (" + exited + "), but " + name + " had left " + inbound_ +
-              ": a hand-over the server refused is in " + setAsideFolderOf(fax),
-          end.exitStatus == 3);
-    }
+    tidy(name,
+         (end.exitStatus == 3 ? "forwarded to " + config.forwardTarget : "held") + " (" + exited +
+             ")",
+         end.exitStatus == 3);
     return 0;
   }
   if (end.exitStatus == 0) {
+    if (done) {
+      tidy(name,
+           "meridox was stopped (" + exited + ") once its fax was done (the status " +
+               "file is gone)",
+           false);
+      return 0;
+    }
     say("meridox was stopped (" + exited + ")" + left, true);
   } else {
     say("meridox failed (" + exited + "), its screen ending in " + lastScreenLines(end.output) +
@@ -298,11 +461,27 @@ int Hook::runMeridox(const std::string& name, const RunConfig& config) {
   return 1;
 }
 
+void Hook::tidy(const std::string& name, const std::string& outcome, bool forwarded) {
+  const std::string fax = inbound_ + "/" + name;
+  if (host_.removeFile(fax)) {
+    say(outcome + "; " + name + " removed from " + inbound_);
+  } else {
+    say(outcome + ", but " + name + " had left " + inbound_ + ": BGFAX set it aside in " +
+            setAsideFolderOf(fax) + ", and its line in the log tells why",
+        forwarded);
+  }
+}
+
 }  // namespace
 
-std::optional<Reception> receptionOf(const std::vector<std::string>& args, std::string& problem) {
-  std::optional<FaxServer> server = args.empty() ? std::nullopt : serverNamed(args[0]);
+std::optional<Reception> receptionOf(const std::vector<std::string>& given, std::string& problem) {
   Reception reception;
+  std::vector<std::string> args = given;
+  if (!args.empty() && args[0] == kAllowRootOption) {
+    reception.allowRoot = true;
+    args.erase(args.begin());
+  }
+  std::optional<FaxServer> server = args.empty() ? std::nullopt : serverNamed(args[0]);
   if (server == FaxServer::kHylafax && (args.size() == 3 || args.size() == 4)) {
     reception.files = {args[2]};
     if (args.size() == 4) reception.stationId = args[3];
@@ -310,7 +489,8 @@ std::optional<Reception> receptionOf(const std::vector<std::string>& args, std::
     reception.stationId = args[3];
     reception.files.assign(args.begin() + 5, args.end());
   } else {
-    problem = !server ? "the first argument must be hylafax or mgetty"
+    problem = !server ? std::string("the first argument must be hylafax or mgetty (after ") +
+                            kAllowRootOption + ", if given)"
               : *server == FaxServer::kHylafax
                   ? "hylafax takes the setup directory, the fax file and its station ID"
                   : "mgetty takes the setup directory, then its new_fax arguments: hangup "

@@ -27,17 +27,30 @@ class Send {
   int run(const std::string& settingPath);
 
  private:
-  // The hand-over failed: the fax goes where the operator looks for such.
-  int refuse(const std::string& why) {
-    std::string where;
+  // Where the operator looks for faxes not known to be queued.
+  std::string setAsideFax() {
     try {
-      where = "moved to " + setAside(host_, request_.file, setAsideFolderOf(request_.file),
-                                     request_.file.substr(request_.file.rfind('/') + 1));
+      return "moved to " + setAside(host_, request_.file, setAsideFolderOf(request_.file),
+                                    request_.file.substr(request_.file.rfind('/') + 1));
     } catch (const std::system_error& failure) {
-      where = "left where it is, as it cannot be moved: " + std::string(failure.what());
+      return "left where it is, as it cannot be moved: " + std::string(failure.what());
     }
-    host_.log(kIdent, subject_ + " not handed over: " + why + "; the fax is " + where, true);
+  }
+  // The hand-over failed.
+  int refuse(const std::string& why) {
+    host_.log(kIdent, subject_ + " not handed over: " + why + "; the fax is " + setAsideFax(),
+              true);
     return 1;
+  }
+  // The server's program was stopped at its bound: it may have queued the
+  // job, so the fax must not be taken for one never handed over.
+  int notKnown(const std::string& why) {
+    host_.log(kIdent,
+              subject_ + " not known to be handed over: " + why +
+                  "; the server may have queued it, so look at its queue before sending it " +
+                  "again; the fax is " + setAsideFax(),
+              true);
+    return kNotKnownStatus;
   }
   int handOverAs(FaxServer server);
   int handOver(FaxServer server, std::vector<std::string> argv, const std::string& scratch);
@@ -104,10 +117,15 @@ int Send::handOver(FaxServer server, std::vector<std::string> argv, const std::s
   ProgramStart start;
   start.argv = std::move(argv);
   start.passOutputOn = true;
+  start.timeLimit = kHandOverLimit;
   const ProgramEnd end = host_.runProgram(start);
   if (!scratch.empty()) host_.removeScratchDirectory(scratch);
   const std::string program = start.argv.front();
   if (!end.started) return refuse(program + " cannot be started: " + end.output);
+  if (end.timedOut) {
+    return notKnown(program + " did not end within " + std::to_string(kHandOverLimit.count()) +
+                    " s and was stopped");
+  }
   if (end.signal != 0)
     return refuse(program + " was ended by signal " + std::to_string(end.signal));
   if (end.exitStatus != 0) {

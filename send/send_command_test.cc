@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "faxserver/fax_server.h"
 #include "faxserver/page_bundle.h"
 #include "testing/fake_fax_host.h"
 
@@ -34,6 +35,8 @@ class SendCommandTest : public ::testing::Test {
           handed.push_back(files.files().fileBytes(start.argv[i]));
       }
       EXPECT_TRUE(start.passOutputOn);
+      EXPECT_EQ(start.timeLimit, kHandOverLimit) << "a program that never returns is stopped";
+      EXPECT_EQ(start.sharedLock, nullptr) << "the setup's turn is not the server's";
       return ProgramEnd{true, status, 0, said};
     };
   }
@@ -143,6 +146,38 @@ TEST_F(SendCommandTest, SetsAsideEveryFaxItDoesNotHandOver) {
     EXPECT_THAT(logged(), HasSubstr("; the fax is moved to FAILED/0SPQ3ZK.TIF"));
     files.files().deleteForTest("/fax/in/FAILED/0SPQ3ZK.TIF");
   }
+}
+
+TEST_F(SendCommandTest, AProgramStoppedAtItsBoundMayHaveQueuedTheFax) {
+  for (const char* setting : {"hylafax\n", "mgetty\n"}) {
+    SCOPED_TRACE(setting);
+    const std::string fax = setting[0] == 'h' ? "0SPQ3ZK.TIF" : "0SPQ3ZK.TAR";
+    files.files().addFile(kSetting, setting);
+    files.files().addFile("/fax/in/" + fax, bundlePages({{"page", true}}));
+    host.programs = [](const ProgramStart&) {
+      ProgramEnd end{true, -1, 15, "queued, perhaps"};
+      end.timedOut = true;
+      return end;
+    };
+    EXPECT_EQ(sendFax({fax, "5550123"}, host, kSetting), kNotKnownStatus);
+    EXPECT_EQ(logged(), "error BGFAX: " + fax + " for \"5550123\" not known to be handed over: " +
+                            std::string(setting[0] == 'h' ? "sendfax" : "faxspool") +
+                            " did not end within 120 s and was stopped; the server may have "
+                            "queued it, so look at its queue before sending it again; the fax is "
+                            "moved to FAILED/" +
+                            fax);
+    EXPECT_TRUE(files.files().hasFile("/fax/in/FAILED/" + fax));
+    EXPECT_FALSE(files.files().hasFile("/scratch/2/page001-fine.g3")) << "no scratch page stays";
+  }
+}
+
+TEST_F(SendCommandTest, AFaxOfAnotherUserIsNotMovedForIt) {
+  host.owners["/fax/in/0SPQ3ZK.TIF"] = 2000;
+  serverEnds(1, "refused");
+  EXPECT_EQ(sendFax({"0SPQ3ZK.TIF", "5550123"}, host, kSetting), 1);
+  EXPECT_THAT(logged(), HasSubstr("; the fax is left where it is, as it cannot be moved: "
+                                  "0SPQ3ZK.TIF is not ours"));
+  EXPECT_TRUE(files.files().hasFile("/fax/in/0SPQ3ZK.TIF"));
 }
 
 TEST_F(SendCommandTest, AMissingFaxIsToldAndNothingRuns) {

@@ -18,28 +18,76 @@ class NotedLock final : public Lock {
   std::string path_;
 };
 
+class FakeOpenFile final : public FaxHost::OpenFile {
+ public:
+  FakeOpenFile(std::string path, std::string bytes, unsigned owner)
+      : path(std::move(path)), bytes(std::move(bytes)), owner(owner) {}
+  const std::string path;
+  const std::string bytes;
+  const unsigned owner;
+};
+
+[[noreturn]] void refuse(int error, const std::string& what) {
+  throw std::system_error(error, std::generic_category(), what);
+}
+
 }  // namespace
 
 bool FakeFaxHost::taken(const std::string& path) const {
-  return files_.files().hasFile(path) || files_.files().hasDirectory(path);
+  return files_.files().hasFile(path) || files_.files().hasDirectory(path) ||
+         links.count(files_.files().normalize(path)) > 0;
 }
 
 void FakeFaxHost::needParent(const std::string& path) const {
-  const std::string parent = path.substr(0, path.rfind('/'));
-  if (!parent.empty() && !files_.files().hasDirectory(parent)) {
-    throw std::system_error(ENOENT, std::generic_category(), "cannot create " + path);
-  }
+  const std::string parent = files_.files().normalize(path + "/..");
+  if (!files_.files().hasDirectory(parent)) refuse(ENOENT, "cannot create " + path);
 }
 
-FaxHost::Kind FakeFaxHost::kindOf(const std::string& path) {
-  if (files_.files().hasFile(path)) return Kind::kFile;
-  return files_.files().hasDirectory(path) ? Kind::kDirectory : Kind::kMissing;
+unsigned FakeFaxHost::ownerOf(const std::string& path) const {
+  const auto found = owners.find(files_.files().normalize(path));
+  return found == owners.end() ? kFaxUser : found->second;
 }
+
+void FakeFaxHost::needOwn(const std::string& path, bool directory) const {
+  if (links.count(files_.files().normalize(path)) > 0) {
+    refuse(ELOOP, path + " is a symbolic link, which is not followed");
+  }
+  const bool there = directory ? files_.files().hasDirectory(path) : files_.files().hasFile(path);
+  if (!there) refuse(directory ? ENOTDIR : ENOENT, path + " is not there");
+  if (ownerOf(path) != uid) refuse(EPERM, path + " is not ours");
+}
+
+void FakeFaxHost::made(const std::string& path) { owners[files_.files().normalize(path)] = uid; }
+
+FaxHost::Facts FakeFaxHost::factsOf(const std::string& path, bool followLinks) {
+  const std::string at = files_.files().normalize(path);
+  if (links.count(at) > 0) return {followLinks ? Kind::kMissing : Kind::kLink, ownerOf(at), 0777};
+  Kind kind = Kind::kMissing;
+  unsigned mode = 0;
+  if (files_.files().hasFile(at)) {
+    kind = Kind::kFile;
+    mode = 0644;
+  } else if (files_.files().hasDirectory(at)) {
+    kind = Kind::kDirectory;
+    mode = 0755;
+  }
+  if (const auto given = modes.find(at); given != modes.end()) mode = given->second;
+  return {kind, kind == Kind::kMissing ? 0 : ownerOf(at), mode};
+}
+
+std::unique_ptr<FaxHost::OpenFile> FakeFaxHost::openFile(const std::string& path) {
+  calls.push_back("open " + path);
+  if (!files_.files().hasFile(path)) return nullptr;
+  if (uid != 0 && rootOnly.count(files_.files().normalize(path)) > 0) {
+    refuse(EACCES, "cannot open " + path);
+  }
+  return std::make_unique<FakeOpenFile>(path, files_.files().fileBytes(path), ownerOf(path));
+}
+
+std::string FakeFaxHost::readAll(OpenFile& file) { return dynamic_cast<FakeOpenFile&>(file).bytes; }
 
 std::string FakeFaxHost::readFile(const std::string& path) {
-  if (!files_.files().hasFile(path)) {
-    throw std::system_error(ENOENT, std::generic_category(), "cannot open " + path);
-  }
+  if (!files_.files().hasFile(path)) refuse(ENOENT, "cannot open " + path);
   return files_.files().fileBytes(path);
 }
 
@@ -48,28 +96,46 @@ bool FakeFaxHost::publishNew(const std::string& path, std::string_view bytes) {
   if (taken(path)) return false;
   needParent(path);
   files_.files().addFile(path, std::string(bytes));
+  made(path);
   if (path.rfind("/scratch/", 0) == 0) scratchFiles_.push_back(path);
   return true;
 }
 
-bool FakeFaxHost::linkOrCopy(const std::string& from, const std::string& to) {
-  calls.push_back("link " + from + " " + to);
+bool FakeFaxHost::linkOrCopy(OpenFile& from, const std::string& to) {
+  const auto& open = dynamic_cast<FakeOpenFile&>(from);
+  const bool own = open.owner == uid;
+  calls.push_back((own ? "link " : "copy ") + open.path + " " + to);
   if (taken(to)) return false;
   needParent(to);
-  files_.files().addFile(to, readFile(from));
+  files_.files().addFile(to, open.bytes);
+  if (own) {
+    owners[files_.files().normalize(to)] = open.owner;
+  } else {
+    made(to);
+  }
   return true;
 }
 
 bool FakeFaxHost::moveNew(const std::string& from, const std::string& to) {
   calls.push_back("move " + from + " " + to);
+  needOwn(files_.files().normalize(to + "/.."), true);
+  needOwn(from, false);
   if (taken(to)) return false;
-  needParent(to);
-  files_.files().addFile(to, readFile(from));
+  files_.files().addFile(to, files_.files().fileBytes(from));
+  owners[files_.files().normalize(to)] = ownerOf(from);
   files_.files().deleteForTest(from);
   return true;
 }
 
-void FakeFaxHost::makeDirectory(const std::string& path) { files_.files().addDirectory(path); }
+void FakeFaxHost::makeDirectory(const std::string& path) {
+  if (files_.files().hasDirectory(path) || links.count(files_.files().normalize(path)) > 0) {
+    needOwn(path, true);
+    return;
+  }
+  if (files_.files().hasFile(path)) refuse(EEXIST, "cannot make the directory " + path);
+  files_.files().addDirectory(path);
+  made(path);
+}
 
 bool FakeFaxHost::removeFile(const std::string& path) {
   calls.push_back("remove " + path);
@@ -81,6 +147,7 @@ bool FakeFaxHost::removeFile(const std::string& path) {
 std::string FakeFaxHost::makeScratchDirectory() {
   const std::string path = "/scratch/" + std::to_string(++scratchCount_);
   files_.files().addDirectory(path);
+  made(path);
   return path;
 }
 
@@ -91,11 +158,32 @@ void FakeFaxHost::removeScratchDirectory(const std::string& path) {
   }
 }
 
-std::unique_ptr<Lock> FakeFaxHost::lockFile(const std::string& path) {
+std::unique_ptr<Lock> FakeFaxHost::lockFile(const std::string& path,
+                                            std::chrono::milliseconds wait) {
   needParent(path);
-  if (!files_.files().hasFile(path)) files_.files().addFile(path, "");
+  if (!files_.files().hasFile(path) && links.count(files_.files().normalize(path)) == 0) {
+    files_.files().addFile(path, "");
+    made(path);
+  }
+  needOwn(path, false);
+  if (turnTaken) {
+    calls.push_back("lock " + path + ": waited " + std::to_string(wait.count()) + " ms");
+    return nullptr;
+  }
   calls.push_back("lock " + path);
   return std::make_unique<NotedLock>(calls, path);
+}
+
+std::string FakeFaxHost::userName(unsigned id) {
+  const auto found = users.find(id);
+  return found == users.end() ? std::to_string(id) : found->second;
+}
+
+void FakeFaxHost::becomeUser(unsigned id) {
+  calls.push_back("become " + std::to_string(id));
+  if (uid != 0) refuse(EPERM, "only root takes another user's identity");
+  if (users.count(id) == 0) refuse(ENOENT, "the user " + std::to_string(id) + " is not known");
+  uid = id;
 }
 
 std::string FakeFaxHost::findProgram(const std::string& name) {

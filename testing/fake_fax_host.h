@@ -2,8 +2,11 @@
 
 // The fax server side's host in memory, over the platform double's files, so
 // that what the hook writes is what the settings and status readers read.
+// It keeps who owns each file and refuses what the host refuses: a link or
+// another user's file where our own is needed.
 
 #include <functional>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,24 +16,40 @@
 
 namespace meridox::fake {
 
+/// The user that owns what no test gave an owner, and that the host runs as
+/// at first.
+inline constexpr unsigned kFaxUser = 1000;
+
 class FakeFaxHost final : public FaxHost {
  public:
   /// Works on the files of `files`, which must outlive this object.
   explicit FakeFaxHost(FakePlatform& files) : files_(files) {}
 
-  Kind kindOf(const std::string& path) override;
+  /// Files are mode 0644 and directories 0755 unless `modes` says otherwise;
+  /// a path in `links` is a symbolic link, which every operation refuses.
+  Facts factsOf(const std::string& path, bool followLinks) override;
+  /// Noted as "open PATH"; std::system_error (EACCES) for a path in
+  /// `rootOnly` when we are not root. Its bytes are those at the open.
+  std::unique_ptr<OpenFile> openFile(const std::string& path) override;
+  std::string readAll(OpenFile& file) override;
   /// std::system_error (ENOENT) for a missing file.
   std::string readFile(const std::string& path) override;
   bool publishNew(const std::string& path, std::string_view bytes) override;
-  bool linkOrCopy(const std::string& from, const std::string& to) override;
+  /// Noted as "link FROM TO" for our own file, "copy FROM TO" for another's.
+  bool linkOrCopy(OpenFile& from, const std::string& to) override;
   bool moveNew(const std::string& from, const std::string& to) override;
   void makeDirectory(const std::string& path) override;
   bool removeFile(const std::string& path) override;
   /// /scratch/1, /scratch/2...; their removal takes the files put there.
   std::string makeScratchDirectory() override;
   void removeScratchDirectory(const std::string& path) override;
-  /// Noted as "lock PATH", and "unlock PATH" when it goes.
-  std::unique_ptr<Lock> lockFile(const std::string& path) override;
+  /// Noted as "lock PATH", and "unlock PATH" when it goes; when `turnTaken`,
+  /// noted as "lock PATH: waited N ms" and nullptr.
+  std::unique_ptr<Lock> lockFile(const std::string& path, std::chrono::milliseconds wait) override;
+  unsigned userId() override { return uid; }
+  std::string userName(unsigned id) override;
+  /// Noted as "become UID"; refused unless we are root and `users` has it.
+  void becomeUser(unsigned id) override;
   /// The programs `installed` holds, in /usr/bin.
   std::string findProgram(const std::string& name) override;
   /// Noted as "run ARGV... in DIR", then answered by `programs`.
@@ -46,6 +65,17 @@ class FakeFaxHost final : public FaxHost {
   std::set<std::string> installed;
   std::set<std::string> environment;
   long long seconds = 0;
+  /// Who we run as.
+  unsigned uid = kFaxUser;
+  /// The user database.
+  std::map<unsigned, std::string> users{{0, "root"}, {kFaxUser, "fax"}};
+  /// Owners that are not kFaxUser; what the host makes is its user's.
+  std::map<std::string, unsigned> owners;
+  std::map<std::string, unsigned> modes;
+  std::set<std::string> links;
+  std::set<std::string> rootOnly;
+  /// Another holds the lock for longer than any wait.
+  bool turnTaken = false;
   /// Every call noted, in order.
   std::vector<std::string> calls;
   /// The log lines alone.
@@ -54,6 +84,10 @@ class FakeFaxHost final : public FaxHost {
  private:
   bool taken(const std::string& path) const;
   void needParent(const std::string& path) const;
+  unsigned ownerOf(const std::string& path) const;
+  /// std::system_error unless `path` is our own file or directory, no link.
+  void needOwn(const std::string& path, bool directory) const;
+  void made(const std::string& path);
 
   FakePlatform& files_;
   int scratchCount_ = 0;
