@@ -538,6 +538,10 @@ class PosixHostProbe final : public HostProbe {
     return std::string(posix_names::lastOf(full));
   }
 
+  NameRefusal nameRefusal(const std::string& name) override {
+    return posix_rules::nameRefusal(name);
+  }
+
   FileState look(const std::string& full) override {
     FileState look;
     struct stat st;
