@@ -38,7 +38,7 @@ TEST(ServerSettingTest, AMissingFileNamesNoServerAndSaysWhy) {
   fake::FakeFaxHost host(files);
   ServerSetting setting = readServerSetting(host, "/etc/meridox/fax-server");
   EXPECT_FALSE(setting.server);
-  EXPECT_EQ(setting.problem, "No such file or directory");
+  EXPECT_EQ(setting.problem, "it cannot be read (no such file or directory)");
   files.files().addFile("/etc/meridox/fax-server", "mgetty\n");
   EXPECT_EQ(readServerSetting(host, "/etc/meridox/fax-server").server, FaxServer::kMgetty);
 }

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/error_text.h"
 #include "platform/fax_host.h"
 #include "platform/kernel.h"
 #include "platform/posix_descriptor.h"
@@ -23,9 +24,7 @@ namespace meridox {
 
 namespace {
 
-[[noreturn]] void fail(const std::string& what, int error = errno) {
-  throw std::system_error(error, std::generic_category(), what);
-}
+[[noreturn]] void fail(const std::string& what, int error = errno) { throw HostError(error, what); }
 
 void writeAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
@@ -308,7 +307,7 @@ void reap(const ProgramStart& start, pid_t child, int report, ProgramEnd& end) {
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof error)) {
     end.started = false;
-    end.output = std::strerror(error);
+    end.output = errorText(error);
     return;
   }
   end.started = true;

@@ -129,7 +129,7 @@ TEST_F(PosixFaxHostTest, RunsAProgramAndTellsHowItEnded) {
        0,
        0,
        std::string(95, 'x') + "END\n"},
-      {{path("no-such-program")}, false, -1, 0, "No such file or directory"},
+      {{path("no-such-program")}, false, -1, 0, "no such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv.back());

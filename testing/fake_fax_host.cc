@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/error_text.h"
+
 namespace meridox::fake {
 
 namespace {
@@ -27,7 +29,7 @@ bool FakeFaxHost::taken(const std::string& path) const {
 void FakeFaxHost::needParent(const std::string& path) const {
   const std::string parent = path.substr(0, path.rfind('/'));
   if (!parent.empty() && !files_.files().hasDirectory(parent)) {
-    throw std::system_error(ENOENT, std::generic_category(), "cannot create " + path);
+    throw HostError(ENOENT, "cannot create " + path);
   }
 }
 
@@ -38,7 +40,7 @@ FaxHost::Kind FakeFaxHost::kindOf(const std::string& path) {
 
 std::string FakeFaxHost::readFile(const std::string& path) {
   if (!files_.files().hasFile(path)) {
-    throw std::system_error(ENOENT, std::generic_category(), "cannot open " + path);
+    throw HostError(ENOENT, "cannot open " + path);
   }
   return files_.files().fileBytes(path);
 }
@@ -107,7 +109,7 @@ ProgramEnd FakeFaxHost::runProgram(const ProgramStart& start) {
   for (const std::string& word : start.argv) noted += " " + word;
   calls.push_back(noted + " in " +
                   (start.directory.empty() ? files_.files().cwd() : start.directory));
-  if (!programs) return {false, -1, 0, "No such file or directory"};
+  if (!programs) return {false, -1, 0, "no such file or directory"};
   return programs(start);
 }
 
