@@ -63,19 +63,22 @@ build_meridox() {
 # by scripts/check-hardening along with the build's compile commands: static
 # where the build links statically, without checked calls under sanitizers.
 check_hardened() {
-  local dir=$1 cache=$1/CMakeCache.txt options=(--build "$1") prefix status=0
+  local dir=$1 cache=$1/CMakeCache.txt options=(--build "$1") staged prefix status=0
   if grep -q '^CMAKE_CXX_FLAGS:STRING=.*-fsanitize' "$cache"; then
     options+=(--no-fortify)
   elif grep -q '^MERIDOX_STATIC:BOOL=ON$' "$cache"; then
     options+=(--static)
   fi
-  prefix=$(mktemp -d "${TMPDIR:-/tmp}/meridox-installed.XXXXXX")
-  if cmake --install "$dir" --prefix "$prefix" >/dev/null; then
+  # Under DESTDIR: the build's prefix as configured, and nothing outside the
+  # scratch directory (the fax server setting goes to /etc for the prefix /usr).
+  staged=$(mktemp -d "${TMPDIR:-/tmp}/meridox-installed.XXXXXX")
+  prefix=$staged$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$cache")
+  if DESTDIR=$staged cmake --install "$dir" >/dev/null; then
     (cd "$prefix" && "$MERIDOX_ROOT/scripts/check-hardening" "${options[@]}" bin/*) || status=$?
   else
     status=1
   fi
-  rm -rf "$prefix"
+  rm -rf "$staged"
   return $status
 }
 
