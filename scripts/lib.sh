@@ -46,17 +46,46 @@ need_packages() {
   fi
 }
 
-# build_meridox DIR [CMAKE ARGS...] : configures and builds into DIR; in CI
-# (CI set) warnings are errors.
+# build_progress : reads a build's output and tells, on standard error, how
+# far it has come: a line of its own that counts up on a terminal, else a
+# line at each quarter. The build's own lines are not shown.
+build_progress() {
+  local line done shown=-1 quarter=-1
+  while IFS= read -r line; do
+    if [[ $line =~ ^\[\ *([0-9]+)%\] ]]; then
+      done=${BASH_REMATCH[1]}
+    elif [[ $line =~ ^\[([0-9]+)/([0-9]+)\] ]]; then
+      done=$((BASH_REMATCH[1] * 100 / BASH_REMATCH[2]))
+    else
+      continue
+    fi
+    if [ -t 2 ]; then
+      [[ $done == "$shown" ]] || printf '\r   %3d%% built' "$done" >&2
+      shown=$done
+    elif ((done / 25 > quarter)); then
+      quarter=$((done / 25))
+      echo "   $done% built" >&2
+    fi
+  done
+  if [ -t 2 ] && [[ $shown != -1 ]]; then printf '\r' >&2; fi
+}
+
+# build_meridox DIR [CMAKE ARGS...] : configures and builds into DIR, saying
+# so on standard error, with the build's progress; in CI (CI set) warnings
+# are errors.
 build_meridox() {
-  local dir=$1
+  local dir=$1 started=$SECONDS
   shift
   need_packages "${MERIDOX_BUILD_PACKAGES[@]}"
   local werror=OFF
   [ -n "${CI:-}" ] && werror=ON
+  echo "Building ${dir#"$MERIDOX_ROOT"/}/ with $(meridox_jobs) jobs (MERIDOX_JOBS sets how many) ..." >&2
   cmake -S "$MERIDOX_ROOT" -B "$dir" -DMERIDOX_WERROR=$werror "$@" >/dev/null
-  cmake --build "$dir" -j "$(meridox_jobs)" >/dev/null ||
+  if cmake --build "$dir" -j "$(meridox_jobs)" | build_progress; then
+    echo "Built ${dir#"$MERIDOX_ROOT"/}/ in $((SECONDS - started)) s." >&2
+  else
     cmake --build "$dir" -j 1 >&2  # again, one job at a time, to show the first error
+  fi
 }
 
 # check_hardened DIR : every program that the build in DIR installs, checked
