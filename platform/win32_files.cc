@@ -121,8 +121,12 @@ NameRefusal nameRefusal(const std::string& path) {
   if (path.empty()) return {err::kBadFileNameOrNumber, "the name is empty"};
   const char drive = driveOf(path);
   if (drive != 0 && !win32_names::driveExists(drive)) {
-    return {err::kDeviceUnavailable,
-            "the drive " + std::string(1, drive) + ": of " + path + " does not exist"};
+    // Appended, not joined with +: gcc 12 for i686 warns of an overlap in
+    // the joined temporaries that is not there.
+    std::string why = "the drive ";
+    why += drive;
+    why.append(": of ").append(path).append(" does not exist");
+    return {err::kDeviceUnavailable, why};
   }
   const std::string name = "the name " + path;
   std::size_t component = 0;
