@@ -111,6 +111,39 @@ check_hardened() {
   return $status
 }
 
+# run_ctest DIR [CTEST ARGS...] : every test of the build in DIR, with the
+# output of those that fail; then each test that skipped itself, with the
+# reason it gave (ctest names them only).
+run_ctest() {
+  local dir=$1 junit status=0
+  shift
+  junit=$(mktemp "${TMPDIR:-/tmp}/meridox-ctest.XXXXXX")
+  ctest --test-dir "$dir" --output-on-failure --output-junit "$junit" "$@" || status=$?
+  awk '
+    function unescaped(text) {
+      gsub(/&lt;/, "<", text); gsub(/&gt;/, ">", text); gsub(/&quot;/, "\"", text)
+      gsub(/&apos;/, "\047", text); gsub(/&amp;/, "\\&", text)
+      return text
+    }
+    /<testcase name="/ {
+      match($0, /name="[^"]*"/)
+      name = unescaped(substr($0, RSTART + 6, RLENGTH - 7))
+      sub(/  *#.*/, "", name)
+      skipped = 0; grab = 0; reason = ""
+    }
+    /<skipped / { skipped = 1 }
+    skipped && /: Skipped$/ { grab = 1; next }
+    grab && /^\[  SKIPPED \]/ {
+      if (!told++) print "Skipped, each with its reason:"
+      print "  " name ": " unescaped(reason)
+      grab = 0; skipped = 0; next
+    }
+    grab { reason = reason (reason == "" ? "" : " ") $0 }
+  ' "$junit"
+  rm -f "$junit"
+  return $status
+}
+
 # How many compile jobs: MERIDOX_JOBS, else one per processor.
 meridox_jobs() {
   echo "${MERIDOX_JOBS:-$(nproc 2>/dev/null || echo 2)}"
