@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error_text.h"
 #include "testing/made_up_installation.h"
 
 namespace {
@@ -152,7 +153,7 @@ Outcome run(const std::vector<std::string>& argv, const std::string& directory,
   ::clock_gettime(CLOCK_MONOTONIC, &start);
   pid_t child;
   int error = ::posix_spawn(&child, args[0], &actions, nullptr, args.data(), envp.data());
-  if (error != 0) fail("cannot start " + argv[0] + ": " + std::strerror(error));
+  if (error != 0) fail("cannot start " + argv[0] + ": " + meridox::errorText(error));
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) fail("cannot wait for " + argv[0]);

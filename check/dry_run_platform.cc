@@ -164,7 +164,17 @@ class DryRunPlatform::Files : public FileSystem {
  public:
   explicit Files(DryRunPlatform& dry) : dry_(dry) {}
 
-  void checkName(const std::string& path) override { dry_.hostFiles_.checkName(path); }
+  // Every open checks its name first: a name refused by its text alone is
+  // the run's failure as much as a refused open, with the layer's reason.
+  void checkName(const std::string& path) override {
+    try {
+      dry_.hostFiles_.checkName(path);
+    } catch (const RunError& failure) {
+      NameRefusal refusal = dry_.probe_.nameRefusal(path);
+      dry_.fail("opening", path.empty() ? path : dry_.hostNameOf(keyOf(path)), failure.number(),
+                refusal.number == failure.number() ? refusal.why : std::string());
+    }
+  }
 
   // Each operation records the failure a run would see, then raises it.
   std::unique_ptr<InputFile> openForReading(const std::string& path, Sharing sharing) override {

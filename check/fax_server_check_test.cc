@@ -52,7 +52,7 @@ TEST(FaxServerCheckTest, WarnsOnlyWhenTheJobsBgfaxIsOursAndItsServerCannotQueue)
        ours,
        nullptr,
        {"sendfax"},
-       "names, but No such file or directory"},
+       "names, but it cannot be read (no such file or directory): every forwarded fax"},
       {"a setting that names none",
        false,
        true,

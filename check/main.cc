@@ -8,6 +8,7 @@
 
 #include "check/check_setup.h"
 #include "check/log/log_command.h"
+#include "platform/error_text.h"
 #include "platform/platform.h"
 #include "run/base/command_line.h"
 
@@ -45,8 +46,8 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::string cwd = std::filesystem::current_path(error).string();
   if (error) {
-    std::cerr << "meridox-check: the current directory cannot be found: " << error.message()
-              << "\n";
+    std::cerr << "meridox-check: the current directory cannot be found: "
+              << meridox::errorText(error) << "\n";
     return 2;
   }
   std::vector<std::string> args(argv + 1, argv + argc);

@@ -180,11 +180,22 @@ FailedStep failedStep(const Intake& intake, const std::vector<Failure>& failures
     return {intake.failure,
             errorName(intake.failure) + " while " + intake.doing + ": " + intake.why + ".", 0};
   }
+  const RunConfig& config = setup.config.config;
   if (!failures.empty()) {
-    return {failures.front().number, failureText(failures.front(), setup.files) + ".", 1};
+    Failure first = failures.front();
+    if (first.path.empty() && first.doing == "opening") {
+      // A run opens the log at start-up, then the status file, then the hold list.
+      for (std::string RunConfig::*field :
+           {&RunConfig::logFilePath, &RunConfig::statusFilePath, &RunConfig::holdListPath}) {
+        if ((config.*field).empty()) {
+          first.why = settingName(field) + " is empty";
+          break;
+        }
+      }
+    }
+    return {first.number, failureText(first, setup.files) + ".", 1};
   }
   // The only failures no call shows are the trims of an empty directory setting.
-  const RunConfig& config = setup.config.config;
   return {err::kIllegalFunctionCall,
           errorName(err::kIllegalFunctionCall) +
               " while dropping the last character of a directory setting: " +

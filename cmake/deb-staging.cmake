@@ -14,6 +14,23 @@ file(WRITE ${doc}/copyright
 file(COPY_FILE ${CPACK_MERIDOX_SOURCE_DIR}/packaging/lintian-overrides
      ${root}/usr/share/lintian/overrides/meridox)
 file(COPY_FILE ${CPACK_MERIDOX_SOURCE_DIR}/packaging/changelog ${doc}/changelog)
+if(NOT EXISTS ${root}/etc/meridox/fax-server)
+  message(FATAL_ERROR "no staged /etc/meridox/fax-server in ${root}")
+endif()
+
+# The README, and a worked example setup for each fax server: what meridox
+# reads gets the CR LF line ends it needs, the rest stays as it is.
+file(COPY_FILE ${CPACK_MERIDOX_SOURCE_DIR}/README.md ${doc}/README.md)
+file(COPY ${CPACK_MERIDOX_SOURCE_DIR}/packaging/examples DESTINATION ${doc})
+file(GLOB_RECURSE read_by_meridox ${doc}/examples/*/MERIDOX.CFG ${doc}/examples/*/HOLD.LST)
+foreach(file ${read_by_meridox})
+  file(READ ${file} text)
+  string(REPLACE "\n" "\r\n" text "${text}")
+  file(WRITE ${file} "${text}")
+endforeach()
+foreach(server hylafax mgetty)
+  file(MAKE_DIRECTORY ${doc}/examples/${server}/meridox/inbound)
+endforeach()
 
 # Stripped already; the compiler's notes are of no use either.
 file(GLOB programs ${root}/usr/bin/*)
@@ -26,7 +43,7 @@ foreach(program ${programs})
 endforeach()
 
 file(GLOB pages ${root}/usr/share/man/man1/*.1)
-foreach(file ${doc}/changelog ${pages})
+foreach(file ${doc}/changelog ${doc}/README.md ${pages})
   # -n: no name or time stamp inside, so the package does not change with them.
   execute_process(COMMAND gzip -9nf ${file} RESULT_VARIABLE failed)
   if(failed)

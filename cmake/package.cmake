@@ -1,6 +1,7 @@
-# The Debian package, made by `cpack -G DEB` in a build directory: both
-# programs (stripped), their manual pages, the copyright file made from
-# LICENSE, the changelog and the lintian overrides.
+# The Debian package, made by `cpack -G DEB` in a build directory: the four
+# programs (stripped), their manual pages, the fax server setting (a
+# conffile), the README and a worked example setup for each fax server, the
+# copyright file made from LICENSE, the changelog and the lintian overrides.
 set(CPACK_PACKAGE_NAME meridox)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the meridox developers")
@@ -27,6 +28,12 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "")
 # The two fax servers the hook and BGFAX speak to; they conflict, so neither is required.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "hylafax-server, hylafax-client, mgetty-fax")
+# The fax server setting is the operator's: dpkg keeps an edited one on an
+# upgrade and removes it only on --purge.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${PROJECT_SOURCE_DIR}/packaging/conffiles)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# The setting goes to /etc, outside the prefix: installed under DESTDIR.
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_MERIDOX_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 set(CPACK_MERIDOX_OBJCOPY ${CMAKE_OBJCOPY})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/deb-staging.cmake)

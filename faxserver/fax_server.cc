@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include "platform/error_text.h"
+
 namespace meridox {
 
 std::string_view serverName(FaxServer server) {
@@ -34,14 +36,14 @@ ServerSetting parseServerSetting(std::string_view text) {
     if (std::optional<FaxServer> server = serverNamed(line)) return {server, ""};
     return {std::nullopt, "it names \"" + std::string(line) + "\", not hylafax or mgetty"};
   }
-  return {std::nullopt, "it names no server: write hylafax or mgetty on a line of its own"};
+  return {std::nullopt, "it names no server (write hylafax or mgetty on a line of its own)"};
 }
 
 ServerSetting readServerSetting(FaxHost& host, const std::string& path) {
   try {
     return parseServerSetting(host.readFile(path));
   } catch (const std::system_error& failure) {
-    return {std::nullopt, failure.code().message()};
+    return {std::nullopt, "it cannot be read (" + errorText(failure.code()) + ")"};
   }
 }
 

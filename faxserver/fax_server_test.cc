@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "testing/fake_fax_host.h"
 
 namespace meridox {
@@ -38,9 +41,27 @@ TEST(ServerSettingTest, AMissingFileNamesNoServerAndSaysWhy) {
   fake::FakeFaxHost host(files);
   ServerSetting setting = readServerSetting(host, "/etc/meridox/fax-server");
   EXPECT_FALSE(setting.server);
-  EXPECT_EQ(setting.problem, "No such file or directory");
+  EXPECT_EQ(setting.problem, "it cannot be read (no such file or directory)");
   files.files().addFile("/etc/meridox/fax-server", "mgetty\n");
   EXPECT_EQ(readServerSetting(host, "/etc/meridox/fax-server").server, FaxServer::kMgetty);
+}
+
+// The setting as the package and the install ship it, and as its comment
+// tells the operator to change it.
+TEST(ServerSettingTest, TheShippedSettingNamesNoneUntilALineIsTakenOutOfItsComment) {
+  std::ifstream in(MERIDOX_SHIPPED_SETTING, std::ios::binary);
+  const std::string shipped(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(shipped.empty());
+  const ServerSetting none = parseServerSetting(shipped);
+  EXPECT_FALSE(none.server);
+  EXPECT_EQ(none.problem, "it names no server (write hylafax or mgetty on a line of its own)");
+  for (FaxServer server : {FaxServer::kHylafax, FaxServer::kMgetty}) {
+    std::string named = shipped;
+    const std::size_t line = named.find("\n#" + std::string(serverName(server)) + " ");
+    ASSERT_NE(line, std::string::npos) << serverName(server);
+    named.erase(line + 1, 1);
+    EXPECT_EQ(parseServerSetting(named).server, server) << named;
+  }
 }
 
 TEST(FaxServerTest, EachServerHasItsNameAndItsQueueingProgram) {

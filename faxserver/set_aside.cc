@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/error_text.h"
+
 namespace meridox {
 
 std::string setAsideFolderOf(const std::string& faxPath) {
@@ -23,7 +25,7 @@ std::string setAside(FaxHost& host, const std::string& path, const std::string& 
     }
     if (host.moveNew(path, target)) return target;
   }
-  throw std::system_error(EEXIST, std::generic_category(), folder + ": no free name for " + name);
+  throw HostError(EEXIST, folder + ": no free name for " + name);
 }
 
 }  // namespace meridox

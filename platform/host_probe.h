@@ -31,6 +31,13 @@ struct FileState {
   std::string description;    ///< for kOther: "a character device", "a FIFO"...
 };
 
+/// Why the layer refuses a name by its text alone, before it asks the
+/// system anything (FileSystem::checkName).
+struct NameRefusal {
+  int number = 0;   ///< the error number, or 0 when the name is taken
+  std::string why;  ///< in plain words
+};
+
 /// Whether the job's command interpreter can start, and what the job meets.
 struct JobStart {
   int refusal = 0;                    ///< the error number starting it raises, or 0
@@ -61,6 +68,8 @@ class HostProbe {
   virtual std::string parentOf(const std::string& full) = 0;
   /// The last component of `full`.
   virtual std::string lastOf(const std::string& full) = 0;
+  /// The refusal FileSystem::checkName raises for `name`, as written.
+  virtual NameRefusal nameRefusal(const std::string& name) = 0;
   /// Follows links; `link` tells whether the name itself is one.
   virtual FileState look(const std::string& full) = 0;
   /// The error number that opening `full` for appending (created when

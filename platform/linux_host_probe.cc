@@ -18,6 +18,7 @@
 #include <memory>
 #include <sstream>
 
+#include "platform/error_text.h"
 #include "platform/host_probe.h"
 #include "platform/posix_descriptor.h"
 #include "platform/posix_files.h"
@@ -432,7 +433,7 @@ Exec execOutcome(const std::string& program, const std::string& cwd, int depth) 
   if (w.error == ENOENT || w.error == ENOTDIR || (w.error == 0 && !w.exists)) {
     return failed(ENOENT, full + " does not exist");
   }
-  if (w.error != 0) return failed(w.error, full + " cannot be reached: " + std::strerror(w.error));
+  if (w.error != 0) return failed(w.error, full + " cannot be reached: " + errorText(w.error));
   if (S_ISDIR(w.st.st_mode)) return failed(EACCES, full + " is a directory");
   if (!S_ISREG(w.st.st_mode)) return failed(EACCES, full + " is " + kindText(w.st.st_mode));
   if (const int error = accessError(w.name, X_OK)) {
@@ -536,6 +537,10 @@ class PosixHostProbe final : public HostProbe {
 
   std::string lastOf(const std::string& full) override {
     return std::string(posix_names::lastOf(full));
+  }
+
+  NameRefusal nameRefusal(const std::string& name) override {
+    return posix_rules::nameRefusal(name);
   }
 
   FileState look(const std::string& full) override {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/error_text.h"
 #include "platform/fax_host.h"
 #include "platform/kernel.h"
 #include "platform/posix_descriptor.h"
@@ -30,9 +31,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-[[noreturn]] void fail(const std::string& what, int error = errno) {
-  throw std::system_error(error, std::generic_category(), what);
-}
+[[noreturn]] void fail(const std::string& what, int error = errno) { throw HostError(error, what); }
 
 void writeAll(int fd, std::string_view bytes, const std::string& path) {
   while (!bytes.empty()) {
@@ -745,7 +744,7 @@ ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   if (got == static_cast<ssize_t>(sizeof error)) {
     end.started = false;
     end.timedOut = false;
-    end.output = std::strerror(error);
+    end.output = errorText(error);
     return end;
   }
   end.started = true;

@@ -455,7 +455,7 @@ TEST_F(PosixFaxHostTest, RunsAProgramAndTellsHowItEnded) {
        std::string(95, 'x') + "END\n"},
       // Each byte comes in a read of its own.
       {{"/bin/sh", "-c", "printf a; sleep 0.1; printf b; sleep 0.1; printf c"}, true, 0, 0, "abc"},
-      {{path("no-such-program")}, false, -1, 0, "No such file or directory"},
+      {{path("no-such-program")}, false, -1, 0, "no such file or directory"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.argv.back());

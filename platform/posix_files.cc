@@ -75,6 +75,16 @@ std::string join(std::string_view dir, std::string_view path) {
 
 namespace posix_rules {
 
+NameRefusal nameRefusal(std::string_view path) {
+  if (path.empty()) return {err::kBadFileNameOrNumber, "the name is empty"};
+  if (hasWildcards(path)) {
+    return {err::kBadFileName, "the name " + std::string(path) +
+                                   " holds a wildcard (* or ?): a run opens no file by a "
+                                   "pattern"};
+  }
+  return {};
+}
+
 bool readOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
 int readRefusal(const struct stat& opened) {
@@ -494,8 +504,7 @@ class PosixDirectoryMark final : public DirectoryMark {
 PosixFileSystem::PosixFileSystem() : registry_(std::make_shared<OpenFileRegistry>()) {}
 
 void PosixFileSystem::checkName(const std::string& path) {
-  if (path.empty()) raiseError(err::kBadFileNameOrNumber);
-  if (hasWildcards(path)) raiseError(err::kBadFileName);
+  if (const int refusal = posix_rules::nameRefusal(path).number) raiseError(refusal);
 }
 
 std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& path,

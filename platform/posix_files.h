@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host_probe.h"
 #include "platform/platform.h"
 
 namespace meridox {
@@ -57,6 +58,9 @@ inline constexpr mode_t kCreateMode = 0666;
 /// the file; its probe applies the very same ones. Each returns the run-time
 /// error number, or 0.
 namespace posix_rules {
+/// A name, before the kernel is asked: empty, or holding a wildcard, which
+/// only a deletion's pattern may.
+NameRefusal nameRefusal(std::string_view path);
 /// A file whose owner-write bit is cleared counts as read-only, for root as
 /// well: the bit plays the DOS read-only attribute.
 bool readOnly(const struct stat& st);

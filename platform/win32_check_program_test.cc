@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <regex>
 #include <string>
 #include <vector>
@@ -69,6 +70,7 @@ class Win32CheckProgramTest : public test::ScratchTest {
                                          "",
                                          inboundDir.empty() ? at("IN\\") : inboundDir,
                                          at("HOME\\")};
+    for (const auto& [line, value] : settingsInstead) settings[line - 1] = value;
     std::string config;
     for (const auto& line : settings) config += line + "\r\n";
     if (writeConfig) writeFile(at("START\\MERIDOX.CFG"), config);
@@ -140,6 +142,8 @@ class Win32CheckProgramTest : public test::ScratchTest {
   using ScratchTest::dir;
   std::string senderId = "555 010 0198";
   std::string inboundDir;  ///< empty: IN beside START
+  /// Settings written in place of the usual ones, by line number.
+  std::map<int, std::string> settingsInstead;
   bool writeConfig = true;
   std::string folder_;
   std::string shell_;
@@ -208,6 +212,15 @@ TEST_F(Win32CheckProgramTest, ForetellsWhereTheJobGoesWhenTheInboundDirectoryIsO
   test::removeTree(other);
 }
 
+// The last drive letter that names no drive here.
+char missingDrive() {
+  const DWORD drives = GetLogicalDrives();
+  for (char letter = 'Y'; letter > 'C'; --letter) {
+    if (((drives >> (letter - 'A')) & 1) == 0) return letter;
+  }
+  return 'B';
+}
+
 // Hostile setups, each laid out once for the dry run and the real program:
 // the same exit status and the same bytes in every file, and a BGFAX that the
 // check finds where, and only where, the job finds it.
@@ -219,6 +232,10 @@ struct Win32Hostile {
   /// system's command interpreter when empty.
   std::string comspec = "";
   bool bgfaxOnPath = true;  ///< PATH holds the inbound directory
+  /// Settings in place of the usual ones, by line; "@" stands for the test's directory.
+  std::map<int, std::string> settings = {};
+  /// What the check's report says, "@" for the test's directory; nothing is asked when empty.
+  std::string told = "";
   friend void PrintTo(const Win32Hostile& c, std::ostream* os) { *os << c.name; }
 };
 
@@ -259,6 +276,9 @@ std::map<std::string, std::string> byName(const std::map<std::string, std::strin
 TEST_P(Win32DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
   const Win32Hostile& c = GetParam();
   senderId = c.senderId;
+  for (const auto& [line, value] : c.settings) {
+    settingsInstead[line] = std::regex_replace(value, std::regex("@"), dir);
+  }
   install();
   if (c.lay) c.lay(*this);
   if (!c.bgfaxOnPath) SetEnvironmentVariableA("PATH", path_.c_str());
@@ -280,9 +300,13 @@ TEST_P(Win32DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
   options.startDir = at("START");
   options.now = clock;
   bool bgfaxMissed = false;
-  for (const check::Finding& finding :
-       check::checkSetup(options).about(check::Topic::kInterpreter)) {
+  const check::Report report = check::checkSetup(options);
+  for (const check::Finding& finding : report.about(check::Topic::kInterpreter)) {
     if (finding.text.find("no BGFAX is found") != std::string::npos) bgfaxMissed = true;
+  }
+  if (!c.told.empty()) {
+    EXPECT_THAT(check::renderReport(report, false),
+                HasSubstr(std::regex_replace(c.told, std::regex("@"), dir)));
   }
   SetCurrentDirectoryA(dir.c_str());
 
@@ -342,7 +366,41 @@ INSTANTIATE_TEST_SUITE_P(
                        SetFileAttributesA(t.at("BGFAX\\STATUS.TXT").c_str(),
                                           FILE_ATTRIBUTE_READONLY);
                      },
-                     "555 010 0199"}),
+                     "555 010 0199"},
+        // Names a run refuses by their text alone: the report names the
+        // refusal, not a later setting.
+        Win32Hostile{"EmptyStatusFileSetting",
+                     {},
+                     "555 010 0198",
+                     "",
+                     true,
+                     {{3, ""}},
+                     "error 52 (Bad file name or number) while opening \"\": setting 3 (status "
+                     "file) is empty."},
+        Win32Hostile{"StatusFileOnADriveThatIsNotThere",
+                     {},
+                     "555 010 0198",
+                     "",
+                     true,
+                     {{3, std::string(1, missingDrive()) + ":\\BGFAX\\STATUS.TXT"}},
+                     std::string("error 68 (Device unavailable) while opening ") + missingDrive() +
+                         ":\\BGFAX\\STATUS.TXT: the drive " + missingDrive() + ": of " +
+                         missingDrive() + ":\\BGFAX\\STATUS.TXT does not exist."},
+        Win32Hostile{"LogNamedWithALessThanSign",
+                     {},
+                     "555 010 0199",
+                     "",
+                     true,
+                     {{5, "@\\HOME\\<MERIDOX>.LOG"}},
+                     "error 64 (Bad file name) while opening @\\HOME\\<MERIDOX>.LOG: the name "
+                     "@\\HOME\\<MERIDOX>.LOG holds <, which no file name may hold."},
+        Win32Hostile{"HoldListWithA300CharacterName",
+                     {},
+                     "555 010 0198",
+                     "",
+                     true,
+                     {{4, "@\\HOME\\" + std::string(300, 'H')}},
+                     "has a part longer than 255 characters."}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Win32CheckProgramTest, RefusesAnOptionItDoesNotKnow) {

@@ -112,6 +112,55 @@ std::string directoryPartOf(const std::string& pattern) {
 
 namespace win32_rules {
 
+// A part of a name, and a whole name, as long as Windows takes them.
+constexpr std::size_t kMaxComponent = 255;
+constexpr std::size_t kMaxPath = MAX_PATH - 1;
+
+NameRefusal nameRefusal(const std::string& path) {
+  using win32_names::driveOf;
+  if (path.empty()) return {err::kBadFileNameOrNumber, "the name is empty"};
+  const char drive = driveOf(path);
+  if (drive != 0 && !win32_names::driveExists(drive)) {
+    // Appended, not joined with +: gcc 12 for i686 warns of an overlap in
+    // the joined temporaries that is not there.
+    std::string why = "the drive ";
+    why += drive;
+    why.append(": of ").append(path).append(" does not exist");
+    return {err::kDeviceUnavailable, why};
+  }
+  const std::string name = "the name " + path;
+  std::size_t component = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    const unsigned char ch = static_cast<unsigned char>(path[i]);
+    if (ch < 0x20) {
+      char code[8];
+      std::snprintf(code, sizeof code, "0x%02X", ch);
+      return {err::kBadFileName,
+              name + " holds the control byte " + code + ", which no file name may hold"};
+    }
+    if (std::strchr("*?<>|\"", ch) != nullptr) {
+      return {err::kBadFileName,
+              name + " holds " + std::string(1, static_cast<char>(ch)) +
+                  (ch == '*' || ch == '?' ? ", a wildcard: a run opens no file by a pattern"
+                                          : ", which no file name may hold")};
+    }
+    if (ch == ':' && !(i == 1 && drive != 0)) {
+      return {err::kBadFileName, name + " holds a \":\" that does not follow a drive letter"};
+    }
+    component = win32_names::isSeparator(path[i]) ? 0 : component + 1;
+    if (component > kMaxComponent) {
+      return {err::kBadFileName,
+              name + " has a part longer than " + std::to_string(kMaxComponent) + " characters"};
+    }
+  }
+  if (path.size() > kMaxPath) {
+    return {err::kBadFileName, name + " is " + std::to_string(path.size()) +
+                                   " characters long, more than the " + std::to_string(kMaxPath) +
+                                   " a name may have"};
+  }
+  return {};
+}
+
 int appendRefusal(unsigned long attributes) {
   if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
   return attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)
@@ -192,8 +241,6 @@ constexpr DWORD kLockRetryMilliseconds = 20;
 
 // How often a read from a pipe that has nothing yet looks again.
 constexpr DWORD kPipeLookMilliseconds = 20;
-
-constexpr std::size_t kMaxComponent = 255;
 
 [[noreturn]] void fail(int number) { throw RunError(number); }
 
@@ -471,18 +518,7 @@ class DirectoryLock : public Lock {
 Win32FileSystem::Win32FileSystem() : openFiles_(std::make_shared<OpenFileRegistry>()) {}
 
 void Win32FileSystem::checkName(const std::string& path) {
-  if (path.empty()) fail(err::kBadFileNameOrNumber);
-  char drive = driveOf(path);
-  if (drive != 0 && !driveExists(drive)) fail(err::kDeviceUnavailable);
-  std::size_t component = 0;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    unsigned char ch = static_cast<unsigned char>(path[i]);
-    if (ch < 0x20 || std::strchr("*?<>|\"", ch) != nullptr) fail(err::kBadFileName);
-    if (ch == ':' && !(i == 1 && drive != 0)) fail(err::kBadFileName);
-    component = isSeparator(path[i]) ? 0 : component + 1;
-    if (component > kMaxComponent) fail(err::kBadFileName);
-  }
-  if (path.size() >= MAX_PATH) fail(err::kBadFileName);
+  if (const int refusal = win32_rules::nameRefusal(path).number) fail(refusal);
 }
 
 std::unique_ptr<InputFile> Win32FileSystem::openForReading(const std::string& path,

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host_probe.h"
 #include "platform/platform.h"
 
 namespace meridox {
@@ -49,6 +50,9 @@ std::string directoryPartOf(const std::string& pattern);
 /// a file; its probe applies the very same ones. Each returns the run-time
 /// error number, or 0.
 namespace win32_rules {
+/// A name, before the system is asked: empty, on a drive that does not
+/// exist, holding a byte no DOS name may hold, or too long.
+NameRefusal nameRefusal(const std::string& path);
 /// A log that is there: a read-only file or a directory is refused.
 /// `attributes` is INVALID_FILE_ATTRIBUTES for a name with nothing there.
 int appendRefusal(unsigned long attributes);

@@ -172,6 +172,10 @@ class Win32HostProbe final : public HostProbe {
 
   std::string lastOf(const std::string& full) override { return win32_names::lastOf(full); }
 
+  NameRefusal nameRefusal(const std::string& name) override {
+    return win32_rules::nameRefusal(name);
+  }
+
   FileState look(const std::string& full) override {
     FileState look;
     if (isDeviceName(full)) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <optional>
 #include <string>
@@ -191,6 +192,80 @@ TEST_F(Win32ProgramTest, FindsTheInterpreterWhenTheEnvironmentSpellsItComSpec) {
   EXPECT_EQ(readFile(at("IN\\ARGS.TXT")), "/SEND RCV0042.FAX 5550123\r\n");
   EXPECT_FALSE(exists(at("BGFAX\\STATUS.TXT")));
   EXPECT_FALSE(exists(at("IN\\SEND.BAT")));
+}
+
+// Failures an operator meets on Windows, as the zip's README.TXT tells them:
+// the errorlevel, how long the run takes, whether the fax was sent, and
+// what is left.
+TEST_F(Win32ProgramTest, FailsAsTheOperatorIsTold) {
+  struct Case {
+    const char* what;
+    bool held;  // the sender is on the hold list
+    // Lays the case out in the files named by the function it is given; a
+    // handle kept open while the run runs, or null.
+    std::function<HANDLE(const std::function<std::string(const char*)>&)> lay;
+    DWORD status;
+    bool waits;  // about 10 s
+    bool sent;
+    bool jobLeft;
+    const char* logged;  // the log's bytes as a pattern; null: no log
+  };
+  auto holdOpen = [](const std::string& path) {
+    // Open for writing, letting others read it only, as an editor might.
+    return CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  auto attribute = [](DWORD attributes) {
+    return [attributes](const auto& at) -> HANDLE {
+      SetFileAttributesA(at("BGFAX\\STATUS.TXT").c_str(), attributes);
+      return nullptr;
+    };
+  };
+  const std::string hold = std::string(kRecord) + "was not forwarded\r\n";
+  const Case cases[] = {
+      {"the log held open for writing by another program", false,
+       [&](const auto& at) { return holdOpen(at("HOME\\MERIDOX.LOG")); }, 1, true, false, false,
+       ""},
+      {"MERIDOX.CFG held open for writing by another program", false,
+       [&](const auto& at) { return holdOpen(at("START\\MERIDOX.CFG")); }, 255, false, false, false,
+       nullptr},
+      {"no COMSPEC", false,
+       [](const auto&) -> HANDLE {
+         SetEnvironmentVariableA("COMSPEC", nullptr);
+         return nullptr;
+       },
+       1, false, false, true, ""},
+      {"a hidden status file, held", true, attribute(FILE_ATTRIBUTE_HIDDEN), 1, false, false, false,
+       hold.c_str()},
+      {"a hidden status file, forwarded", false, attribute(FILE_ATTRIBUTE_HIDDEN), 1, false, true,
+       true, ""},
+      {"a read-only status file, held", true, attribute(FILE_ATTRIBUTE_READONLY), 1, false, false,
+       false, hold.c_str()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    holdList = c.held ? "5551234\r\n555 010 0199\r\nEOF\r\n" : "5551234\r\nEOF\r\n";
+    install();
+    HANDLE kept = c.lay([this](const char* name) { return at(name); });
+    const DWORD started = GetTickCount();
+    EXPECT_EQ(run(), c.status);
+    const DWORD took = GetTickCount() - started;
+    if (kept != nullptr && kept != INVALID_HANDLE_VALUE) CloseHandle(kept);
+    SetEnvironmentVariableA("COMSPEC", shell_.c_str());
+    EXPECT_EQ(took >= 9000, c.waits) << took << " ms";
+    EXPECT_EQ(exists(at("IN\\ARGS.TXT")), c.sent);
+    EXPECT_EQ(exists(at("IN\\SEND.BAT")), c.jobLeft);
+    EXPECT_TRUE(exists(at("BGFAX\\STATUS.TXT")));  // a failure leaves it
+    if (c.logged == nullptr) {
+      EXPECT_FALSE(exists(at("HOME\\MERIDOX.LOG")));
+    } else {
+      EXPECT_THAT(readFile(at("HOME\\MERIDOX.LOG")), MatchesRegex(c.logged));
+    }
+    SetFileAttributesA(at("BGFAX\\STATUS.TXT").c_str(), FILE_ATTRIBUTE_NORMAL);
+    for (const char* name : {"IN\\ARGS.TXT", "IN\\SEND.BAT", "HOME\\MERIDOX.LOG"}) {
+      DeleteFileA(at(name).c_str());
+    }
+  }
 }
 
 // Both roads on a console screen: what stays on it at the end, read back

@@ -102,7 +102,7 @@ TEST_F(SendCommandTest, SetsAsideEveryFaxItDoesNotHandOver) {
        "hylafax\n",
        {"0SPQ3ZK.TIF", "5550123"},
        [](SendCommandTest& t) { t.host.programs = nullptr; },
-       "sendfax cannot be started: No such file or directory"},
+       "sendfax cannot be started: no such file or directory"},
       {"killed",
        "hylafax\n",
        {"0SPQ3ZK.TIF", "5550123"},

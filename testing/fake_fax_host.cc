@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "platform/error_text.h"
+
 namespace meridox::fake {
 
 namespace {
@@ -27,9 +29,7 @@ class FakeOpenFile final : public FaxHost::OpenFile {
   const unsigned owner;
 };
 
-[[noreturn]] void refuse(int error, const std::string& what) {
-  throw std::system_error(error, std::generic_category(), what);
-}
+[[noreturn]] void refuse(int error, const std::string& what) { throw HostError(error, what); }
 
 }  // namespace
 
@@ -195,7 +195,7 @@ ProgramEnd FakeFaxHost::runProgram(const ProgramStart& start) {
   for (const std::string& word : start.argv) noted += " " + word;
   calls.push_back(noted + " in " +
                   (start.directory.empty() ? files_.files().cwd() : start.directory));
-  if (!programs) return {false, -1, 0, "No such file or directory"};
+  if (!programs) return {false, -1, 0, "no such file or directory"};
   return programs(start);
 }
 

@@ -3,6 +3,7 @@
 
 #include "check/log/log_command.h"
 #include "check/text/shown_bytes.h"
+#include "platform/error_text.h"
 #include "platform/host_probe.h"
 #include "platform/platform.h"
 
@@ -32,7 +33,7 @@ int logCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     std::error_code error;
     std::filesystem::current_path(*command->dir, error);
     if (error) {
-      err << "meridox-check: cannot enter " << shownBytes(*command->dir) << ": " << error.message()
+      err << "meridox-check: cannot enter " << shownBytes(*command->dir) << ": " << errorText(error)
           << "\n";
       return 2;
     }

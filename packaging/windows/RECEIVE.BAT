@@ -1,6 +1,7 @@
 @ECHO OFF
 REM Run this after each fax BGFAX receives. MERIDOX.EXE and MERIDOX.CFG
-REM are in C:\MERIDOX; change the two lines with C:\ to your own paths.
+REM are in C:\MERIDOX; put your paths in place of C:\MERIDOX and
+REM C:\BGFAX\FAX below (the CD line, and the MERIDOX-CHECK line).
 CD /D C:\MERIDOX
 MERIDOX
 REM IF ERRORLEVEL n holds for n and above: test the highest first.
