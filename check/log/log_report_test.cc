@@ -12,6 +12,7 @@
 #include "check/log/log_command.h"
 #include "forward/activity_log.h"
 #include "platform/run_error.h"
+#include "testing/csv_cell.h"
 #include "testing/fake_platform.h"
 
 namespace meridox::check {
@@ -355,33 +356,6 @@ TEST(CsvField, KeepsEveryFieldTextThatASpreadsheetShows) {
   for (const Case& c : cases) EXPECT_EQ(csvField(c.field), c.cell) << c.field;
 }
 
-// What a reader does with a cell: the quotes undone, one leading apostrophe
-// taken off, then the escapes read.
-std::string fieldOfCell(std::string cell) {
-  if (cell.size() >= 2 && cell.front() == '"' && cell.back() == '"') {
-    std::string inner;
-    for (std::size_t i = 1; i + 1 < cell.size(); ++i) {
-      inner += cell[i];
-      if (cell[i] == '"') ++i;
-    }
-    cell = inner;
-  }
-  if (!cell.empty() && cell.front() == '\'') cell.erase(0, 1);
-  std::string field;
-  for (std::size_t i = 0; i < cell.size(); ++i) {
-    if (cell[i] != '\\') {
-      field += cell[i];
-    } else if (cell[i + 1] == '\\') {
-      field += '\\';
-      ++i;
-    } else {
-      field += static_cast<char>(std::stoi(cell.substr(i + 2, 2), nullptr, 16));
-      i += 3;
-    }
-  }
-  return field;
-}
-
 // Every cell tells its field's bytes back, so no two fields share a cell.
 TEST(CsvField, IsOneToOne) {
   const std::string fields[] = {"=x",
@@ -421,7 +395,7 @@ TEST(CsvField, IsOneToOne) {
   std::map<std::string, std::string> byCell;
   for (const std::string& field : fields) {
     const std::string cell = csvField(field);
-    EXPECT_EQ(fieldOfCell(cell), field) << cell;
+    EXPECT_EQ(test::fieldOfCsvCell(cell), field) << cell;
     auto [at, fresh] = byCell.emplace(cell, field);
     EXPECT_TRUE(fresh) << "\"" << field << "\" and \"" << at->second << "\" are both " << cell;
   }
