@@ -245,23 +245,29 @@ class SetupCheck {
       std::string name;
       std::string full;
       const char* risk;  ///< what another user could do there, with COMSPEC set
+      bool holdsFaxes = false;
     };
-    std::vector<Place> places = {{"the setup directory", options_.startDir,
-                                  "another user could change the settings, the hold list or the "
-                                  "files the hook makes there"}};
-    std::optional<std::string> inbound = inboundDir();
-    if (inbound) {
+    // The inbound directory first: where it is the setup directory too, the
+    // job is what is at stake there.
+    std::vector<Place> places;
+    if (std::optional<std::string> inbound = inboundDir()) {
       places.push_back({"the inbound directory", *inbound,
                         "another user could put their own commands in SEND.BAT's place between "
-                        "its write and its run"});
+                        "its write and its run",
+                        true});
       places.push_back({"the set-aside folder", *inbound + probe_.separator() + kSetAsideFolder,
                         "another user could replace or redirect what is set aside there"});
     }
+    places.push_back({"the setup directory", options_.startDir,
+                      "another user could change the settings, the hold list or the files the "
+                      "hook makes there"});
     const bool byName = probe_.jobOpenedByName();
     bool begun = false;
+    std::vector<std::string> told;
     for (const Place& place : places) {
-      const bool inboundItself = inbound && place.full == *inbound;
-      if (!byName && !inboundItself) continue;
+      if (!byName && !place.holdsFaxes) continue;
+      if (std::find(told.begin(), told.end(), place.full) != told.end()) continue;
+      told.push_back(place.full);
       std::optional<DirectoryWriters> writers = probe_.writersOf(place.full);
       if (!writers || !writers->any()) continue;
       if (!begun) report_.beginSection("Directories other users can change");

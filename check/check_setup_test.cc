@@ -518,13 +518,7 @@ INSTANTIATE_TEST_SUITE_P(
                       modeOf(t, "in", 0777);
                       modeOf(t, "in/FAILED", 0777);
                     },
-                    {std::string("warning: the setup directory @/start can be changed by another "
-                                 "user: its group % may write to it and anyone may write to it "
-                                 "(mode 0777). ") +
-                         kByName +
-                         "another user could change the settings, the hold list or the files the "
-                         "hook makes there; meridox-receive refuses it. Run: chmod go-w @/start",
-                     std::string("warning: the inbound directory @/in can be changed by another "
+                    {std::string("warning: the inbound directory @/in can be changed by another "
                                  "user: its group % may write to it and anyone may write to it "
                                  "(mode 0777). ") +
                          kByName +
@@ -535,7 +529,27 @@ INSTANTIATE_TEST_SUITE_P(
                                  "to it (mode 0777). ") +
                          kByName +
                          "another user could replace or redirect what is set aside there; "
-                         "meridox-receive refuses it. Run: chmod go-w @/in/FAILED"},
+                         "meridox-receive refuses it. Run: chmod go-w @/in/FAILED",
+                     std::string("warning: the setup directory @/start can be changed by another "
+                                 "user: its group % may write to it and anyone may write to it "
+                                 "(mode 0777). ") +
+                         kByName +
+                         "another user could change the settings, the hold list or the files the "
+                         "hook makes there; meridox-receive refuses it. Run: chmod go-w @/start"},
+                    1},
+        // One directory is told once, for the job it holds.
+        WritersCase{"TheSetupDirectoryIsTheInboundDirectory",
+                    true,
+                    [](SetupTest& t) {
+                      t.inboundDir = t.tree.path("start/");
+                      t.tree.write("start/MERIDOX.CFG", t.configLines());
+                      modeOf(t, "start", 0757);
+                    },
+                    {std::string("warning: the inbound directory @/start can be changed by another "
+                                 "user: anyone may write to it (mode 0757). ") +
+                     kByName +
+                     "another user could put their own commands in SEND.BAT's place between its "
+                     "write and its run; meridox-receive refuses it. Run: chmod o-w @/start"},
                     1},
         // The inbound directory is looked at where a run enters it.
         WritersCase{"AnInboundDirectoryThroughALink",
