@@ -1,6 +1,7 @@
 #include "check/check_setup.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 
 #include "check/config_check.h"
@@ -10,6 +11,7 @@
 #include "check/road_report.h"
 #include "check/setup_files.h"
 #include "check/text/shown_bytes.h"
+#include "faxserver/set_aside.h"
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
 #include "platform/platform.h"
@@ -122,6 +124,7 @@ class SetupCheck {
     faxKey_ = files_.full(config_.config.statusFilePath);
     if (!fax_ && probe_.look(faxKey_).kind != FileState::Kind::kMissing) fax_ = faxKey_;
     tellInterpreter();
+    tellDirectoryWriters();
   }
 
   std::string faxPath() const { return fax_.value_or(faxKey_); }
@@ -207,15 +210,24 @@ class SetupCheck {
     road.tellRun(report_);
   }
 
+  // The inbound directory as a run enters it from the start directory, or
+  // nothing where a run cannot: the road tells that.
+  std::optional<std::string> inboundDir() const {
+    std::string inbound = config_.config.inboundDir;
+    if (inbound.size() < 2) return std::nullopt;
+    inbound.pop_back();  // as the forward road trims it
+    const std::string& startDir = options_.startDir;
+    if (probe_.changeDirectoryRefusal(probe_.resolve(startDir, inbound, false)) != 0) {
+      return std::nullopt;
+    }
+    return probe_.afterEntering(startDir, inbound);
+  }
+
   // What the environment leaves the job, asked where the job would start.
   void tellInterpreter() {
-    std::string inbound = config_.config.inboundDir;
-    if (inbound.size() < 2) return;
-    inbound.pop_back();  // as the forward road trims it
-    // A directory a run cannot enter fails the run before the job: the road tells it.
-    const std::string& startDir = options_.startDir;
-    if (probe_.changeDirectoryRefusal(probe_.resolve(startDir, inbound, false)) != 0) return;
-    JobStart start = probe_.jobStart(probe_.afterEntering(startDir, inbound));
+    std::optional<std::string> jobDir = inboundDir();
+    if (!jobDir) return;
+    JobStart start = probe_.jobStart(*jobDir);
     for (std::string& warning : hostFaxServerWarnings(start.bgfax)) {
       start.warnings.push_back(std::move(warning));
     }
@@ -223,6 +235,93 @@ class SetupCheck {
     report_.beginSection("The job's command interpreter");
     for (const std::string& warning : start.warnings) report_.warn(Topic::kInterpreter, warning);
     for (const std::string& note : start.notes) report_.note(Topic::kInterpreter, note);
+  }
+
+  // The directories where another user could swap what a run writes and the
+  // job then reads: with the job opened by its name, each of them; else the
+  // inbound directory, where a fax can be swapped or taken before it is sent.
+  void tellDirectoryWriters() {
+    struct Place {
+      std::string name;
+      std::string full;
+      const char* risk;  ///< what another user could do there, with COMSPEC set
+      bool holdsFaxes = false;
+    };
+    // The inbound directory first: where it is the setup directory too, the
+    // job is what is at stake there.
+    std::vector<Place> places;
+    if (std::optional<std::string> inbound = inboundDir()) {
+      places.push_back({"the inbound directory", *inbound,
+                        "another user could put their own commands in SEND.BAT's place between "
+                        "its write and its run",
+                        true});
+      places.push_back({"the set-aside folder", *inbound + probe_.separator() + kSetAsideFolder,
+                        "another user could replace or redirect what is set aside there"});
+    }
+    places.push_back({"the setup directory", options_.startDir,
+                      "another user could change the settings, the hold list or the files the "
+                      "hook makes there"});
+    const bool byName = probe_.jobOpenedByName();
+    bool begun = false;
+    std::vector<std::string> told;
+    for (const Place& place : places) {
+      if (!byName && !place.holdsFaxes) continue;
+      if (std::find(told.begin(), told.end(), place.full) != told.end()) continue;
+      told.push_back(place.full);
+      std::optional<DirectoryWriters> writers = probe_.writersOf(place.full);
+      if (!writers || !writers->any()) continue;
+      if (!begun) report_.beginSection("Directories other users can change");
+      begun = true;
+      const std::string text = place.name + " " + place.full + " " + whoElse(*writers) + ". ";
+      if (!byName) {
+        report_.note(Topic::kOthersMayWrite,
+                     text + "They could replace or remove a fax there before BGFAX sends it. " +
+                         fixFor(*writers, place.full));
+      } else {
+        report_.warn(Topic::kOthersMayWrite,
+                     text +
+                         "COMSPEC is set, so the job's interpreter opens SEND.BAT by its name, "
+                         "and only the directories keep it safe: " +
+                         place.risk + "; meridox-receive refuses it. " +
+                         fixFor(*writers, place.full));
+      }
+    }
+  }
+
+  // Who but this user may change the directory, in plain words.
+  static std::string whoElse(const DirectoryWriters& writers) {
+    if (writers.link) {
+      return "is a symbolic link to " + shownBytes(writers.linkTarget) +
+             ", which the hook does not follow";
+    }
+    std::vector<std::string> who;
+    if (!writers.owner.empty()) {
+      who.push_back("it is owned by " + writers.owner + " (this check runs as " + writers.me + ")");
+    }
+    if (!writers.group.empty()) who.push_back("its group " + writers.group + " may write to it");
+    if (writers.everyone) who.push_back("anyone may write to it");
+    std::string text = "can be changed by another user: ";
+    for (std::size_t i = 0; i < who.size(); ++i) {
+      text += (i == 0 ? "" : i + 1 == who.size() ? " and " : ", ") + who[i];
+    }
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", writers.mode);
+    return text + " (mode " + mode + ")";
+  }
+
+  // The commands that leave the directory to this user alone.
+  static std::string fixFor(const DirectoryWriters& writers, const std::string& dir) {
+    if (writers.link) return "Remove the link (rm " + dir + "): the hook makes FAILED/ itself.";
+    std::vector<std::string> commands;
+    if (!writers.owner.empty()) commands.push_back("chown " + writers.me + " " + dir);
+    std::string bits =
+        std::string(writers.group.empty() ? "" : "g") + (writers.everyone ? "o" : "");
+    if (!bits.empty()) commands.push_back("chmod " + bits + "-w " + dir);
+    std::string text = "Run: ";
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      text += (i == 0 ? "" : "; ") + commands[i];
+    }
+    return text;
   }
 
   // What only a write shows, for every road's writes.

@@ -38,6 +38,16 @@ namespace fs = std::filesystem;
 using test::contents;
 using test::described;
 
+// A PATH that finds only what the test placed: "$TOOLS" stands for a
+// directory of the test's own, empty, where the machine's BGFAX is never found.
+std::string searched(std::string path) {
+  const std::string token = "$TOOLS";
+  for (std::size_t at = path.find(token); at != std::string::npos; at = path.find(token, at)) {
+    path.replace(at, token.size(), test::toolDirectory());
+  }
+  return path;
+}
+
 // "@" stands for the tree's root.
 std::string placed(std::string text, const std::string& root) {
   for (std::size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at)) {
@@ -55,7 +65,8 @@ struct Hostile {
   std::vector<std::string> keptByRoot = {};                      ///< relative names
   /// "" unsets it; else the stand-in's; "@" stands for the tree's root.
   std::optional<std::string> comspec = std::nullopt;
-  std::string path = "/usr/bin:/bin";
+  /// "$TOOLS" stands for a directory of the test's own, with no program in it.
+  std::string path = "$TOOLS";
   /// Set once the tree is the unprivileged user's, relative names.
   std::vector<std::pair<std::string, test::FileAttribute>> attributes = {};
   /// The status file is not there for the check, which makes the fax up;
@@ -92,7 +103,8 @@ TEST_P(DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
   }
 
   std::string comspec = placed(c.comspec.value_or(this->comspec()), tree.root());
-  std::vector<std::string> env = {"PATH=" + c.path, "TZ=UTC"};
+  const std::string path = searched(c.path);
+  std::vector<std::string> env = {"PATH=" + path, "TZ=UTC"};
   if (!comspec.empty()) env.push_back("COMSPEC=" + comspec);
   auto before = contents(tree.root());
   if (c.madeUp) before[statusFilePath] = status;
@@ -103,7 +115,7 @@ TEST_P(DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
     } else {
       ::setenv("COMSPEC", comspec.c_str(), 1);
     }
-    ::setenv("PATH", c.path.c_str(), 1);
+    ::setenv("PATH", path.c_str(), 1);
     std::unique_ptr<FileSystem> files = makeHostFileSystem();
     DryRunPlatform dry(*files, hostProbe(), tree.path("start"), {1996, 6, 15, 14, 3, 27, 10});
     if (c.madeUp) {
@@ -218,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {},
                 false,
                 "error 75 (Path/File access error) while creating @/in/SEND.BAT: @/in/SEND.BAT "
@@ -232,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {},
                 false,
                 "error 75 (Path/File access error) while creating @/in/SEND.BAT: @/in/SEND.BAT "
@@ -244,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {{"home/MERIDOX.LOG", test::FileAttribute::kAppendOnly}},
                 false,
                 "a run ends with exit 3 (forwarded)"},
@@ -255,7 +267,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0199",
                 {},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {{"home/MERIDOX.LOG", test::FileAttribute::kAppendOnly}},
                 false,
                 "error 57 (Device I/O error) while writing @/home/MERIDOX.LOG: "
@@ -266,7 +278,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {{"bgfax/STATUS.TXT", test::FileAttribute::kImmutable}},
                 false,
                 "error 75 (Path/File access error) while deleting @/bgfax/STATUS.TXT: "
@@ -278,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0199",
                 {},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {{"bgfax/STATUS.TXT", test::FileAttribute::kImmutable}}},
         Hostile{"StatusFileInAnAppendOnlyDirectory",
                 {},
@@ -286,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {{"bgfax", test::FileAttribute::kAppendOnly}}},
         Hostile{"AnotherUsersStatusFileInAStickyDirectory",
                 {},
@@ -294,7 +306,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {"bgfax", "bgfax/STATUS.TXT"},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {},
                 false,
                 "error 75 (Path/File access error) while deleting @/bgfax/STATUS.TXT: "
@@ -308,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {},
                 false,
                 "error 53 (File not found) while opening @/home/MERIDOX.LOG: @/home/MERIDOX.LOG "
@@ -326,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 "@/bin/PLAIN",
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {},
                 false,
                 "error 5 (Illegal function call) while starting the command interpreter for "
@@ -338,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 "@/bin/SCRIPT",
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {},
                 false,
                 "its interpreter /nonexistent/sh cannot be started"},
@@ -354,7 +366,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {"bin/SECRET"},
                 "@/bin/SECRET",
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {},
                 false,
                 "note: COMSPEC names \"@/bin/SECRET\": whether the system can start it shows only "
@@ -365,7 +377,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 "@/bin/TRUE",
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {},
                 false,
                 "its program loader /"},
@@ -394,21 +406,21 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 "COMMAND",
-                ":/usr/bin:/bin"},
+                ":$TOOLS"},
         Hostile{"ComspecFoundThroughADotPathEntry",
                 {},
                 [](SetupTest& t) { runnable(t, "in/COMMAND", "#!/bin/sh\nexit 0\n"); },
                 "555 010 0198",
                 {},
                 "COMMAND",
-                "/usr/bin:/bin:."},
+                "$TOOLS:."},
         Hostile{"ComspecThroughPathOnlyBesideTheSettings",
                 {},
                 [](SetupTest& t) { runnable(t, "start/COMMAND", "#!/bin/sh\nexit 0\n"); },
                 "555 010 0198",
                 {},
                 "COMMAND",
-                "/usr/bin:/bin:."},
+                "$TOOLS:."},
         // The kernel takes ".." from where the link leads; the text would lead
         // to the ordinary status file, of a sender not held.
         Hostile{"StatusFileThroughDotDotAfterALink",
@@ -428,6 +440,28 @@ INSTANTIATE_TEST_SUITE_P(
                   t.tree.write("in/SEND.BAT", "echo old\r\n");
                   mode(t, "in/SEND.BAT", fs::perms::owner_read);
                 }},
+        // The inbound directory is a relative link: the job runs where it leads,
+        // and ".." from there is that directory's parent, whose status file a
+        // run deletes, not the one beside the link.
+        Hostile{"InboundDirectoryIsARelativeLink",
+                [](SetupTest& t) {
+                  t.inboundDir = t.tree.path("spool/");
+                  t.statusFilePath = "../bgfax/STATUS.TXT";
+                },
+                [](SetupTest& t) {
+                  t.tree.makeDirectory("deep/sub");
+                  fs::create_directory_symlink("deep/sub", t.tree.path("spool"));
+                  t.tree.write("deep/bgfax/STATUS.TXT",
+                               SetupTest::statusFile("RCV0042.FAX", "555 010 0198"));
+                  runnable(t, "deep/sub/COMMAND", "#!/bin/sh\nexit 0\n");
+                },
+                "555 010 0198",
+                {},
+                "./COMMAND",
+                "$TOOLS",
+                {},
+                false,
+                "deletes @/deep/bgfax/STATUS.TXT"},
         // A run reads the status file from the second line's text, long before
         // the hold list that the moved settings make of BGFAX's status file.
         Hostile{"CommaInTheFirstLine",
@@ -442,7 +476,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {},
                 false,
                 "error 53 (File not found) while opening @/start/nothing here is used"},
@@ -452,7 +486,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "5551234",
                 {},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {},
                 true},
         Hostile{"MadeUpFaxWithoutAnInboundDirectory",
@@ -461,7 +495,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {},
                 true,
                 "error 76 (Path not found) while entering @/noin"},
@@ -474,7 +508,7 @@ INSTANTIATE_TEST_SUITE_P(
                 "555 010 0198",
                 {},
                 std::nullopt,
-                "/usr/bin:/bin",
+                "$TOOLS",
                 {},
                 true,
                 "(the fax has been handed to BGFAX by then). Its error trap cannot return to the "
@@ -585,7 +619,7 @@ TEST_F(SetupTest, AHugeHoldListIsReadWithoutHoldingIt) {
   EXPECT_THAT(told, ::testing::Not(::testing::HasSubstr("too long to be held")));
   test::ProgramRun run =
       test::runProgram({test::reachableProgram(MERIDOX_BINARY)}, tree.path("start"),
-                       {"PATH=/usr/bin:/bin", "COMSPEC=" + comspec()});
+                       {"PATH=" + test::toolDirectory(), "COMSPEC=" + comspec()});
   EXPECT_EQ(run.exitStatus, 1) << run.output;
 }
 

@@ -9,7 +9,9 @@
 #include <sstream>
 
 #include "platform/platform.h"
+#include "testing/child_run.h"
 #include "testing/setup_fixture.h"
+#include "testing/test_support.h"
 
 namespace meridox::check {
 namespace {
@@ -403,6 +405,197 @@ TEST_F(SetupTest, TellsAJobWithoutBgfaxWhenNoInterpreterIsNamed) {
   program(*this, "in/BGFAX", "", kRunnable);
   EXPECT_EQ(told("/nonexistent::"), "");
 }
+
+// Who else may write where the job runs: with COMSPEC set the setup
+// directory, the inbound directory and its FAILED/ each keep SEND.BAT safe
+// or not; without it only the inbound directory, for the faxes, is noted.
+struct WritersCase {
+  const char* name;
+  bool comspec;
+  std::function<void(SetupTest&)> spoil;
+  std::vector<std::string> told;  ///< "@" the tree's root, "%" this user's group
+  int exitStatus;
+  bool needsRoot = false;  ///< to give a directory to another user
+  friend void PrintTo(const WritersCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class DirectoryWritersTest : public SetupTest, public ::testing::WithParamInterface<WritersCase> {};
+
+void modeOf(SetupTest& t, const std::string& name, unsigned mode) {
+  std::filesystem::permissions(t.tree.path(name), static_cast<std::filesystem::perms>(mode));
+}
+
+TEST_P(DirectoryWritersTest, WarnsWhereAnotherUserCouldSwapWhatTheRunWrites) {
+  const WritersCase& c = GetParam();
+  if (c.needsRoot && !test::runningAsRoot()) {
+    GTEST_SKIP() << "needs root, to give a directory away";
+  }
+  test::SavedVariable path("PATH");
+  install();
+  c.spoil(*this);
+  if (!c.comspec) ::unsetenv("COMSPEC");
+  Report report = check(statusFile("RCV0042.FAX", "555 010 0198"));
+  std::vector<std::string> told;
+  for (const Finding& finding : report.about(Topic::kOthersMayWrite)) {
+    told.push_back((finding.severity == Severity::kWarning ? "warning: " : "note: ") +
+                   finding.text);
+  }
+  std::vector<std::string> expected;
+  for (const std::string& line : c.told) {
+    std::string text = placed(line, tree.root());
+    for (std::size_t at = text.find('%'); at != std::string::npos; at = text.find('%', at)) {
+      text.replace(at, 1, test::ownGroupName());
+    }
+    for (std::size_t at = text.find('~'); at != std::string::npos; at = text.find('~', at)) {
+      text.replace(at, 1, test::ownUserName());
+    }
+    expected.push_back(text);
+  }
+  EXPECT_THAT(told, ElementsAreArray(expected)) << renderReport(report, false);
+  EXPECT_EQ(report.exitStatus(), c.exitStatus) << renderReport(report, false);
+}
+
+const char* const kByName =
+    "COMSPEC is set, so the job's interpreter opens SEND.BAT by its name, and only the "
+    "directories keep it safe: ";
+
+INSTANTIATE_TEST_SUITE_P(
+    Directories, DirectoryWritersTest,
+    ::testing::Values(
+        WritersCase{"NoneOthersCanWrite", true, [](SetupTest&) {}, {}, 0},
+        WritersCase{"AnInboundDirectoryAnyoneMayWrite",
+                    true,
+                    [](SetupTest& t) { modeOf(t, "in", 0757); },
+                    {std::string("warning: the inbound directory @/in can be changed by another "
+                                 "user: anyone may write to it (mode 0757). ") +
+                     kByName +
+                     "another user could put their own commands in SEND.BAT's place between its "
+                     "write and its run; meridox-receive refuses it. Run: chmod o-w @/in"},
+                    1},
+        WritersCase{"ASetupDirectoryItsGroupMayWrite",
+                    true,
+                    [](SetupTest& t) { modeOf(t, "start", 0775); },
+                    {std::string("warning: the setup directory @/start can be changed by another "
+                                 "user: its group % may write to it (mode 0775). ") +
+                     kByName +
+                     "another user could change the settings, the hold list or the files the "
+                     "hook makes there; meridox-receive refuses it. Run: chmod g-w @/start"},
+                    1},
+        WritersCase{"ASetAsideFolderOfAnotherUserThatAnyoneMayWrite",
+                    true,
+                    [](SetupTest& t) {
+                      t.tree.makeDirectory("in/FAILED");
+                      modeOf(t, "in/FAILED", 01757);
+                      test::handOverToUnprivileged(t.tree.path("in/FAILED"));
+                    },
+                    {std::string("warning: the set-aside folder @/in/FAILED can be changed by "
+                                 "another user: it is owned by nobody (this check runs as ~) and "
+                                 "anyone may write to it (mode 1757). ") +
+                     kByName +
+                     "another user could replace or redirect what is set aside there; "
+                     "meridox-receive refuses it. Run: chown ~ @/in/FAILED; chmod o-w "
+                     "@/in/FAILED"},
+                    1,
+                    true},
+        WritersCase{"ASetAsideFolderThatIsALink",
+                    true,
+                    [](SetupTest& t) {
+                      std::filesystem::create_directory_symlink(t.tree.path("home"),
+                                                                t.tree.path("in/FAILED"));
+                    },
+                    {std::string("warning: the set-aside folder @/in/FAILED is a symbolic link "
+                                 "to \"@/home\", which the hook does not follow. ") +
+                     kByName +
+                     "another user could replace or redirect what is set aside there; "
+                     "meridox-receive refuses it. Remove the link (rm @/in/FAILED): the hook "
+                     "makes FAILED/ itself."},
+                    1},
+        WritersCase{"AllThreeAtOnce",
+                    true,
+                    [](SetupTest& t) {
+                      t.tree.makeDirectory("in/FAILED");
+                      modeOf(t, "start", 0777);
+                      modeOf(t, "in", 0777);
+                      modeOf(t, "in/FAILED", 0777);
+                    },
+                    {std::string("warning: the inbound directory @/in can be changed by another "
+                                 "user: its group % may write to it and anyone may write to it "
+                                 "(mode 0777). ") +
+                         kByName +
+                         "another user could put their own commands in SEND.BAT's place between "
+                         "its write and its run; meridox-receive refuses it. Run: chmod go-w @/in",
+                     std::string("warning: the set-aside folder @/in/FAILED can be changed by "
+                                 "another user: its group % may write to it and anyone may write "
+                                 "to it (mode 0777). ") +
+                         kByName +
+                         "another user could replace or redirect what is set aside there; "
+                         "meridox-receive refuses it. Run: chmod go-w @/in/FAILED",
+                     std::string("warning: the setup directory @/start can be changed by another "
+                                 "user: its group % may write to it and anyone may write to it "
+                                 "(mode 0777). ") +
+                         kByName +
+                         "another user could change the settings, the hold list or the files the "
+                         "hook makes there; meridox-receive refuses it. Run: chmod go-w @/start"},
+                    1},
+        // One directory is told once, for the job it holds.
+        WritersCase{"TheSetupDirectoryIsTheInboundDirectory",
+                    true,
+                    [](SetupTest& t) {
+                      t.inboundDir = t.tree.path("start/");
+                      t.tree.write("start/MERIDOX.CFG", t.configLines());
+                      modeOf(t, "start", 0757);
+                    },
+                    {std::string("warning: the inbound directory @/start can be changed by another "
+                                 "user: anyone may write to it (mode 0757). ") +
+                     kByName +
+                     "another user could put their own commands in SEND.BAT's place between its "
+                     "write and its run; meridox-receive refuses it. Run: chmod o-w @/start"},
+                    1},
+        // The inbound directory is looked at where a run enters it.
+        WritersCase{"AnInboundDirectoryThroughALink",
+                    true,
+                    [](SetupTest& t) {
+                      t.tree.makeDirectory("spool/in");
+                      modeOf(t, "spool/in", 0757);
+                      std::filesystem::remove(t.tree.path("in"));
+                      std::filesystem::create_directory_symlink("spool/in", t.tree.path("in"));
+                    },
+                    {std::string("warning: the inbound directory @/spool/in can be changed by "
+                                 "another user: anyone may write to it (mode 0757). ") +
+                     kByName +
+                     "another user could put their own commands in SEND.BAT's place between its "
+                     "write and its run; meridox-receive refuses it. Run: chmod o-w @/spool/in"},
+                    1},
+        // The job runs what was written: only the faxes are at stake, and
+        // only where they lie.
+        WritersCase{"AnInboundDirectoryAnyoneMayWriteWithoutComspec",
+                    false,
+                    [](SetupTest& t) {
+                      modeOf(t, "in", 0777);
+                      modeOf(t, "start", 0777);
+                      t.tree.makeDirectory("in/FAILED");
+                      modeOf(t, "in/FAILED", 0777);
+                      t.tree.write("in/BGFAX", "#!/bin/sh\n");
+                      modeOf(t, "in/BGFAX", 0755);
+                      ::setenv("PATH", ".", 1);
+                    },
+                    {"note: the inbound directory @/in can be changed by another user: its group "
+                     "% may write to it and anyone may write to it (mode 0777). They could "
+                     "replace or remove a fax there before BGFAX sends it. Run: chmod go-w @/in"},
+                    0},
+        WritersCase{"ASetupDirectoryAndFolderOthersMayWriteWithoutComspec",
+                    false,
+                    [](SetupTest& t) {
+                      modeOf(t, "start", 0777);
+                      t.tree.makeDirectory("in/FAILED");
+                      modeOf(t, "in/FAILED", 0777);
+                      t.tree.write("in/BGFAX", "#!/bin/sh\n");
+                      modeOf(t, "in/BGFAX", 0755);
+                      ::setenv("PATH", ".", 1);
+                    },
+                    {},
+                    0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A write's room shows only when it is made, for the plainest setup too.
 TEST_F(SetupTest, TellsWhatOnlyAWriteCanShow) {

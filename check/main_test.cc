@@ -20,7 +20,7 @@ class CheckProgramTest : public SetupTest {
  protected:
   test::ProgramRun check(std::vector<std::string> args, const std::string& dir) {
     args.insert(args.begin(), test::reachableProgram(MERIDOX_CHECK_BINARY));
-    return test::runProgram(args, dir, {"PATH=/usr/bin:/bin", "COMSPEC=" + comspec()});
+    return test::runProgram(args, dir, {"PATH=" + test::toolDirectory(), "COMSPEC=" + comspec()});
   }
 };
 
@@ -143,8 +143,8 @@ TEST_F(CheckProgramTest, MakesNoCallThatChangesAnything) {
         "/usr/bin/strace", "-f",   "-qq", "-o", tree.path("trace/calls"), "-e",
         "trace=" + calls,  checker};
     argv.insert(argv.end(), args.begin(), args.end());
-    test::ProgramRun run =
-        test::runProgram(argv, tree.root(), {"PATH=/usr/bin:/bin", "COMSPEC=" + comspec()});
+    test::ProgramRun run = test::runProgram(
+        argv, tree.root(), {"PATH=" + test::toolDirectory(), "COMSPEC=" + comspec()});
     std::ifstream traced(tree.path("trace/calls"));
     if (!traced) GTEST_SKIP() << "strace cannot trace here: " << run.output;
     std::string line;

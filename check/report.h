@@ -48,6 +48,8 @@ enum class Topic {
   kByteOrderMark,
   // the command interpreter
   kInterpreter,
+  // the directories that another user can change
+  kOthersMayWrite,
   // one received fax
   kStatusSample,
   kCutField,

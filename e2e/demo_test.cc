@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/virtual_screen.h"
+#include "testing/child_run.h"
 #include "testing/posix_child_process.h"
 #include "testing/posix_pty_session.h"
 
@@ -34,10 +35,13 @@ constexpr const char* kGoOn = "-- Press Enter to go on --";
 constexpr const char* kStartRun = "Press Enter to start meridox";
 
 Launch demo() {
-  Launch launch{{"/bin/bash", MERIDOX_DEMO_SCRIPT},
-                {"PATH=/usr/bin:/bin", "TERM=xterm", "LC_ALL=C",
-                 std::string("MERIDOX_DEMO_PROGRAMS=") + MERIDOX_DEMO_PROGRAMS},
-                "/"};
+  Launch launch{
+      {"/bin/bash", MERIDOX_DEMO_SCRIPT},
+      // Only the tools the script calls: the demo's stand-in is the only BGFAX.
+      {"PATH=" + test::toolDirectory(
+                     {"basename", "cat", "cp", "dirname", "env", "mktemp", "rm", "sed", "stty"}),
+       "TERM=xterm", "LC_ALL=C", std::string("MERIDOX_DEMO_PROGRAMS=") + MERIDOX_DEMO_PROGRAMS},
+      "/"};
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name))
       launch.env.push_back(std::string(name) + "=" + value);

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "testing/child_run.h"
 #include "testing/made_up_installation.h"
 
 namespace meridox::e2e {
@@ -78,9 +79,11 @@ void ScratchInstallation::lay() {
 }
 
 std::vector<std::string> ScratchInstallation::environment() const {
-  std::vector<std::string> env = {"PATH=" + bin.string() + ":/usr/bin:/bin",
-                                  "HOME=" + home.string(), "TERM=xterm", "LC_ALL=C",
-                                  std::string("TZ=") + kZone};
+  // The stand-ins, then the few tools the tests' scripts call, and no
+  // directory where the machine keeps its own BGFAX.
+  const std::string tools = test::toolDirectory({"cp", "find", "mount", "sleep", "stty", "touch"});
+  std::vector<std::string> env = {"PATH=" + bin.string() + ":" + tools, "HOME=" + home.string(),
+                                  "TERM=xterm", "LC_ALL=C", std::string("TZ=") + kZone};
   if (useComspec) env.push_back("COMSPEC=" + interpreter.string());
   return env;
 }

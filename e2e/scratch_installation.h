@@ -27,7 +27,8 @@ class ScratchInstallation {
 
   /// The nine settings, in their order, each written as one CR LF line.
   std::vector<std::string> settings() const;
-  /// The environment of a run: PATH with the stand-ins first, a fixed zone.
+  /// The environment of a run: PATH with the stand-ins and the tools the
+  /// tests' scripts call, a fixed zone.
   std::vector<std::string> environment() const;
 
   /// The bytes of a file, or "<missing>" when there is none.

@@ -1,6 +1,7 @@
 // The log report's scanner over arbitrary bytes. Whatever the bytes, every
 // byte is told exactly once, the parts do not depend on how the file hands
-// the bytes out, and line numbers only grow.
+// the bytes out, and line numbers only grow. The same bytes as a CSV field:
+// its cell gives them back, holds no control byte and starts no formula.
 
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +9,10 @@
 #include <string_view>
 
 #include "check/log/log_lines.h"
+#include "check/log/log_report.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/memory_file.h"
+#include "testing/csv_cell.h"
 
 namespace {
 
@@ -67,5 +70,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   meridox::MemoryFile one(bytes, 1 + size % 7);
   scanLog(one, bytewise);
   FUZZ_CHECK(bytewise.trace == whole.trace);
+
+  const std::string field(bytes.substr(0, 64));
+  const std::string cell = csvField(field);
+  FUZZ_CHECK(meridox::test::fieldOfCsvCell(cell) == field);
+  for (char c : cell) FUZZ_CHECK(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+  const std::size_t first = !cell.empty() && cell[0] == '"' ? 1 : 0;
+  if (cell.size() > first && (cell[first] == '+' || cell[first] == '-')) {
+    FUZZ_CHECK(cell.find_first_not_of("0123456789 ", first + 1) == std::string::npos);
+  }
+  FUZZ_CHECK(cell.size() <= first || (cell[first] != '=' && cell[first] != '@'));
   return 0;
 }

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,18 @@ struct JobStart {
   /// Where the job's shell finds BGFAX when no COMSPEC runs the job; "" when
   /// it finds none or COMSPEC is set.
   std::string bgfax;
+};
+
+/// Who but this user may make, replace or remove names in a directory.
+struct DirectoryWriters {
+  bool link = false;       ///< the name is a symbolic link, not followed
+  std::string linkTarget;  ///< what the link says
+  std::string owner;       ///< its owner, when another user owns it; else ""
+  std::string me;          ///< this user, named as `owner` is
+  std::string group;       ///< its group, when the group may write to it; else ""
+  bool everyone = false;   ///< every user may write to it
+  unsigned mode = 0;       ///< its permission bits
+  bool any() const { return link || !owner.empty() || !group.empty() || everyone; }
 };
 
 /// The host's answers, each as the real layer would give it.
@@ -104,6 +117,14 @@ class HostProbe {
   /// Starting the command interpreter for a job, with the directory `jobDir`
   /// (a full name) current, as the job starts there.
   virtual JobStart jobStart(const std::string& jobDir) = 0;
+  /// Whether the job's interpreter opens the job again by its name (COMSPEC
+  /// names one) rather than running what was written: then only the
+  /// directories keep another user's commands out of it.
+  virtual bool jobOpenedByName() = 0;
+  /// Who but this user may change what the directory `full` holds, the name
+  /// itself not followed; nothing when it is missing, is no directory nor
+  /// link, or the host does not tell.
+  virtual std::optional<DirectoryWriters> writersOf(const std::string& full) = 0;
 };
 
 /// The host system's probe, built for the operating system at hand.

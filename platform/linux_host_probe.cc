@@ -519,6 +519,23 @@ std::string shellFinds(const std::string& name, const std::string& cwd) {
   }
 }
 
+// The name of the user or group `id` in the system's own list (`/etc/passwd`
+// or `/etc/group`), read as it stands: a static program has no other lookup.
+// "user 1001" or "group 1001" for one not listed there.
+std::string nameOf(unsigned id, const char* list, const char* kind) {
+  std::ifstream in(list);
+  for (std::string line; std::getline(in, line);) {
+    const std::size_t first = line.find(':');
+    const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
+    const std::size_t third = second == std::string::npos ? second : line.find(':', second + 1);
+    if (third == std::string::npos) continue;
+    if (line.compare(second + 1, third - second - 1, std::to_string(id)) == 0) {
+      return line.substr(0, first);
+    }
+  }
+  return std::string(kind) + " " + std::to_string(id);
+}
+
 class PosixHostProbe final : public HostProbe {
  public:
   std::string resolve(const std::string& cwd, const std::string& path, bool follow) override {
@@ -684,6 +701,30 @@ class PosixHostProbe final : public HostProbe {
                                ": the job's call of BGFAX fails");
     }
     return start;
+  }
+
+  bool jobOpenedByName() override { return std::getenv("COMSPEC") != nullptr; }
+
+  std::optional<DirectoryWriters> writersOf(const std::string& full) override {
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) return std::nullopt;
+    DirectoryWriters writers;
+    writers.mode = static_cast<unsigned>(st.st_mode & 07777);
+    if (S_ISLNK(st.st_mode)) {
+      writers.link = true;
+      char target[PATH_MAX];
+      const ssize_t n = ::readlink(full.c_str(), target, sizeof target);
+      if (n > 0) writers.linkTarget.assign(target, static_cast<std::size_t>(n));
+      return writers;
+    }
+    if (!S_ISDIR(st.st_mode)) return std::nullopt;
+    if (st.st_uid != ::geteuid()) {
+      writers.owner = nameOf(st.st_uid, "/etc/passwd", "user");
+      writers.me = nameOf(::geteuid(), "/etc/passwd", "user");
+    }
+    if ((st.st_mode & S_IWGRP) != 0) writers.group = nameOf(st.st_gid, "/etc/group", "group");
+    writers.everyone = (st.st_mode & S_IWOTH) != 0;
+    return writers;
   }
 };
 

@@ -15,6 +15,7 @@
 
 #include "platform/posix_signals.h"
 #include "platform/run_error.h"
+#include "testing/child_run.h"
 #include "testing/error_of.h"
 #include "testing/test_support.h"
 
@@ -73,7 +74,7 @@ TEST_F(InterpreterTest, ComspecGetsSlashCAndTheJobInTheCurrentDirectory) {
 
 TEST_F(InterpreterTest, ComspecWithoutSlashIsSearchedOnPath) {
   recorder("shell", dir_ / "record");
-  ::setenv("PATH", (dir_.path() + ":" + ::getenv("PATH")).c_str(), 1);
+  ::setenv("PATH", (dir_.path() + ":" + test::toolDirectory()).c_str(), 1);
   ::setenv("COMSPEC", "shell", 1);
   EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(readFile(dir_ / "record"), "[/C]\n[SEND.BAT]\n" + (dir_ / "work") + "\n");
@@ -86,7 +87,7 @@ TEST_F(InterpreterTest, OnlyAnExactUpperCaseComspecCounts) {
   ::setenv("COMSPECX", "/nonexistent", 1);
   std::filesystem::create_directory(dir_ / "bin");
   recorder("bin/BGFAX", dir_ / "record");
-  ::setenv("PATH", (dir_ / "bin" + ":" + ::getenv("PATH")).c_str(), 1);
+  ::setenv("PATH", (dir_ / "bin" + ":" + test::toolDirectory()).c_str(), 1);
   writeFile("SEND.BAT", "BGFAX x\n");
   EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(readFile(dir_ / "record"), "[x]\n" + (dir_ / "work") + "\n");
@@ -103,7 +104,7 @@ TEST_F(InterpreterTest, WithoutComspecTheShellRunsTheJobWithoutCarriageReturns) 
                 "readlink /proc/$$/fd/0 >> '" +
                 record + "'\n",
             0755);
-  ::setenv("PATH", (dir_ / "bin" + ":" + ::getenv("PATH")).c_str(), 1);
+  ::setenv("PATH", (dir_ / "bin" + ":" + test::toolDirectory({"readlink"})).c_str(), 1);
   const std::string fax = dir_ / "work/FAX0001.FAX";
   writeFile("SEND.BAT", "BGFAX /SEND " + fax + " 5551234\r\nBGFAX /SEND second 42\r\n");
   char stdinTarget[256] = {};

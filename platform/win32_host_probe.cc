@@ -299,6 +299,11 @@ class Win32HostProbe final : public HostProbe {
     }
     return start;
   }
+
+  bool jobOpenedByName() override { return true; }
+
+  // Access control lists decide there, which the check does not read.
+  std::optional<DirectoryWriters> writersOf(const std::string&) override { return std::nullopt; }
 };
 
 }  // namespace

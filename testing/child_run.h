@@ -13,11 +13,23 @@ namespace meridox::test {
 /// True when the tests run as root.
 bool runningAsRoot();
 
+/// The names of this process's user and group, as the system lists them.
+std::string ownUserName();
+std::string ownGroupName();
+
 /// A copy of the program at `path` that the unprivileged user can run
 /// wherever the build lives (a checkout in a private home, say), made once
 /// per process and removed at its end; `path` itself when not root, since
 /// then nobody else runs it.
 std::string reachableProgram(const std::string& path);
+
+/// A directory this process made, open to every user, that holds links to
+/// the named tools of the system (found in /usr/bin and /bin) and nothing
+/// else: a PATH of it finds them, never a program of this project that the
+/// machine may have installed (BGFAX, meridox, sendfax, faxspool...), which
+/// may not be named. One directory per set of names, removed at the end of
+/// the process that made it.
+std::string toolDirectory(const std::vector<std::string>& tools = {});
 
 /// Gives `root` and everything under it, but for the full names in `kept`,
 /// to the unprivileged user when the tests run as root; a no-op otherwise.

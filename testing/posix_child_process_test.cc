@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "testing/child_run.h"
 #include "testing/test_support.h"
 
 namespace meridox::test {
@@ -19,7 +20,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 Launch shell(const std::string& script, const std::string& directory = "/") {
-  return Launch{{"/bin/sh", "-c", script}, {"PATH=/usr/bin:/bin"}, directory};
+  return Launch{
+      {"/bin/sh", "-c", script}, {"PATH=" + test::toolDirectory({"cat", "sleep"})}, directory};
 }
 
 TEST(ChildGroup, NoChildRunsBeforeTheGateOpens) {

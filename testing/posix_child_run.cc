@@ -94,9 +94,72 @@ class ProgramCopies {
   std::map<std::string, std::string> copies_;
 };
 
+// Directories of links to the system's tools, one per set of names, which
+// the process that made them removes.
+class ToolDirectories {
+ public:
+  ToolDirectories() = default;
+  ToolDirectories(const ToolDirectories&) = delete;
+  ToolDirectories& operator=(const ToolDirectories&) = delete;
+  ~ToolDirectories() {
+    if (owner_ != ::getpid()) return;
+    std::error_code ignored;
+    for (const auto& [tools, dir] : dirs_) std::filesystem::remove_all(dir, ignored);
+  }
+
+  const std::string& of(std::vector<std::string> tools) {
+    namespace fs = std::filesystem;
+    std::sort(tools.begin(), tools.end());
+    if (auto found = dirs_.find(tools); found != dirs_.end()) return found->second;
+    std::string pattern = (fs::temp_directory_path() / "meridox-tools-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
+    owner_ = ::getpid();
+    const std::string& dir = dirs_.emplace(tools, pattern).first->second;
+    fs::permissions(dir, static_cast<fs::perms>(0755));
+    for (const std::string& tool : tools) {
+      if (std::find(std::begin(kInstalled), std::end(kInstalled), tool) != std::end(kInstalled)) {
+        throw std::invalid_argument(tool + " is this project's own: a test places its own");
+      }
+      fs::path found;
+      for (const char* system : {"/usr/bin/", "/bin/"}) {
+        std::error_code missing;
+        if (fs::exists(system + tool, missing)) {
+          found = fs::canonical(system + tool);
+          break;
+        }
+      }
+      if (found.empty()) throw std::runtime_error("no " + tool + " in /usr/bin or /bin");
+      fs::create_symlink(found, fs::path(dir) / tool);
+    }
+    return dir;
+  }
+
+ private:
+  // What this project installs, or hands faxes to, by name.
+  static constexpr const char* kInstalled[] = {"BGFAX",         "meridox", "meridox-receive",
+                                               "meridox-check", "sendfax", "faxspool"};
+  pid_t owner_ = -1;
+  std::map<std::vector<std::string>, std::string> dirs_;
+};
+
 }  // namespace
 
 bool runningAsRoot() { return ::geteuid() == 0; }
+
+std::string toolDirectory(const std::vector<std::string>& tools) {
+  static ToolDirectories dirs;
+  return dirs.of(tools);
+}
+
+std::string ownUserName() {
+  const passwd* own = ::getpwuid(::geteuid());
+  return own != nullptr ? own->pw_name : "user " + std::to_string(::geteuid());
+}
+
+std::string ownGroupName() {
+  const group* own = ::getgrgid(::getegid());
+  return own != nullptr ? own->gr_name : "group " + std::to_string(::getegid());
+}
 
 std::string reachableProgram(const std::string& path) {
   if (!runningAsRoot()) return path;

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "testing/child_run.h"
 #include "testing/test_support.h"
@@ -13,7 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::vector<std::string> kEnvironment = {"PATH=/usr/bin:/bin"};
+const std::vector<std::string> kEnvironment = {"PATH=" + toolDirectory({"id"})};
 
 // Programs in a directory that only its owner may enter, as a build in a
 // private home directory is.
@@ -65,6 +68,30 @@ TEST_F(PrivateProgram, AChildThatExitsLeavesTheCopiesToTheProcessThatMadeThem) {
 TEST_F(PrivateProgram, WithoutRootTheProgramItselfIsRun) {
   if (runningAsRoot()) GTEST_SKIP() << "as root a copy is made";
   EXPECT_EQ(reachableProgram(program("a")), program("a"));
+}
+
+// A PATH of the test's own finds the tools it names and nothing else: never
+// a program of this project that the machine has installed.
+TEST(ToolDirectory, HoldsTheNamedToolsAlone) {
+  const std::string tools = toolDirectory({"cat", "id"});
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(tools)) {
+    names.push_back(entry.path().filename().string());
+    EXPECT_TRUE(entry.is_symlink());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"cat", "id"}));
+  EXPECT_EQ(toolDirectory({"id", "cat"}), tools);  // one directory per set of names
+  EXPECT_TRUE(fs::is_empty(toolDirectory()));
+  const ProgramRun run = runProgram({"/bin/sh", "-c",
+                                     "id -u >/dev/null && cat </dev/null && "
+                                     "command -v BGFAX || command -v sendfax || echo none"},
+                                    "/", {"PATH=" + tools});
+  EXPECT_EQ(run.output, "none\n");
+  for (const char* own :
+       {"BGFAX", "meridox", "meridox-receive", "meridox-check", "sendfax", "faxspool"}) {
+    EXPECT_THROW(toolDirectory({own}), std::invalid_argument) << own;
+  }
 }
 
 }  // namespace

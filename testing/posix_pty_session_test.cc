@@ -8,13 +8,16 @@
 #include <string>
 #include <string_view>
 
+#include "testing/child_run.h"
+
 namespace meridox::test {
 namespace {
 
 using namespace std::chrono_literals;
 
 Launch shell(const std::string& script) {
-  return Launch{{"/bin/sh", "-c", script}, {"PATH=/usr/bin:/bin", "ANSWER=42"}, "/"};
+  return Launch{
+      {"/bin/sh", "-c", script}, {"PATH=" + toolDirectory({"sleep", "stty"}), "ANSWER=42"}, "/"};
 }
 
 class PtySessionTest : public ::testing::Test {

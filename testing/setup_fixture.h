@@ -57,10 +57,11 @@ class SetupTest : public ::testing::Test {
 
   /// Lays the installation out; `config` replaces the settings' lines.
   void install() {
-    tree.makeDirectory("start");
-    tree.makeDirectory("in");
-    tree.makeDirectory("home");
-    tree.makeDirectory("bgfax");
+    // Their own user's alone whatever the umask: no other user may change them.
+    for (const char* dir : {"start", "in", "home", "bgfax"}) {
+      tree.makeDirectory(dir);
+      std::filesystem::permissions(tree.path(dir), static_cast<std::filesystem::perms>(0755));
+    }
     if (writeConfig) tree.write("start/MERIDOX.CFG", config ? *config : configLines());
     if (holdList) tree.write("home/HOLD.LST", *holdList);
   }

@@ -96,7 +96,12 @@ struct SenderCounts {
   std::string lastForwarded;
 };
 
-// What the logs hold, kept by day and by sender, never by line.
+// The most stretches that are not lines meridox writes listed for one log,
+// and the most near misses listed: the rest are counted.
+constexpr std::uint64_t kMostListed = 1000;
+
+// What the logs hold, kept by day and by sender, never by line, and at most
+// kMostKept of each: the rest is counted together.
 class Tally : public LogSink {
  public:
   Tally(std::ostream* out, bool bySenderAndDay) : out_(out), bySenderAndDay_(bySenderAndDay) {}
@@ -105,25 +110,22 @@ class Tally : public LogSink {
 
   void record(const SeenRecord& record) override {
     log_.records.add(record.forwarded);
-    if (lastDay_ == nullptr || lastDay_->date != record.date) {
-      DayCounts& day = days_[dateKey(record.date)];
-      if (day.date.empty()) day.date = std::string(record.date);
-      lastDay_ = &day;
-    }
-    lastDay_->counts.add(record.forwarded);
+    if (lastDay_ == nullptr || lastDay_->date != record.date) lastDay_ = dayOf(record.date);
+    (lastDay_ != nullptr ? lastDay_->counts : otherDays_).add(record.forwarded);
     auto sender = senders_.find(record.senderId);
     if (sender == senders_.end()) {
+      if (senders_.size() == kMostKept) {
+        otherSenders_.add(record.forwarded);
+        countCell(record);
+        return;
+      }
       sender = senders_.emplace(std::string(record.senderId), SenderCounts{}).first;
     }
     sender->second.counts.add(record.forwarded);
     if (record.forwarded && dateBefore(sender->second.lastForwarded, record.date)) {
       sender->second.lastForwarded = std::string(record.date);
     }
-    if (bySenderAndDay_) {
-      DayCounts& cell = cells_[{dateKey(record.date), std::string(record.senderId)}];
-      if (cell.date.empty()) cell.date = std::string(record.date);
-      cell.counts.add(record.forwarded);
-    }
+    countCell(record);
   }
 
   void trapMessage(std::string_view message) override {
@@ -136,7 +138,7 @@ class Tally : public LogSink {
   void problem(const LineProblem& problem) override {
     ++log_.problems;
     ++problems_;
-    if (out_ == nullptr) return;
+    if (out_ == nullptr || log_.problems > kMostListed) return;
     *out_ << "  line " << problem.line << ": " << describe(problem) << ": "
           << shownBytes(problem.head) << (problem.size > problem.head.size() ? "..." : "") << "\n";
   }
@@ -152,8 +154,36 @@ class Tally : public LogSink {
   const std::map<std::string, SenderCounts, std::less<>>& senders() const { return senders_; }
   const std::map<std::pair<std::string, std::string>, DayCounts>& cells() const { return cells_; }
   const std::array<std::uint64_t, std::size(kLoggedTrapMessages)>& traps() const { return traps_; }
+  /// What the days, the senders and the pairs of a day and a sender past
+  /// kMostKept hold.
+  const Counts& otherDays() const { return otherDays_; }
+  const Counts& otherSenders() const { return otherSenders_; }
+  const Counts& otherCells() const { return otherCells_; }
 
  private:
+  // The day's row, or none once kMostKept days have one.
+  DayCounts* dayOf(std::string_view date) {
+    std::string key = dateKey(date);
+    auto day = days_.find(key);
+    if (day != days_.end()) return &day->second;
+    if (days_.size() == kMostKept) return nullptr;
+    return &days_.emplace(std::move(key), DayCounts{std::string(date), {}}).first->second;
+  }
+
+  void countCell(const SeenRecord& record) {
+    if (!bySenderAndDay_) return;
+    std::pair<std::string, std::string> key{dateKey(record.date), std::string(record.senderId)};
+    auto cell = cells_.find(key);
+    if (cell == cells_.end()) {
+      if (cells_.size() == kMostKept) {
+        otherCells_.add(record.forwarded);
+        return;
+      }
+      cell = cells_.emplace(std::move(key), DayCounts{std::string(record.date), {}}).first;
+    }
+    cell->second.counts.add(record.forwarded);
+  }
+
   std::ostream* out_;
   bool bySenderAndDay_;
   PerLog log_;
@@ -163,6 +193,9 @@ class Tally : public LogSink {
   std::map<std::string, SenderCounts, std::less<>> senders_;
   std::map<std::pair<std::string, std::string>, DayCounts> cells_;
   std::array<std::uint64_t, std::size(kLoggedTrapMessages)> traps_{};
+  Counts otherDays_;
+  Counts otherSenders_;
+  Counts otherCells_;
 };
 
 struct LogPlace {
@@ -189,7 +222,17 @@ void writeDays(const Tally& tally, std::ostream& out) {
     all.forwarded += day.counts.forwarded;
     all.held += day.counts.held;
   }
+  const Counts& other = tally.otherDays();
+  if (other.total() > 0) {
+    out << "  other days " << column(other.forwarded) << column(other.held) << "\n";
+    all.forwarded += other.forwarded;
+    all.held += other.held;
+  }
   out << "  all days   " << column(all.forwarded) << column(all.held) << "\n";
+  if (other.total() > 0) {
+    out << "  more than " << kMostKept << " days: those met after the first " << kMostKept
+        << " are counted together as \"other days\"\n";
+  }
 }
 
 void writeTopSenders(const Tally& tally, std::size_t top, std::ostream& out) {
@@ -206,12 +249,17 @@ void writeTopSenders(const Tally& tally, std::size_t top, std::ostream& out) {
                       return *a.first < *b.first;
                     });
   out << "\nSenders with the most faxes (" << shown << " of " << order.size() << ")\n";
-  if (shown == 0) return;
-  out << "   forwarded      held  sender\n";
+  if (shown > 0) out << "   forwarded      held  sender\n";
   for (std::size_t i = 0; i < shown; ++i) {
     out << "  " << column(order[i].second->counts.forwarded) << column(order[i].second->counts.held)
         << "  " << shownBytes(*order[i].first) << "\n";
   }
+  const Counts& other = tally.otherSenders();
+  if (other.total() == 0) return;
+  out << "  more than " << kMostKept << " senders: the faxes of those met after the first "
+      << kMostKept << " (" << other.forwarded << " forwarded, " << other.held
+      << " held) are in the totals only, and their senders are not compared with the hold "
+         "list\n";
 }
 
 void writeTraps(const Tally& tally, std::ostream& out) {
@@ -225,12 +273,18 @@ void writeTraps(const Tally& tally, std::ostream& out) {
   if (!any) out << "  none\n";
 }
 
-void writeCsv(const Tally& tally, std::ostream& out) {
+void writeCsv(const Tally& tally, std::ostream& out, std::ostream& err) {
   out << "date,sender,forwarded,held\n";
   for (const auto& [key, cell] : tally.cells()) {
     out << csvField(cell.date) << ',' << csvField(key.second) << ',' << cell.counts.forwarded << ','
         << cell.counts.held << '\n';
   }
+  const Counts& other = tally.otherCells();
+  if (other.total() == 0) return;
+  err << "meridox-check: more than " << kMostKept
+      << " pairs of a day and a sender: the table leaves out the " << other.forwarded
+      << " forwarded and " << other.held << " held faxes of those met after the first " << kMostKept
+      << "\n";
 }
 
 // One report: the settings and the hold list read as a run reads them, then
@@ -260,12 +314,12 @@ class LogReport {
     }
     std::vector<NearMiss> misses = nearMisses();
     if (options_.csv) {
-      writeCsv(tally_, out_);
+      writeCsv(tally_, out_, err_);
     } else {
       writeTables(misses);
     }
-    if (status_ == 0 && (tally_.problems() > 0 || !misses.empty())) status_ = 1;
-    if (text_) writeResult(misses.size());
+    if (status_ == 0 && (tally_.problems() > 0 || nearMisses_ > 0)) status_ = 1;
+    if (text_) writeResult(nearMisses_);
     return status_;
   }
 
@@ -371,6 +425,13 @@ class LogReport {
       return;
     }
     if (!text_) return;
+    const std::uint64_t problems = tally_.log().problems;
+    if (problems > kMostListed) {
+      out_ << "  and " << problems - kMostListed
+           << " more stretches that are not lines meridox writes, counted but not listed: at "
+              "most "
+           << kMostListed << " are listed for a log\n";
+    }
     writeLogTotals(end);
     writeNextRecord(end);
   }
@@ -424,7 +485,7 @@ class LogReport {
     out_ << "\n";
   }
 
-  std::vector<NearMiss> nearMisses() const {
+  std::vector<NearMiss> nearMisses() {
     if (!holdList_) return {};
     std::vector<ForwardedSender> forwarded;
     for (const auto& [sender, counts] : tally_.senders()) {
@@ -432,7 +493,7 @@ class LogReport {
         forwarded.push_back(ForwardedSender{sender, counts.counts.forwarded, counts.lastForwarded});
       }
     }
-    return findNearMisses(forwarded, *holdList_, options_.countryCode);
+    return findNearMisses(forwarded, *holdList_, options_.countryCode, kMostListed, &nearMisses_);
   }
 
   void writeTables(const std::vector<NearMiss>& misses) {
@@ -447,9 +508,24 @@ class LogReport {
       out_ << "  none\n";
     }
     for (const NearMiss& miss : misses) out_ << "  " << describe(miss) << "\n";
+    if (nearMisses_ > misses.size()) {
+      out_ << "  and " << nearMisses_ - misses.size()
+           << " more near misses, counted but not listed: at most " << kMostListed
+           << " are listed\n";
+    }
+    if (!holdList_) return;
+    if (holdList_->tooLong > 0) {
+      out_ << "  " << plural(holdList_->tooLong, "hold entry", "hold entries") << " longer than "
+           << kLongestCompared << " bytes not compared\n";
+    }
+    if (holdList_->unkeptFrom) {
+      out_ << "  entries out of reach from line " << *holdList_->unkeptFrom
+           << " of the hold list on not compared: the first " << kMostKept
+           << " different ones are\n";
+    }
   }
 
-  void writeResult(std::size_t misses) {
+  void writeResult(std::uint64_t misses) {
     out_ << "\n";
     if (status_ == 2) {
       out_ << "Result: a log cannot be read\n";
@@ -484,6 +560,7 @@ class LogReport {
   std::string startDir_;
   int status_ = 0;
   bool anyLog_ = false;
+  std::uint64_t nearMisses_ = 0;  ///< found, listed or not
 };
 
 }  // namespace
@@ -525,7 +602,9 @@ std::string csvField(const std::string& field) {
   const bool formula = !text.empty() &&
                        std::string_view("=@+-").find(text.front()) != std::string_view::npos &&
                        !isSignedNumber(text);
-  if (formula) text.insert(0, 1, '\'');
+  // The guard is one apostrophe in front; a field that begins with one gets
+  // another, so that taking one off always gives the field back.
+  if (formula || (!text.empty() && text.front() == '\'')) text.insert(0, 1, '\'');
   if (text.find_first_of(",\"") == std::string::npos) return text;
   std::string quoted = "\"";
   for (char c : text) {

@@ -36,9 +36,11 @@ int reportLog(FileSystem& files, const FullName& fullName, const NotAFile& notAF
 /// `field` as one field of a CSV line that a spreadsheet opens as text:
 /// control bytes (below 0x20, and 0x7F) as \xHH, a backslash as \\; a
 /// field that a spreadsheet would take for a formula (one that begins with
-/// =, @, + or -, unless a sign is followed by digits and spaces alone) after
-/// an apostrophe; in double quotes, doubled inside, when it holds a comma or
-/// a double quote.
+/// =, @, + or -, unless a sign is followed by digits and spaces alone) or
+/// that begins with an apostrophe, after an apostrophe; in double quotes,
+/// doubled inside, when it holds a comma or a double quote. One to one: the
+/// quotes undone, one leading apostrophe taken off and the escapes read give
+/// `field` back.
 std::string csvField(const std::string& field);
 
 }  // namespace meridox::check

@@ -12,6 +12,7 @@
 #include "check/log/log_command.h"
 #include "forward/activity_log.h"
 #include "platform/run_error.h"
+#include "testing/csv_cell.h"
 #include "testing/fake_platform.h"
 
 namespace meridox::check {
@@ -340,8 +341,64 @@ TEST(CsvField, KeepsEveryFieldTextThatASpreadsheetShows) {
       {"- ", "'- "},
       {"\t=1", "\\x09=1"},
       {"1=2", "1=2"},
+      {"=123", "'=123"},  // an equals sign is no sign of a number
+      {"=x", "'=x"},
+      {"-1", "-1"},
+      {"+ 1", "+ 1"},
+      {"'=x", "''=x"},  // a leading apostrophe is doubled, guard or not
+      {"'quoted", "''quoted"},
+      {"'", "''"},
+      {"''", "'''"},
+      {"'+1 555", "''+1 555"},
+      {"it's", "it's"},
+      {"',x", "\"'',x\""},
   };
   for (const Case& c : cases) EXPECT_EQ(csvField(c.field), c.cell) << c.field;
+}
+
+// Every cell tells its field's bytes back, so no two fields share a cell.
+TEST(CsvField, IsOneToOne) {
+  const std::string fields[] = {"=x",
+                                "'=x",
+                                "''=x",
+                                "=123",
+                                "'=123",
+                                "-1",
+                                "'-1",
+                                "+ 1",
+                                "'+ 1",
+                                "+1 555 0100",
+                                "'",
+                                "''",
+                                "",
+                                "\\x3D",
+                                "=",
+                                "'quoted",
+                                "\\",
+                                "\\\\",
+                                "a\r\nb",
+                                "a\\x0D\\x0Ab",
+                                "a,b",
+                                "'a,b",
+                                "\"",
+                                "'\"",
+                                "@SUM(A1)",
+                                "'@SUM",
+                                "-2+3",
+                                "'-2+3",
+                                "\t=1",
+                                "\\t=1",
+                                std::string("\0", 1),
+                                "\\x00",
+                                "\x7f",
+                                "\xe9t\xe9"};
+  std::map<std::string, std::string> byCell;
+  for (const std::string& field : fields) {
+    const std::string cell = csvField(field);
+    EXPECT_EQ(test::fieldOfCsvCell(cell), field) << cell;
+    auto [at, fresh] = byCell.emplace(cell, field);
+    EXPECT_TRUE(fresh) << "\"" << field << "\" and \"" << at->second << "\" are both " << cell;
+  }
 }
 
 // A device or a FIFO may never end: such a log is named and not read, and
@@ -361,6 +418,69 @@ TEST_F(LogReportTest, NamesALogThatIsNoFileAndReadsNone) {
     EXPECT_EQ(what.find("openForReading FAX.LOG"), std::string::npos) << what;
   }
   EXPECT_THAT(out.str(), HasSubstr("Result: a log cannot be read\n"));
+}
+
+// The table of one sender, whole: its heading, its column titles and its row.
+TEST_F(LogReportTest, ListsASingleSender) {
+  install("/var/FAX.LOG");
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/var/FAX.LOG",
+                       record("ACME", true, "12-22-2026") + record("ACME", false, "12-23-2026"));
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("\nSenders with the most faxes (1 of 1)\n"
+                                   "   forwarded      held  sender\n"
+                                   "           1         1  \"ACME\"\n"
+                                   "\nTrap messages\n"));
+  LogReportOptions none;
+  none.top = 0;
+  EXPECT_EQ(run(none), 0);
+  EXPECT_THAT(out.str(), HasSubstr("\nSenders with the most faxes (0 of 1)\n\nTrap messages\n"));
+}
+
+// Senders that a leading apostrophe tells apart stay apart in the table.
+TEST_F(LogReportTest, WritesSendersThatDifferByALeadingApostropheApart) {
+  install("/var/FAX.LOG");
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/var/FAX.LOG", record("=x", true, "12-22-2026") +
+                                           record("'=x", false, "12-22-2026") +
+                                           record("=123", true, "12-22-2026"));
+  LogReportOptions options;
+  options.csv = true;
+  EXPECT_EQ(run(options), 0);
+  EXPECT_EQ(out.str(),
+            "date,sender,forwarded,held\n"
+            "12-22-2026,''=x,0,1\n"
+            "12-22-2026,'=123,1,0\n"
+            "12-22-2026,'=x,1,0\n");
+}
+
+// However much of a log is not records, a thousand of its stretches are
+// listed; the rest are counted, and the report says so.
+TEST_F(LogReportTest, ListsAThousandStretchesOfALogAndCountsTheRest) {
+  install();
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  std::string junk;
+  for (int i = 0; i < 1003; ++i) junk += "junk\r\n";
+  fake.files().addFile("/start/FAX.LOG", junk);
+  fake.files().addFile("/home/FAX.LOG", record("A", true, "12-22-2026") + "\n\n");
+  EXPECT_EQ(run(), 1);
+  const std::string text = out.str();
+  std::size_t listed = 0;
+  for (std::size_t at = text.find("\n  line "); at != std::string::npos;
+       at = text.find("\n  line ", at + 1)) {
+    ++listed;
+  }
+  EXPECT_EQ(listed, 1002u);  // 1000 of the start directory's log, both of the home's
+  EXPECT_THAT(text, HasSubstr("  line 1000: foreign text: \"junk\\r\\n\"\n"
+                              "  and 3 more stretches that are not lines meridox writes, counted "
+                              "but not listed: at most 1000 are listed for a log\n"
+                              "  1003 lines: 0 records (0 forwarded, 0 held), 0 trap messages, "
+                              "1003 stretches that are not lines meridox writes\n"));
+  EXPECT_THAT(text, Not(HasSubstr("line 1001:")));
+  EXPECT_THAT(text, HasSubstr("  line 2: an empty line: \"\\n\"\n"
+                              "  line 3: an empty line: \"\\n\"\n"
+                              "  3 lines: 1 record"));
+  EXPECT_THAT(text, HasSubstr("Result: 1005 stretches not written by meridox, 0 near misses\n"));
 }
 
 TEST_F(LogReportTest, ListsAsManyTopSendersAsAskedFor) {

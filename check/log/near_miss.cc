@@ -8,6 +8,7 @@
 
 #include "check/text/shown_bytes.h"
 #include "check/text/text_items.h"
+#include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
 #include "platform/run_error.h"
 
@@ -59,23 +60,37 @@ struct EntryIndex {
 HoldEntries readHoldEntries(FileSystem& files, const std::string& path) {
   files.checkName(path);
   std::unique_ptr<InputFile> file = files.openForReading(path, Sharing::kCompatibility);
-  TextItems items = readItems(*file, {});
-  // A read that fails, or an item too long for memory, ends the report's look as it ends a run.
-  if (items.failure != 0) throw RunError(items.failure);
-  if (items.tooLong) throw std::bad_alloc();
   HoldEntries list;
-  for (std::size_t i = 0; i < items.items.size(); ++i) {
-    TextItem& item = items.items[i];
+  std::set<std::string> outOfReach;
+  std::size_t index = 0;
+  TextItems read = eachItem(*file, kLongestCompared + 1, [&](TextItem& item) {
     auto line = static_cast<std::uint64_t>(item.firstLine);
-    Reach reach = list.endMarkerLine                               ? Reach::kAfterEnd
-                  : i >= static_cast<std::size_t>(kMaxHoldEntries) ? Reach::kPastLimit
-                                                                   : Reach::kSeen;
-    if (reach == Reach::kSeen && item.value == kEndMarker) {
-      list.endMarkerLine = line;
-      continue;
+    Reach reach = list.endMarkerLine                                     ? Reach::kAfterEnd
+                  : index++ >= static_cast<std::size_t>(kMaxHoldEntries) ? Reach::kPastLimit
+                                                                         : Reach::kSeen;
+    if (reach == Reach::kSeen) {
+      if (item.value == kEndMarker) {
+        list.endMarkerLine = line;
+      } else if (item.value.size() > kLongestCompared) {
+        ++list.tooLong;
+      } else {
+        list.entries.push_back(HoldEntry{std::move(item.value), line, reach});
+      }
+      return;
     }
+    // Compared byte for byte with a station ID: only the first of each that
+    // can be one tells anything.
+    if (item.value.size() > kSenderWidth || list.unkeptFrom || outOfReach.count(item.value)) return;
+    if (outOfReach.size() == kMostKept) {
+      list.unkeptFrom = line;
+      return;
+    }
+    outOfReach.insert(item.value);
     list.entries.push_back(HoldEntry{std::move(item.value), line, reach});
-  }
+  });
+  // A read that fails, or an item too long for memory, ends the report's look as it ends a run.
+  if (read.failure != 0) throw RunError(read.failure);
+  if (read.tooLong) throw std::bad_alloc();
   return list;
 }
 
@@ -104,27 +119,44 @@ bool dateBefore(std::string_view first, std::string_view second) {
 }
 
 std::vector<NearMiss> findNearMisses(const std::vector<ForwardedSender>& senders,
-                                     const HoldEntries& list, std::string_view countryCode) {
+                                     const HoldEntries& list, std::string_view countryCode,
+                                     std::size_t most, std::uint64_t* found) {
   EntryIndex index(list);
+  // Sender by sender in order, so that the first misses kept are the first listed.
+  std::vector<const ForwardedSender*> order;
+  order.reserve(senders.size());
+  for (const ForwardedSender& sender : senders) order.push_back(&sender);
+  std::sort(order.begin(), order.end(), [](const ForwardedSender* a, const ForwardedSender* b) {
+    return a->senderId < b->senderId;
+  });
   std::vector<NearMiss> misses;
-  for (const ForwardedSender& sender : senders) {
-    if (sender.forwarded == 0 || index.seen.count(sender.senderId)) continue;
-    if (auto out = index.unseen.find(sender.senderId); out != index.unseen.end()) {
-      misses.push_back(NearMiss{sender, *out->second, MissKind::kOutOfReach});
+  std::vector<NearMiss> own;
+  std::uint64_t count = 0;
+  for (const ForwardedSender* sender : order) {
+    if (sender->forwarded == 0 || index.seen.count(sender->senderId)) continue;
+    own.clear();
+    if (auto out = index.unseen.find(sender->senderId); out != index.unseen.end()) {
+      own.push_back(NearMiss{*sender, *out->second, MissKind::kOutOfReach});
     }
-    std::string plain = plainSpelling(sender.senderId);
-    index.lookUp(plain, sender, MissKind::kSpelling, misses);
-    if (countryCode.empty() || plain.empty()) continue;
-    index.lookUp(std::string(countryCode) + plain, sender, MissKind::kCountryCode, misses);
-    if (plain.size() > countryCode.size() &&
-        plain.compare(0, countryCode.size(), countryCode) == 0) {
-      index.lookUp(plain.substr(countryCode.size()), sender, MissKind::kCountryCode, misses);
+    std::string plain = plainSpelling(sender->senderId);
+    index.lookUp(plain, *sender, MissKind::kSpelling, own);
+    if (!countryCode.empty() && !plain.empty()) {
+      index.lookUp(std::string(countryCode) + plain, *sender, MissKind::kCountryCode, own);
+      if (plain.size() > countryCode.size() &&
+          plain.compare(0, countryCode.size(), countryCode) == 0) {
+        index.lookUp(plain.substr(countryCode.size()), *sender, MissKind::kCountryCode, own);
+      }
+    }
+    std::stable_sort(own.begin(), own.end(), [](const NearMiss& a, const NearMiss& b) {
+      return a.entry.line < b.entry.line;
+    });
+    count += own.size();
+    for (NearMiss& miss : own) {
+      if (misses.size() == most) break;
+      misses.push_back(std::move(miss));
     }
   }
-  std::sort(misses.begin(), misses.end(), [](const NearMiss& a, const NearMiss& b) {
-    if (a.sender.senderId != b.sender.senderId) return a.sender.senderId < b.sender.senderId;
-    return a.entry.line < b.entry.line;
-  });
+  if (found != nullptr) *found = count;
   return misses;
 }
 

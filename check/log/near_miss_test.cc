@@ -131,11 +131,18 @@ TEST(HoldEntries, AreThoseARunComparesWith) {
             "the hold list comes after the 500 items a run reads");
 }
 
-TEST(HoldEntries, AreReadWholeAndTheOpenFailsAsARunsDoes) {
+// An entry far longer than any station ID is read past, not kept: what the
+// list holds never sets the report's memory.
+TEST(HoldEntries, ALongEntryIsPassedOverAndTheOpenFailsAsARunsDoes) {
   std::string longEntry(100000, '5');
-  HoldEntries read = listOf(longEntry + "\r\nEOF\r\n");
-  ASSERT_EQ(read.entries.size(), 1u);
-  EXPECT_EQ(read.entries[0].value, longEntry);
+  HoldEntries read =
+      listOf(std::string(kLongestCompared, '1') + "\r\n" + longEntry + "\r\n555\r\nEOF\r\n");
+  ASSERT_EQ(read.entries.size(), 2u);
+  EXPECT_EQ(read.entries[0].value, std::string(kLongestCompared, '1'));
+  EXPECT_EQ(read.entries[1].value, "555");
+  EXPECT_EQ(read.entries[1].line, 3u);
+  EXPECT_EQ(read.tooLong, 1u);
+  EXPECT_EQ(read.endMarkerLine, 4u);
 
   fake::FakePlatform fake;
   fake.files().setCwd("/");

@@ -100,30 +100,53 @@ TextItem placed(const std::string& value, std::uint64_t from, std::uint64_t end,
   return item;
 }
 
-}  // namespace
-
-TextItems readItems(InputFile& file, const ItemLimits& limits) {
+// The items of `file` read as readItems reads them; `take(value, from, end,
+// lines, tail)` is told of each and returns false to stop.
+template <typename Take>
+TextItems readEach(InputFile& file, std::size_t most, std::size_t keepBytes, Take take) {
   LineNumberingInput lines(file);
   Tail tail(lines);
   TextReader reader(tail);
   TextItems read;
   std::string value;
-  while (read.count < limits.read) {
+  while (read.count < most) {
     std::uint64_t from = reader.offset();
     lines.forgetBefore(from);
-    if (!readOne(reader, value, limits.keepBytes, read)) break;
+    if (!readOne(reader, value, keepBytes, read)) break;
     ++read.count;
-    bool kept = read.items.size() < limits.keep;
-    if (!kept && (read.watched || value != limits.watch)) continue;
-    TextItem item = placed(value, from, reader.offset(), lines, tail);
-    if (kept) {
-      read.items.push_back(std::move(item));
-    } else {
-      read.watched = std::move(item);
-    }
+    if (!take(value, from, reader.offset(), lines, tail, read)) break;
   }
   read.stop = reader.offset();
   return read;
+}
+
+}  // namespace
+
+TextItems readItems(InputFile& file, const ItemLimits& limits) {
+  return readEach(file, limits.read, limits.keepBytes,
+                  [&limits](const std::string& value, std::uint64_t from, std::uint64_t end,
+                            const LineNumberingInput& lines, const Tail& tail, TextItems& read) {
+                    bool kept = read.items.size() < limits.keep;
+                    if (!kept && (read.watched || value != limits.watch)) return true;
+                    TextItem item = placed(value, from, end, lines, tail);
+                    if (kept) {
+                      read.items.push_back(std::move(item));
+                    } else {
+                      read.watched = std::move(item);
+                    }
+                    return true;
+                  });
+}
+
+TextItems eachItem(InputFile& file, std::size_t keepBytes,
+                   const std::function<void(TextItem&)>& take) {
+  return readEach(file, SIZE_MAX, keepBytes,
+                  [&take](const std::string& value, std::uint64_t from, std::uint64_t end,
+                          const LineNumberingInput& lines, const Tail& tail, TextItems&) {
+                    TextItem item = placed(value, from, end, lines, tail);
+                    take(item);
+                    return true;
+                  });
 }
 
 TextItems readItems(const std::string& bytes, const ItemLimits& limits) {

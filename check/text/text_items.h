@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,5 +68,10 @@ struct TextItems {
 TextItems readItems(InputFile& file, const ItemLimits& limits);
 /// The same over bytes in memory.
 TextItems readItems(const std::string& bytes, const ItemLimits& limits);
+/// Reads every item of `file` as readItems does, each value cut to its first
+/// `keepBytes`, and hands each to `take` in turn, keeping none: memory stays
+/// that of the reader and one cut item, whatever the file holds.
+TextItems eachItem(InputFile& file, std::size_t keepBytes,
+                   const std::function<void(TextItem&)>& take);
 
 }  // namespace meridox::check
