@@ -13,6 +13,7 @@ namespace {
 // Before any file is opened: the standard streams must hold their places.
 bool prepareProcess() {
   openStandardDescriptors();
+  keepInheritedDescriptorsFromJobs();
   ignoreWriteSignals();
   return true;
 }

@@ -86,6 +86,9 @@ class FatalSignalsBlocked {
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
+// Where the limit is unbounded, a loop up to it would never end.
+constexpr long kMostDescriptors = 1 << 20;
+
 }  // namespace
 
 void openStandardDescriptors() {
@@ -102,6 +105,17 @@ void openStandardDescriptors() {
       if (end > STDERR_FILENO) ::close(end);
     }
     if (!isOpen(fd)) ::_exit(255);
+  }
+}
+
+void keepInheritedDescriptorsFromJobs() {
+  if (kernel::closeOnExecFrom(STDERR_FILENO + 1)) return;
+  // Nothing tells which are open: every number one may have.
+  long most = ::sysconf(_SC_OPEN_MAX);
+  if (most < 0 || most > kMostDescriptors) most = kMostDescriptors;
+  for (int fd = STDERR_FILENO + 1; fd < most; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
   }
 }
 

@@ -18,6 +18,11 @@ extern volatile std::sig_atomic_t breakFlag;
 /// no file the run opens later can take the place of a standard stream.
 void openStandardDescriptors();
 
+/// Marks every descriptor above the standard three close-on-exec: what the
+/// caller handed down (its lock, say) stays open here until the process
+/// ends, and reaches no program the run starts.
+void keepInheritedDescriptorsFromJobs();
+
 /// Ignores SIGPIPE and SIGXFSZ, so that a write into a reader-less pipe or
 /// past the file-size limit fails instead of killing the run. A job started
 /// later gets both back at their defaults.

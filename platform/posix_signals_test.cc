@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -153,6 +155,36 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignalTest,
                          ::testing::Values(FatalCase{"Term", SIGTERM}, FatalCase{"Hangup", SIGHUP},
                                            FatalCase{"Quit", SIGQUIT}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// What the caller handed down stays open in the process and reaches no
+// program it starts; the standard streams reach them as before.
+TEST(InheritedDescriptorsTest, StayOpenHereAndReachNoJob) {
+  test::TempDir dir;
+  const std::string turn = dir / "turn";
+  test::writeFile(turn, "");
+  const std::string seen = dir / "seen";
+  const int code = test::runInChild([&] {
+    const int fd = ::open(turn.c_str(), O_RDONLY);
+    if (fd < 0) return 97;
+    const int high = 1000;
+    if (::dup2(fd, high) != high) return 96;
+    keepInheritedDescriptorsFromJobs();
+    for (int open : {fd, high}) {
+      const int flags = ::fcntl(open, F_GETFD);
+      if (flags < 0) return 2;
+      if ((flags & FD_CLOEXEC) == 0) return 3;
+    }
+    for (int standard = 0; standard <= 2; ++standard) {
+      if ((::fcntl(standard, F_GETFD) & FD_CLOEXEC) != 0) return 4;
+    }
+    const std::string look = "for f in 0 1 2 " + std::to_string(fd) + " " + std::to_string(high) +
+                             "; do [ -e /proc/$$/fd/$f ] && printf '%s ' $f; done > '" + seen +
+                             "'; true";
+    return std::system(look.c_str()) == 0 ? 0 : 5;
+  });
+  EXPECT_EQ(code, 0) << "2: closed here, 3: left to jobs, 4: a standard stream hidden";
+  EXPECT_EQ(test::readFile(seen), "0 1 2 ");
+}
 
 TEST(BreakTest, ABreakAfterTheTerminalIsHandedBackChangesNothing) {
   const auto result = test::runOnPty({}, [](int) -> int {
