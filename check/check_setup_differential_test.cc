@@ -260,6 +260,20 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 "error 57 (Device I/O error) while writing @/home/MERIDOX.LOG: "
                 "@/home/MERIDOX.LOG is append-only"},
+        // The same on the forward road: refused once the log is locked, before
+        // the status file and the job are deleted.
+        Hostile{"LogIsAppendOnlyAndEndsInCtrlZOnTheForwardRoad",
+                {},
+                [](SetupTest& t) { t.tree.write("home/MERIDOX.LOG", "old record\r\n\x1a"); },
+                "555 010 0198",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {{"home/MERIDOX.LOG", test::FileAttribute::kAppendOnly}},
+                false,
+                "error 57 (Device I/O error) while writing @/home/MERIDOX.LOG: "
+                "@/home/MERIDOX.LOG is append-only: nobody may write it but at its end, nor "
+                "delete it (the fax has been handed to BGFAX by then)"},
         Hostile{"StatusFileIsImmutable",
                 {},
                 {},

@@ -84,13 +84,17 @@ class DryRunPlatform::Output : public OutputFile {
   }
 
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
+    checkOverwrite();
+    write(offset, bytes);
+  }
+
+  void checkOverwrite() override {
     if (closed_) throw RunError(err::kBadFileNameOrNumber);
     if (locked_ && entry_.onHost) {
       if (int refusal = dry_.probe_.overwriteRefusal(entry_.hostPath)) {
         dry_.fail("writing", full_, refusal);
       }
     }
-    write(offset, bytes);
   }
 
   // Nobody else writes while the run looks: the end is where the bytes end.

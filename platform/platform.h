@@ -51,6 +51,10 @@ class OutputFile {
   virtual std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
   /// Writes every byte of `bytes` at `offset`; a full disk raises 61.
   virtual void writeAt(std::uint64_t offset, std::string_view bytes) = 0;
+  /// Raises now what writeAt() would raise for the file anywhere but at its
+  /// end (57 where the system lets it only grow), and writes nothing, so
+  /// that a caller can refuse before it acts on the write's account.
+  virtual void checkOverwrite() = 0;
   /// Writes every byte of `bytes` at the end of the file as the system finds
   /// it at the write, after whatever another writer has added meanwhile,
   /// with or without a lock; a full disk raises 61.

@@ -337,6 +337,8 @@ class PosixOutputFile final : public OutputFile {
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
     writeAtOffset(handle_.fd(), offset, bytes);
   }
+  // Opened to be written anywhere.
+  void checkOverwrite() override {}
   // Nobody else writes a file made for writing.
   void append(std::string_view bytes) override { writeAt(size(), bytes); }
   void close() override {
@@ -347,6 +349,25 @@ class PosixOutputFile final : public OutputFile {
 
  private:
   Handle handle_;
+};
+
+// The append flag of `fd` taken off while this lives; 57, or the append-only
+// file's refusal, where it cannot be.
+class NotAppending {
+ public:
+  explicit NotAppending(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+    if (flags_ < 0) raiseError(err::kDeviceIoError);
+    if (::fcntl(fd_, F_SETFL, flags_ & ~O_APPEND) != 0) {
+      raiseError(errno == EPERM ? posix_rules::overwriteRefusal(true) : err::kDeviceIoError);
+    }
+  }
+  NotAppending(const NotAppending&) = delete;
+  NotAppending& operator=(const NotAppending&) = delete;
+  ~NotAppending() { ::fcntl(fd_, F_SETFL, flags_); }
+
+ private:
+  int fd_;
+  int flags_;
 };
 
 // The descriptor of an append file under its lock; the lock goes with it.
@@ -366,18 +387,12 @@ class LockedFile final : public OutputFile {
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
     // Linux puts every write through an appending descriptor at the end,
     // offset or not: the flag is off for this write alone.
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0) raiseError(err::kDeviceIoError);
-    if (::fcntl(fd_, F_SETFL, flags & ~O_APPEND) != 0) {
-      raiseError(errno == EPERM ? posix_rules::overwriteRefusal(true) : err::kDeviceIoError);
-    }
-    struct Appending {
-      ~Appending() { ::fcntl(fd, F_SETFL, flags); }
-      int fd;
-      int flags;
-    } again{fd_, flags};
+    const NotAppending again(fd_);
     writeAtOffset(fd_, offset, bytes);
   }
+  // The kernel refuses to take the append flag off for a file it lets only
+  // grow: asked as the write asks it.
+  void checkOverwrite() override { const NotAppending asked(fd_); }
   void append(std::string_view bytes) override { appendAll(fd_, bytes); }
   void close() override {
     if (fd_ < 0) return;

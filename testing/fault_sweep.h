@@ -241,6 +241,9 @@ class RoadRun : public InstallationTest {
     void writeAt(std::uint64_t offset, std::string_view bytes) override {
       owner_.watched([&] { inner_->writeAt(offset, bytes); });
     }
+    void checkOverwrite() override {
+      owner_.watched([&] { inner_->checkOverwrite(); });
+    }
     void append(std::string_view bytes) override {
       owner_.watched([&] { inner_->append(bytes); });
     }
