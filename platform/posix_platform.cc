@@ -25,7 +25,7 @@ struct Host {
   PosixTerminal terminal;
   PosixFileSystem files;
   PosixClock clock;
-  PosixCommandInterpreter interpreter{terminal};
+  PosixCommandInterpreter interpreter{terminal, files};
   PosixProcess process{terminal};
   Platform platform{files, clock, interpreter, terminal, process};
 };
