@@ -290,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, FatalSignal,
 
 // Output held with Ctrl+S stops the run where it hands the terminal to the
 // job, or takes it back after the job: a signal then still ends the run by
-// that signal at once, and the user's key modes come back.
+// that signal at once, and the user's key modes come back. Before the job
+// nothing is done; after it the record is, with the screen's text lost.
 struct HeldOutputCase {
   const char* name;
   bool afterTheJob;  ///< held while the job runs, so the taking back stops
@@ -355,6 +356,13 @@ TEST_P(HeldOutput, ASignalEndsTheRunAtOnceWithTheModesBack) {
   const std::size_t split = found.find('\n');
   ASSERT_NE(split, std::string::npos) << found;
   EXPECT_EQ(found.substr(0, split + 1), found.substr(split + 1)) << "the modes stay changed";
+  if (c.afterTheJob) {
+    EXPECT_TRUE(digitsIfShaped(newLogBytes(), kForwardRecord)) << newLogBytes();
+  } else {
+    EXPECT_EQ(newLogBytes(), "");
+  }
+  EXPECT_EQ(ScratchInstallation::exists(installation_.statusFile), !c.afterTheJob);
+  EXPECT_EQ(ScratchInstallation::exists(installation_.jobFile), !c.afterTheJob);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, HeldOutput,
@@ -738,6 +746,142 @@ TEST_F(Interruption, NoFreeInodeForTheJobFileEndsInTheTrapWithStatus1) {
   EXPECT_FALSE(window_.shows("Disk Full")) << window_.screen.dump();
   expectNothingDone();
 }
+
+// BGFAX stand-in that announces itself, waits for `go`, then records its call.
+void gatedBgfax(ScratchInstallation& installation, const fs::path& go) {
+  writeScript(installation.bin / "BGFAX", "echo BGFAX SENDING\nwhile [ ! -e '" + go.string() +
+                                              "' ]; do sleep 0.02; done\necho sent >> '" +
+                                              installation.calls.string() + "'\n");
+}
+
+// Where a SIGTERM or SIGHUP meets the run. Before the job it ends the run at
+// once with nothing done; from the job's start to the end of the record step
+// (on the hold road: inside the record step) it is held, and ends the run
+// once the record is written, whatever the job or the log kept it waiting
+// for; after the record it ends the run at once. Either way the run ends by
+// the signal, with the status file gone exactly when the log holds the
+// record.
+enum class Boundary {
+  kBeforeTheJob,      ///< waiting for another run's hand-over
+  kDuringTheJob,      ///< BGFAX is sending
+  kWaitingForTheLog,  ///< in the record step, another writer keeps the log
+  kBetweenDeletions,  ///< in the record step, its deletions slowed down
+  kAfterTheRecord,    ///< the hold road's pause
+};
+
+struct BoundaryCase {
+  const char* name;
+  Boundary boundary;
+  bool held;  ///< the hold road
+  int signal;
+  bool logged;
+  friend void PrintTo(const BoundaryCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SignalAtABoundary : public Interruption, public ::testing::WithParamInterface<BoundaryCase> {
+ protected:
+  // Sends the case's signal to the run; with `waits`, checks that the run
+  // is still there a while later.
+  void signal(bool waits) {
+    const std::optional<pid_t> run = findRun(installation_);
+    ASSERT_TRUE(run) << window_.screen.dump();
+    ASSERT_EQ(::kill(*run, GetParam().signal), 0);
+    if (!waits) return;
+    window_.session.pumpFor(kSettle);
+    EXPECT_TRUE(findRun(installation_)) << "the signal did not wait: " << window_.screen.dump();
+  }
+};
+
+TEST_P(SignalAtABoundary, EndsTheRunByItWithTheStatusFileGoneExactlyWhenLogged) {
+  const BoundaryCase& c = GetParam();
+  if (c.held) installation_.holdList = "555 010 0199\r\nEOF\r\n";
+  installation_.lay();
+  const fs::path go = installation_.root / "go";
+  gatedBgfax(installation_, go);
+  int keeper = -1;
+  auto sent = [&] {
+    return window_.session.pumpUntil([&] { return !installation_.recordedCalls().empty(); },
+                                     kTimeout);
+  };
+  switch (c.boundary) {
+    case Boundary::kBeforeTheJob:
+      keeper = holdHandOverLock(installation_);
+      start();
+      ASSERT_TRUE(window_.waitFor("NO MATCH DETECTED")) << window_.screen.dump();
+      window_.session.pumpFor(kSettle);
+      signal(false);
+      break;
+    case Boundary::kDuringTheJob:
+      start();
+      ASSERT_TRUE(window_.waitFor("BGFAX SENDING")) << window_.screen.dump();
+      window_.session.pumpFor(kSettle);
+      signal(true);
+      EXPECT_TRUE(installation_.recordedCalls().empty());
+      ScratchInstallation::write(go, "");
+      break;
+    case Boundary::kWaitingForTheLog:
+      keeper = test::holdLock(installation_.logFile, test::Keeper::kWriteLock);
+      ScratchInstallation::write(go, "");
+      start();
+      if (!c.held) {
+        ASSERT_TRUE(sent()) << window_.screen.dump();
+      }
+      window_.session.pumpFor(kSettle);  // into the wait for the log
+      signal(true);
+      ::close(std::exchange(keeper, -1));
+      break;
+    case Boundary::kBetweenDeletions: {
+      if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace, to slow the deletions";
+      ScratchInstallation::write(go, "");
+      // Each deletion waits 1.5 s before it is made; the signal comes while
+      // the status file's does, and lands once it is made.
+      start({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlinkat,unlink", "-e",
+             "inject=unlinkat,unlink:delay_enter=1500000", MERIDOX_BINARY});
+      ASSERT_TRUE(sent()) << window_.screen.dump();
+      window_.session.pumpFor(kSettle);
+      if (!findRun(installation_)) GTEST_SKIP() << "strace cannot trace here";
+      ASSERT_TRUE(ScratchInstallation::exists(installation_.statusFile));
+      signal(false);
+      break;
+    }
+    case Boundary::kAfterTheRecord:
+      start();
+      ASSERT_TRUE(window_.waitFor("MATCH DETECTED")) << window_.screen.dump();
+      signal(false);
+      break;
+  }
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  if (keeper >= 0) ::close(keeper);
+  ASSERT_TRUE(ending) << window_.screen.dump();
+  EXPECT_EQ(ending->signal, c.signal) << window_.screen.dump();
+  const bool logged = !newLogBytes().empty();
+  EXPECT_EQ(logged, c.logged) << newLogBytes();
+  if (logged) {
+    EXPECT_TRUE(digitsIfShaped(newLogBytes(), c.held ? kHeldRecord : kForwardRecord))
+        << newLogBytes();
+  }
+  EXPECT_EQ(ScratchInstallation::exists(installation_.statusFile), !logged);
+  if (!c.held) {
+    EXPECT_EQ(ScratchInstallation::exists(installation_.jobFile),
+              !logged && c.boundary != Boundary::kBeforeTheJob);
+    EXPECT_EQ(installation_.recordedCalls().size(),
+              c.boundary == Boundary::kBeforeTheJob ? 0u : 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SignalAtABoundary,
+    ::testing::Values(
+        BoundaryCase{"TermBeforeTheJob", Boundary::kBeforeTheJob, false, SIGTERM, false},
+        BoundaryCase{"TermDuringTheJob", Boundary::kDuringTheJob, false, SIGTERM, true},
+        BoundaryCase{"HangupDuringTheJob", Boundary::kDuringTheJob, false, SIGHUP, true},
+        BoundaryCase{"TermWaitingForTheLog", Boundary::kWaitingForTheLog, false, SIGTERM, true},
+        BoundaryCase{"HangupWaitingForTheLogOnTheHoldRoad", Boundary::kWaitingForTheLog, true,
+                     SIGHUP, true},
+        BoundaryCase{"TermBetweenTheDeletions", Boundary::kBetweenDeletions, false, SIGTERM, true},
+        BoundaryCase{"HangupBetweenTheDeletions", Boundary::kBetweenDeletions, false, SIGHUP, true},
+        BoundaryCase{"TermAfterTheRecord", Boundary::kAfterTheRecord, true, SIGTERM, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The receive hook hands its turn down as an open descriptor: the run keeps
 // it open until it ends, and the job gets none of it.

@@ -14,6 +14,7 @@
 
 #include "platform/kernel.h"
 #include "platform/posix_descriptor.h"
+#include "platform/posix_signals.h"
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -151,6 +152,9 @@ void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
     // Only from the hand-back's end to the job's: a SIGQUIT while the
     // terminal is handed back or taken again ends the run as at any step.
     QuitIgnored ignored;
+    // The job may send a fax: a signal that would end the run from here on
+    // waits for the run's record of it.
+    holdEndingSignals();
     pid_t child = 0;
     error = searchPath ? ::posix_spawnp(&child, program.c_str(), settings.actions(),
                                         settings.attributes(), argv.data(), environ)

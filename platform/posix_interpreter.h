@@ -19,7 +19,8 @@ class PosixCommandInterpreter final : public CommandInterpreter {
       : terminal_(terminal), files_(files) {}
   /// Runs `jobName` with the terminal handed over and SIGQUIT ignored here
   /// while the job runs; a SIGINT meanwhile is left pending for the step
-  /// after the job. See CommandInterpreter for the errors.
+  /// after the job, SIGTERM and SIGHUP are held from the job's start
+  /// (holdEndingSignals). See CommandInterpreter for the errors.
   void runBatchJob(const std::string& jobName) override;
 
  private:

@@ -38,7 +38,12 @@ class InterpreterTest : public ::testing::Test {
         interpreter_(terminal_, files_) {
     ::unsetenv("COMSPEC");
   }
-  ~InterpreterTest() override { ::close(null_); }
+  ~InterpreterTest() override {
+    // A job holds the signals that end a run until the run lets them
+    // through; here no run does.
+    releaseEndingSignals();
+    ::close(null_);
+  }
 
   // Writes the job as a run does, through the file layer.
   void writeJob(const std::string& name, const std::string& bytes) {

@@ -23,6 +23,10 @@ namespace meridox::sweep {
 
 enum class Road { kForward, kHold };
 
+inline void PrintTo(Road road, std::ostream* out) {
+  *out << (road == Road::kForward ? "Forward" : "Hold");
+}
+
 inline constexpr fake::Op kAllOps[] = {
     fake::Op::kCheckName,
     fake::Op::kOpenForReading,
