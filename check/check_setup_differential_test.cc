@@ -156,6 +156,13 @@ void mode(SetupTest& t, const std::string& name, fs::perms perms) {
   fs::permissions(t.tree.path(name), perms);
 }
 
+// A file of the tree that root keeps, which the run's user may write all the same.
+void everyoneMayWrite(SetupTest& t, const std::string& name) {
+  mode(t, name,
+       fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+           fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+}
+
 // A program anyone may run, whatever it holds.
 void runnable(SetupTest& t, const std::string& name, const std::string& text) {
   t.tree.write(name, text);
@@ -249,6 +256,46 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 "error 75 (Path/File access error) while creating @/in/SEND.BAT: @/in/SEND.BAT "
                 "has 2 names"},
+        // Another user could change a job of theirs between its write and its run.
+        Hostile{"JobLeftOverByAnotherUser",
+                {},
+                [](SetupTest& t) {
+                  t.tree.write("in/SEND.BAT", "echo their job\r\n");
+                  everyoneMayWrite(t, "in/SEND.BAT");
+                },
+                "555 010 0198",
+                {"in/SEND.BAT"},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {},
+                false,
+                "error 75 (Path/File access error) while creating @/in/SEND.BAT: @/in/SEND.BAT "
+                "is another user's"},
+        // The same for the file a run locks its hand-over on.
+        Hostile{"HandOverLockOfAnotherUser",
+                {},
+                [](SetupTest& t) {
+                  t.tree.write("in/.SEND.LCK", "");
+                  everyoneMayWrite(t, "in/.SEND.LCK");
+                },
+                "555 010 0198",
+                {"in/.SEND.LCK"},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {},
+                false,
+                "error 75 (Path/File access error) while locking @/in/.SEND.LCK: @/in/.SEND.LCK "
+                "is another user's"},
+        Hostile{"HandOverLockIsALink",
+                {},
+                [](SetupTest& t) {
+                  fs::create_symlink(t.tree.path("home/elsewhere"), t.tree.path("in/.SEND.LCK"));
+                }},
+        Hostile{"InboundDirectoryNotWritable",
+                {},
+                [](SetupTest& t) {
+                  mode(t, "in", fs::perms::owner_read | fs::perms::owner_exec);
+                }},
         // Appended to at its end, as an append-only file may be.
         Hostile{"LogIsAppendOnly",
                 {},
@@ -272,6 +319,20 @@ INSTANTIATE_TEST_SUITE_P(
                 false,
                 "error 57 (Device I/O error) while writing @/home/MERIDOX.LOG: "
                 "@/home/MERIDOX.LOG is append-only"},
+        // The same on the forward road: refused once the log is locked, before
+        // the status file and the job are deleted.
+        Hostile{"LogIsAppendOnlyAndEndsInCtrlZOnTheForwardRoad",
+                {},
+                [](SetupTest& t) { t.tree.write("home/MERIDOX.LOG", "old record\r\n\x1a"); },
+                "555 010 0198",
+                {},
+                std::nullopt,
+                "/usr/bin:/bin",
+                {{"home/MERIDOX.LOG", test::FileAttribute::kAppendOnly}},
+                false,
+                "error 57 (Device I/O error) while writing @/home/MERIDOX.LOG: "
+                "@/home/MERIDOX.LOG is append-only: nobody may write it but at its end, nor "
+                "delete it (the fax has been handed to BGFAX by then)"},
         Hostile{"StatusFileIsImmutable",
                 {},
                 {},

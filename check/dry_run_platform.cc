@@ -84,13 +84,17 @@ class DryRunPlatform::Output : public OutputFile {
   }
 
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
+    checkOverwrite();
+    write(offset, bytes);
+  }
+
+  void checkOverwrite() override {
     if (closed_) throw RunError(err::kBadFileNameOrNumber);
     if (locked_ && entry_.onHost) {
       if (int refusal = dry_.probe_.overwriteRefusal(entry_.hostPath)) {
         dry_.fail("writing", full_, refusal);
       }
     }
-    write(offset, bytes);
   }
 
   // Nobody else writes while the run looks: the end is where the bytes end.
@@ -198,9 +202,7 @@ class DryRunPlatform::Files : public FileSystem {
       return 0;
     });
   }
-  std::unique_ptr<Lock> lockCurrentDirectory() override {
-    return guarded("locking", ".", [&] { return lock(); });
-  }
+  std::unique_ptr<Lock> lockCurrentDirectory() override { return lock(); }
   std::unique_ptr<DirectoryMark> markCurrentDirectory() override {
     return std::make_unique<Mark>(dry_.cwd_);
   }
@@ -375,7 +377,16 @@ class DryRunPlatform::Files : public FileSystem {
   }
 
   std::unique_ptr<Lock> lock() {
-    if (int refusal = dry_.probe_.lockRefusal(dry_.cwd_)) throw RunError(refusal);
+    const HostProbe::HandOverLock lock = dry_.probe_.handOverLock(dry_.cwd_);
+    if (lock.refusal != 0) {
+      dry_.fail("locking", lock.file.empty() ? dry_.cwd_ : lock.file, lock.refusal);
+    }
+    // The lock's file, made empty where it is not there yet, stays.
+    if (lock.made && dry_.entryAt(lock.file) == nullptr) {
+      Entry fresh;
+      fresh.hostPath = lock.file;
+      dry_.overlay_[lock.file] = fresh;
+    }
     dry_.changes_.push_back({Change::Kind::kLock, dry_.cwd_, "", 0});
     return std::make_unique<NoLock>();
   }

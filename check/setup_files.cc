@@ -87,6 +87,11 @@ std::string SetupFiles::whyRefused(const std::string& full) const {
            " is another user's, in a sticky directory that is not this user's "
            "either: only they may delete it";
   }
+  if (look.othersOwn) {
+    return full +
+           " is another user's, who could change it before a run uses it: a run "
+           "writes its job and its lock only in files of its own";
+  }
   return "access to " + full + " is refused";
 }
 

@@ -149,7 +149,9 @@ TEST_P(ConcurrentRuns, HandOverEachFaxOnceAndLogEveryRecordWhole) {
   ASSERT_EQ(log.substr(0, earlier.size()), earlier) << "an earlier record was overwritten";
   EXPECT_EQ(sorted(recordsIn(log.substr(earlier.size()))), sorted(records)) << log;
 
-  // No job is left behind, and every fax stays.
+  // No job is left behind, and every fax stays; the hand-overs leave the
+  // file of their lock.
+  if (!calls.empty()) inbound.insert(installation.handOverLock.filename().string());
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(installation.inbound)) {
     names.insert(entry.path().filename().string());

@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,14 +17,18 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/scratch_installation.h"
 #include "e2e/text_shape.h"
 #include "e2e/virtual_screen.h"
 #include "testing/child_run.h"
+#include "testing/file_attributes.h"
 #include "testing/made_up_installation.h"
 #include "testing/posix_pty_session.h"
+#include "testing/test_support.h"
 
 #ifndef MERIDOX_BINARY
 #error "MERIDOX_BINARY must name the program under test"
@@ -146,6 +150,14 @@ class Interruption : public ::testing::Test {
   SteadyClock::time_point began_;
 };
 
+// Holds the inbound directory's hand-over lock, as another run in the middle
+// of its hand-over does.
+int holdHandOverLock(const ScratchInstallation& installation) {
+  ScratchInstallation::write(installation.handOverLock, "");
+  fs::permissions(installation.handOverLock, fs::perms::owner_read | fs::perms::owner_write);
+  return test::holdLock(installation.handOverLock, test::Keeper::kWriteLock);
+}
+
 // BGFAX stand-in that announces itself and takes its time, as a real send does.
 void slowBgfax(ScratchInstallation& installation) {
   writeScript(installation.bin / "BGFAX",
@@ -174,9 +186,7 @@ TEST_F(Interruption, ABreakDuringTheJobStopsTheRunAfterItAndKeepsTheFax) {
 
 TEST_F(Interruption, ABreakEndsTheWaitForAnotherRunsLock) {
   installation_.lay();
-  const int locked = ::open(installation_.inbound.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(locked, 0);
-  ASSERT_EQ(::flock(locked, LOCK_EX), 0);
+  const int locked = holdHandOverLock(installation_);
   start();
   ASSERT_TRUE(window_.waitFor("NO MATCH DETECTED")) << window_.screen.dump();
   window_.session.pumpFor(kSettle);
@@ -270,6 +280,7 @@ TEST_P(FatalSignal, HandsTheTerminalBackAndEndsByTheSignal) {
   EXPECT_LT(window_.bytes.find(kHandBack, window_.bytes.find("MATCH DETECTED")), std::string::npos);
   // Whatever was done stays whole: the record was written before the pause.
   EXPECT_TRUE(digitsIfShaped(newLogBytes(), kHeldRecord)) << newLogBytes();
+  EXPECT_FALSE(ScratchInstallation::exists(installation_.statusFile));
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, FatalSignal,
@@ -279,7 +290,8 @@ INSTANTIATE_TEST_SUITE_P(Runs, FatalSignal,
 
 // Output held with Ctrl+S stops the run where it hands the terminal to the
 // job, or takes it back after the job: a signal then still ends the run by
-// that signal at once, and the user's key modes come back.
+// that signal at once, and the user's key modes come back. Before the job
+// nothing is done; after it the record is, with the screen's text lost.
 struct HeldOutputCase {
   const char* name;
   bool afterTheJob;  ///< held while the job runs, so the taking back stops
@@ -297,9 +309,7 @@ TEST_P(HeldOutput, ASignalEndsTheRunAtOnceWithTheModesBack) {
                                                "' ]; do sleep 0.02; done\necho sent >> '" +
                                                installation_.calls.string() + "'\n");
   // Another run's lock keeps this one waiting, so that the keys come in time.
-  const int held = ::open(installation_.inbound.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const int held = holdHandOverLock(installation_);
   const fs::path modes = installation_.root / "modes.txt";
   const fs::path status = installation_.root / "status.txt";
   // The shell's word on the signal goes to a file: the held terminal would
@@ -346,6 +356,13 @@ TEST_P(HeldOutput, ASignalEndsTheRunAtOnceWithTheModesBack) {
   const std::size_t split = found.find('\n');
   ASSERT_NE(split, std::string::npos) << found;
   EXPECT_EQ(found.substr(0, split + 1), found.substr(split + 1)) << "the modes stay changed";
+  if (c.afterTheJob) {
+    EXPECT_TRUE(digitsIfShaped(newLogBytes(), kForwardRecord)) << newLogBytes();
+  } else {
+    EXPECT_EQ(newLogBytes(), "");
+  }
+  EXPECT_EQ(ScratchInstallation::exists(installation_.statusFile), !c.afterTheJob);
+  EXPECT_EQ(ScratchInstallation::exists(installation_.jobFile), !c.afterTheJob);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, HeldOutput,
@@ -507,7 +524,7 @@ INSTANTIATE_TEST_SUITE_P(
                         "MERIDOX.LOG", "", "MERIDOX.LOG.1"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Another program keeps the log locked: the run waits 10 s for it, then ends
+// Another writer keeps the log locked: the run waits 10 s for it, then ends
 // in the trap with 70, which has no message. The fax is left as it was: the
 // log is reached before anything is deleted.
 struct KeptLogCase {
@@ -522,9 +539,7 @@ class KeptLog : public Interruption, public ::testing::WithParamInterface<KeptLo
 TEST_P(KeptLog, EndsInTheTrapAfterTenSecondsWithTheFaxLeft) {
   installation_.holdList = GetParam().holdList;
   installation_.lay();
-  const int keeper = ::open(installation_.logFile.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(keeper, 0);
-  ASSERT_EQ(::flock(keeper, LOCK_EX), 0);
+  const int keeper = test::holdLock(installation_.logFile, test::Keeper::kWriteLock);
   start();
   const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
   const auto took = SteadyClock::now() - began_;
@@ -554,9 +569,7 @@ INSTANTIATE_TEST_SUITE_P(Runs, KeptLog,
 TEST_F(Interruption, TheStartUpClearReachesTheTerminalBeforeTheRunWaits) {
   installation_.holdList = "555 010 0199\r\nEOF\r\n";
   installation_.lay();
-  const int otherRun = ::open(installation_.logFile.c_str(), O_RDONLY | O_CLOEXEC);
-  ASSERT_GE(otherRun, 0);
-  ASSERT_EQ(::flock(otherRun, LOCK_EX), 0);
+  const int otherRun = test::holdLock(installation_.logFile, test::Keeper::kWriteLock);
   const std::string callersLine = "LEFT BY THE CALLER";
   start({"/bin/sh", "-c", "printf '%s\\r\\n' '" + callersLine + "'; exec \"$0\"", MERIDOX_BINARY});
   // Seen, then cleared, while the run waits (it gives up only after 10 s).
@@ -668,8 +681,8 @@ TEST_F(Interruption, AHardLinkedJobFileIsRefusedAndBothNamesKeepTheirBytes) {
 }
 
 // An inbound directory that the run's user may write and search but not
-// list: the run cannot take the lock there and goes on without it.
-TEST_F(Interruption, AnUnlistableInboundDirectoryIsWorkedInWithoutTheLock) {
+// list: the run locks its hand-over there all the same, on the lock's file.
+TEST_F(Interruption, AnUnlistableInboundDirectoryIsWorkedIn) {
   installation_.lay();
   std::vector<std::string> argv = {MERIDOX_BINARY};
   if (::geteuid() == 0) {
@@ -702,6 +715,7 @@ TEST_F(Interruption, AnUnlistableInboundDirectoryIsWorkedInWithoutTheLock) {
   EXPECT_TRUE(digitsIfShaped(newLogBytes(), kForwardRecord)) << newLogBytes();
   EXPECT_FALSE(ScratchInstallation::exists(installation_.jobFile));
   EXPECT_FALSE(ScratchInstallation::exists(installation_.statusFile));
+  EXPECT_TRUE(ScratchInstallation::exists(installation_.handOverLock));
 }
 
 // An inbound directory on a file system without a free inode: SEND.BAT
@@ -730,6 +744,276 @@ TEST_F(Interruption, NoFreeInodeForTheJobFileEndsInTheTrapWithStatus1) {
   EXPECT_EQ(ending->exitStatus, 1) << window_.screen.dump();
   EXPECT_TRUE(window_.shows("EXITING WITH ERRORLEVEL 1")) << window_.screen.dump();
   EXPECT_FALSE(window_.shows("Disk Full")) << window_.screen.dump();
+  expectNothingDone();
+}
+
+// BGFAX stand-in that announces itself, waits for `go`, then records its call.
+void gatedBgfax(ScratchInstallation& installation, const fs::path& go) {
+  writeScript(installation.bin / "BGFAX", "echo BGFAX SENDING\nwhile [ ! -e '" + go.string() +
+                                              "' ]; do sleep 0.02; done\necho sent >> '" +
+                                              installation.calls.string() + "'\n");
+}
+
+// Where a SIGTERM or SIGHUP meets the run. Before the job it ends the run at
+// once with nothing done; from the job's start to the end of the record step
+// (on the hold road: inside the record step) it is held, and ends the run
+// once the record is written, whatever the job or the log kept it waiting
+// for; after the record it ends the run at once. Either way the run ends by
+// the signal, with the status file gone exactly when the log holds the
+// record.
+enum class Boundary {
+  kBeforeTheJob,      ///< waiting for another run's hand-over
+  kDuringTheJob,      ///< BGFAX is sending
+  kWaitingForTheLog,  ///< in the record step, another writer keeps the log
+  kBetweenDeletions,  ///< in the record step, its deletions slowed down
+  kAfterTheRecord,    ///< the hold road's pause
+};
+
+struct BoundaryCase {
+  const char* name;
+  Boundary boundary;
+  bool held;  ///< the hold road
+  int signal;
+  bool logged;
+  friend void PrintTo(const BoundaryCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class SignalAtABoundary : public Interruption, public ::testing::WithParamInterface<BoundaryCase> {
+ protected:
+  // Sends the case's signal to the run; with `waits`, checks that the run
+  // is still there a while later.
+  void signal(bool waits) {
+    const std::optional<pid_t> run = findRun(installation_);
+    ASSERT_TRUE(run) << window_.screen.dump();
+    ASSERT_EQ(::kill(*run, GetParam().signal), 0);
+    if (!waits) return;
+    window_.session.pumpFor(kSettle);
+    EXPECT_TRUE(findRun(installation_)) << "the signal did not wait: " << window_.screen.dump();
+  }
+};
+
+TEST_P(SignalAtABoundary, EndsTheRunByItWithTheStatusFileGoneExactlyWhenLogged) {
+  const BoundaryCase& c = GetParam();
+  if (c.held) installation_.holdList = "555 010 0199\r\nEOF\r\n";
+  installation_.lay();
+  const fs::path go = installation_.root / "go";
+  gatedBgfax(installation_, go);
+  int keeper = -1;
+  auto sent = [&] {
+    return window_.session.pumpUntil([&] { return !installation_.recordedCalls().empty(); },
+                                     kTimeout);
+  };
+  switch (c.boundary) {
+    case Boundary::kBeforeTheJob:
+      keeper = holdHandOverLock(installation_);
+      start();
+      ASSERT_TRUE(window_.waitFor("NO MATCH DETECTED")) << window_.screen.dump();
+      window_.session.pumpFor(kSettle);
+      signal(false);
+      break;
+    case Boundary::kDuringTheJob:
+      start();
+      ASSERT_TRUE(window_.waitFor("BGFAX SENDING")) << window_.screen.dump();
+      window_.session.pumpFor(kSettle);
+      signal(true);
+      EXPECT_TRUE(installation_.recordedCalls().empty());
+      ScratchInstallation::write(go, "");
+      break;
+    case Boundary::kWaitingForTheLog:
+      keeper = test::holdLock(installation_.logFile, test::Keeper::kWriteLock);
+      ScratchInstallation::write(go, "");
+      start();
+      if (!c.held) {
+        ASSERT_TRUE(sent()) << window_.screen.dump();
+      }
+      window_.session.pumpFor(kSettle);  // into the wait for the log
+      signal(true);
+      ::close(std::exchange(keeper, -1));
+      break;
+    case Boundary::kBetweenDeletions: {
+      if (!fs::exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace, to slow the deletions";
+      ScratchInstallation::write(go, "");
+      // Each deletion waits 1.5 s before it is made; the signal comes while
+      // the status file's does, and lands once it is made.
+      start({"/usr/bin/strace", "-f", "-qq", "-o", "/dev/null", "-e", "trace=unlinkat,unlink", "-e",
+             "inject=unlinkat,unlink:delay_enter=1500000", MERIDOX_BINARY});
+      ASSERT_TRUE(sent()) << window_.screen.dump();
+      window_.session.pumpFor(kSettle);
+      if (!findRun(installation_)) GTEST_SKIP() << "strace cannot trace here";
+      ASSERT_TRUE(ScratchInstallation::exists(installation_.statusFile));
+      signal(false);
+      break;
+    }
+    case Boundary::kAfterTheRecord:
+      start();
+      ASSERT_TRUE(window_.waitFor("MATCH DETECTED")) << window_.screen.dump();
+      signal(false);
+      break;
+  }
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  if (keeper >= 0) ::close(keeper);
+  ASSERT_TRUE(ending) << window_.screen.dump();
+  EXPECT_EQ(ending->signal, c.signal) << window_.screen.dump();
+  const bool logged = !newLogBytes().empty();
+  EXPECT_EQ(logged, c.logged) << newLogBytes();
+  if (logged) {
+    EXPECT_TRUE(digitsIfShaped(newLogBytes(), c.held ? kHeldRecord : kForwardRecord))
+        << newLogBytes();
+  }
+  EXPECT_EQ(ScratchInstallation::exists(installation_.statusFile), !logged);
+  if (!c.held) {
+    EXPECT_EQ(ScratchInstallation::exists(installation_.jobFile),
+              !logged && c.boundary != Boundary::kBeforeTheJob);
+    EXPECT_EQ(installation_.recordedCalls().size(),
+              c.boundary == Boundary::kBeforeTheJob ? 0u : 1u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, SignalAtABoundary,
+    ::testing::Values(
+        BoundaryCase{"TermBeforeTheJob", Boundary::kBeforeTheJob, false, SIGTERM, false},
+        BoundaryCase{"TermDuringTheJob", Boundary::kDuringTheJob, false, SIGTERM, true},
+        BoundaryCase{"HangupDuringTheJob", Boundary::kDuringTheJob, false, SIGHUP, true},
+        BoundaryCase{"TermWaitingForTheLog", Boundary::kWaitingForTheLog, false, SIGTERM, true},
+        BoundaryCase{"HangupWaitingForTheLogOnTheHoldRoad", Boundary::kWaitingForTheLog, true,
+                     SIGHUP, true},
+        BoundaryCase{"TermBetweenTheDeletions", Boundary::kBetweenDeletions, false, SIGTERM, true},
+        BoundaryCase{"HangupBetweenTheDeletions", Boundary::kBetweenDeletions, false, SIGHUP, true},
+        BoundaryCase{"TermAfterTheRecord", Boundary::kAfterTheRecord, true, SIGTERM, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The receive hook hands its turn down as an open descriptor: the run keeps
+// it open until it ends, and the job gets none of it.
+TEST_F(Interruption, ADescriptorFromTheCallerStaysInTheRunAndReachesNoJob) {
+  installation_.lay();
+  const fs::path go = installation_.root / "go";
+  const fs::path seen = installation_.root / "seen";
+  writeScript(installation_.bin / "BGFAX",
+              "if [ -e /proc/$$/fd/7 ]; then echo open; else echo closed; fi > '" + seen.string() +
+                  "'\nwhile [ ! -e '" + go.string() + "' ]; do sleep 0.02; done\necho sent >> '" +
+                  installation_.calls.string() + "'\n");
+  const fs::path turn = installation_.root / "turn";
+  ScratchInstallation::write(turn, "");
+  start({"/bin/sh", "-c", "exec 7<\"$1\"; exec \"$0\"", MERIDOX_BINARY, turn.string()});
+  ASSERT_TRUE(
+      window_.session.pumpUntil([&] { return ScratchInstallation::exists(seen); }, kTimeout))
+      << window_.screen.dump();
+  const std::optional<pid_t> run = findRun(installation_);
+  ASSERT_TRUE(run);
+  std::error_code error;
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(*run) + "/fd/7", error), turn);
+  ScratchInstallation::write(go, "");
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 3) << window_.screen.dump();
+  EXPECT_EQ(ScratchInstallation::read(seen), "closed\n");
+}
+
+// A local user who may only read keeps a lock where runs would wait: on the
+// inbound directory, on a job left over, on the log (a read lock, or
+// flock's). No run waits for any of them, and every record is written.
+struct ReaderCase {
+  const char* name;
+  bool held;
+  std::function<fs::path(const ScratchInstallation&)> file;
+  test::Keeper keeper;
+  friend void PrintTo(const ReaderCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class ReadersLock : public Interruption, public ::testing::WithParamInterface<ReaderCase> {};
+
+TEST_P(ReadersLock, KeepsNoRunWaiting) {
+  const ReaderCase& c = GetParam();
+  if (c.held) installation_.holdList = "555 010 0199\r\nEOF\r\n";
+  installation_.lay();
+  ScratchInstallation::write(installation_.jobFile, "echo an old job\r\n");
+  fs::permissions(installation_.root, fs::perms::group_exec | fs::perms::others_exec,
+                  fs::perm_options::add);
+  const fs::path file = c.file(installation_);
+  std::fflush(nullptr);
+  const int reader = ::fork();
+  ASSERT_GE(reader, 0);
+  if (reader == 0) {
+    // Another user, who may read what a run's user made with the usual modes.
+    if (!test::dropPrivileges()) ::_exit(1);
+    try {
+      test::holdLock(file.string(), c.keeper);
+    } catch (...) {
+      ::_exit(2);
+    }
+    ::pause();
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(kSettle);
+  start();
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  const auto took = SteadyClock::now() - began_;
+  int readerStatus = 0;
+  ::kill(reader, SIGKILL);
+  ::waitpid(reader, &readerStatus, 0);
+  ASSERT_TRUE(WIFSIGNALED(readerStatus)) << "the reader could not hold its lock";
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, c.held ? 2 : 3) << window_.screen.dump();
+  EXPECT_LT(took, c.held ? 8s : 3s);
+  EXPECT_TRUE(digitsIfShaped(newLogBytes(), c.held ? kHeldRecord : kForwardRecord))
+      << newLogBytes();
+  EXPECT_FALSE(ScratchInstallation::exists(installation_.statusFile));
+}
+
+fs::path inboundOf(const ScratchInstallation& i) { return i.inbound; }
+fs::path jobOf(const ScratchInstallation& i) { return i.jobFile; }
+fs::path logOf(const ScratchInstallation& i) { return i.logFile; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, ReadersLock,
+    ::testing::Values(
+        ReaderCase{"FlockOnTheInboundDirectory", false, inboundOf, test::Keeper::kFlock},
+        ReaderCase{"ReadLockOnAJobLeftOver", false, jobOf, test::Keeper::kReadLock},
+        ReaderCase{"FlockOnAJobLeftOver", false, jobOf, test::Keeper::kFlock},
+        ReaderCase{"ReadLockOnTheLog", false, logOf, test::Keeper::kReadLock},
+        ReaderCase{"FlockOnTheLog", false, logOf, test::Keeper::kFlock},
+        ReaderCase{"ReadLockOnTheLogOnTheHoldRoad", true, logOf, test::Keeper::kReadLock}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A log that may only grow (chattr +a) and ends in a Ctrl-Z: the record
+// would go over the Ctrl-Z, which the kernel refuses (57). The run knows it
+// once it has the log's lock, before it deletes anything: the fax is sent,
+// and the status file and the job stay to say that it is not logged.
+TEST_F(Interruption, AnAppendOnlyLogEndingInCtrlZIsRefusedBeforeTheDeletions) {
+  installation_.logBefore += "\x1a";
+  installation_.lay();
+  test::ScopedAttribute appendOnly(installation_.logFile.string(),
+                                   test::FileAttribute::kAppendOnly);
+  if (!appendOnly.set()) {
+    GTEST_SKIP() << "this file system, or this user, cannot make a file append-only";
+  }
+  start();
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 1) << window_.screen.dump();
+  EXPECT_TRUE(window_.shows("EXITING WITH ERRORLEVEL 1")) << window_.screen.dump();
+  EXPECT_EQ(installation_.recordedCalls().size(), 1u);
+  EXPECT_EQ(ScratchInstallation::read(installation_.logFile), installation_.logBefore);
+  EXPECT_EQ(ScratchInstallation::read(installation_.statusFile), test::statusFile());
+  EXPECT_EQ(ScratchInstallation::read(installation_.jobFile), kJob);
+}
+
+// A job file of another user's in the inbound directory is refused as a
+// hard-linked one is (75): that user could change it between its write and
+// its run.
+TEST_F(Interruption, AJobFileOfAnotherUserIsRefusedAndKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  installation_.lay();
+  ScratchInstallation::write(installation_.jobFile, "echo their job\r\n");
+  fs::permissions(installation_.jobFile, fs::perms::all & ~fs::perms::owner_exec &
+                                             ~fs::perms::group_exec & ~fs::perms::others_exec);
+  ASSERT_EQ(::chown(installation_.jobFile.c_str(), 65534, 65534), 0);
+  start();
+  const std::optional<Ending> ending = window_.session.waitForEnd(kTimeout);
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 1) << window_.screen.dump();
+  EXPECT_EQ(ScratchInstallation::read(installation_.jobFile), "echo their job\r\n");
   expectNothingDone();
 }
 

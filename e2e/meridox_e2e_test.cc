@@ -325,8 +325,11 @@ TEST_P(MeridoxRun, EndsAsTheOperatorSees) {
   EXPECT_EQ(installation.recordedCalls(), calls);
   EXPECT_EQ(visible(ScratchInstallation::read(installation.jobSeen)),
             visible(installation.useComspec ? kJob : "<missing>"));
-  // Nothing is left behind or lost: SEND.BAT is gone, the fax stays.
-  EXPECT_EQ(namesIn(installation.inbound), std::set<std::string>{"RCV0042.FAX"});
+  // Nothing is left behind or lost: SEND.BAT is gone, the fax stays, and a
+  // hand-over leaves no more than the file of its lock.
+  std::set<std::string> inbound = {"RCV0042.FAX"};
+  if (!c.calls.empty()) inbound.insert(installation.handOverLock.filename().string());
+  EXPECT_EQ(namesIn(installation.inbound), inbound);
   EXPECT_EQ(ScratchInstallation::read(installation.faxFile), test::kFaxImage);
   EXPECT_EQ(namesIn(installation.home), (std::set<std::string>{"HOLD.LST", "MERIDOX.LOG"}));
   EXPECT_EQ(ScratchInstallation::read(installation.holdListFile), installation.holdList);

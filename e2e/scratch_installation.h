@@ -49,6 +49,8 @@ class ScratchInstallation {
   const std::filesystem::path logFile = home / "MERIDOX.LOG";
   const std::filesystem::path faxFile = inbound / test::kFaxFileName;
   const std::filesystem::path jobFile = inbound / "SEND.BAT";
+  /// The file a run locks while it hands a job over, left in place.
+  const std::filesystem::path handOverLock = inbound / ".SEND.LCK";
   const std::filesystem::path interpreter = bin / "COMMAND";
   const std::filesystem::path calls = root / "calls.txt";
   const std::filesystem::path jobSeen = root / "job-seen.bat";  ///< SEND.BAT as COMMAND saw it

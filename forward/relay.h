@@ -21,7 +21,8 @@ struct HandOver {
 /// Hands the received fax to BGFAX: enters the inbound directory (trimming
 /// it), locks it for the hand-over, writes and runs the batch job with every
 /// channel closed, and clears the screen. The lock keeps other runs' jobs
-/// out until deleteHandedOver lets it go.
+/// out until deleteHandedOver lets it go; a request to end the process is
+/// held from the job's start until a step (asOneStep) lets it through.
 [[nodiscard]] HandOver relayFax(RunContext& run, const FaxReceipt& receipt);
 
 /// Once the job has run: makes its directory current again, deletes the

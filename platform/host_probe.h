@@ -26,6 +26,7 @@ struct FileState {
   bool immutable = false;     ///< nobody may change or delete it
   bool appendOnly = false;    ///< nobody may do more than add to it
   bool stickyOthers = false;  ///< it and its sticky directory are other users'
+  bool othersOwn = false;     ///< another user owns it
   std::uint64_t links = 1;    ///< how many names it has
   std::uint64_t size = 0;     ///< bytes, for a regular file
   std::string identity;       ///< equal for two names of one file; empty when missing
@@ -95,8 +96,13 @@ class HostProbe {
   virtual int createRefusal(const std::string& full) = 0;
   /// The same for making `full` the current directory.
   virtual int changeDirectoryRefusal(const std::string& full) = 0;
-  /// The same for locking the directory `full` for a hand-over.
-  virtual int lockRefusal(const std::string& full) = 0;
+  /// What locking the directory `full` for a hand-over meets there.
+  struct HandOverLock {
+    int refusal = 0;    ///< the error number it raises, or 0
+    std::string file;   ///< the full name of the file it locks; "" where that is elsewhere
+    bool made = false;  ///< the file is not there and the lock makes it, empty
+  };
+  virtual HandOverLock handOverLock(const std::string& full) = 0;
   /// The full names of the files that deleting `pattern` (full, wildcards in
   /// its last component) would take, sorted; RunError when the listing fails.
   /// Empty when none matches.

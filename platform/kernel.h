@@ -47,4 +47,9 @@ int closeOnExecFrom(int first);
 /// The full name of the program running, or "" when the kernel does not tell.
 std::string runningProgram();
 
+/// Marks every open descriptor from `lowest` on close-on-exec, leaving them
+/// open here; false when the kernel offers no way to find them all, so that
+/// the caller goes through every number a descriptor may have.
+bool closeOnExecFrom(int lowest);
+
 }  // namespace meridox::kernel

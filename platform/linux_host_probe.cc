@@ -582,6 +582,7 @@ class PosixHostProbe final : public HostProbe {
     look.appendOnly = attributes.appendOnly;
     struct stat dir;
     look.stickyOthers = ::stat(directoryOf(full).c_str(), &dir) == 0 && stickyRefuses(dir, own);
+    look.othersOwn = own.st_uid != ::geteuid();
     look.size = static_cast<std::uint64_t>(st.st_size);
     look.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
     if (look.kind == FileState::Kind::kOther) look.description = kindText(st.st_mode);
@@ -620,13 +621,21 @@ class PosixHostProbe final : public HostProbe {
     return error == 0 ? 0 : runErrorOf(error, FileOperation::kChangeDirectory);
   }
 
-  int lockRefusal(const std::string& full) override {
-    // The layer opens the directory for reading to lock it, and goes on
-    // without the lock where it may search but not list.
-    if (int error = accessError(full, R_OK); error != 0 && error != EACCES) {
-      return runErrorOf(error, FileOperation::kOpenForReading, ".");
+  HandOverLock handOverLock(const std::string& full) override {
+    HandOverLock lock;
+    lock.file = join(full, kHandOverLockName);
+    const Walk w = walk(lock.file, false);
+    if (w.error != 0) return lock;
+    // Where none is there, it is made, or the run goes on alone; one that
+    // is there is opened as the layer opens it and refused by its rule.
+    const int error = openErrno(w, kHandOverLockFlags);
+    if (!w.exists) {
+      lock.made = error == 0;
+      return lock;
     }
-    return 0;
+    lock.refusal = error != 0 ? runErrorOf(error, FileOperation::kCreate, lock.file)
+                              : posix_rules::handOverLockRefusal(w.st);
+    return lock;
   }
 
   std::vector<std::string> matching(const std::string& pattern) override {

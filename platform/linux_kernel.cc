@@ -1,7 +1,9 @@
+#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/close_range.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -38,6 +40,23 @@ std::string runningProgram() {
   char path[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
   return n > 0 ? std::string(path, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool closeOnExecFrom(int lowest) {
+  if (::close_range(static_cast<unsigned>(lowest), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return true;
+  // Kernels before 5.11: the descriptors open are the names in /proc.
+  DIR* open = ::opendir("/proc/self/fd");
+  if (open == nullptr) return false;
+  const int own = ::dirfd(open);
+  while (const dirent* entry = ::readdir(open)) {
+    char* end = nullptr;
+    const long fd = std::strtol(entry->d_name, &end, 10);
+    if (end == entry->d_name || *end != '\0' || fd < lowest || fd == own) continue;
+    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
+    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
+  }
+  ::closedir(open);
+  return true;
 }
 
 }  // namespace meridox::kernel

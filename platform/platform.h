@@ -51,6 +51,10 @@ class OutputFile {
   virtual std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) = 0;
   /// Writes every byte of `bytes` at `offset`; a full disk raises 61.
   virtual void writeAt(std::uint64_t offset, std::string_view bytes) = 0;
+  /// Raises now what writeAt() would raise for the file anywhere but at its
+  /// end (57 where the system lets it only grow), and writes nothing, so
+  /// that a caller can refuse before it acts on the write's account.
+  virtual void checkOverwrite() = 0;
   /// Writes every byte of `bytes` at the end of the file as the system finds
   /// it at the write, after whatever another writer has added meanwhile,
   /// with or without a lock; a full disk raises 61.
@@ -156,7 +160,10 @@ class CommandInterpreter {
   virtual ~CommandInterpreter() = default;
   /// Runs the batch job `jobName` from the current directory and waits for it
   /// to end; its exit status is not read. 7 when memory is short, 5 when the
-  /// interpreter cannot be started for any other reason.
+  /// interpreter cannot be started for any other reason. From the job's
+  /// start on, a request from outside to end the process is held as
+  /// Process::holdEnd() holds it: the job may send a fax, and the run must
+  /// live to log it.
   virtual void runBatchJob(const std::string& jobName) = 0;
 };
 
@@ -189,8 +196,16 @@ class Terminal {
 class Process {
  public:
   virtual ~Process() = default;
-  /// Ends the process with `status` (0 to 255) as its exit status.
+  /// Ends the process with `status` (0 to 255) as its exit status; where a
+  /// request to end it is held, the process ends as that request ends it.
   [[noreturn]] virtual void exit(int status) = 0;
+  /// From now on a request from outside to end the process (a signal, the
+  /// console's close) is held, not acted on, until releaseEnd(). Holding
+  /// again changes nothing.
+  virtual void holdEnd() = 0;
+  /// Lets a request held meanwhile end the process now, as it would have
+  /// ended it when it came; later ones end it when they come.
+  virtual void releaseEnd() = 0;
 };
 
 /// Everything the logic may reach.

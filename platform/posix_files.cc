@@ -3,7 +3,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -97,6 +96,11 @@ int appendRefusal(const struct stat& opened) {
 
 int createRefusal(const struct stat& opened) {
   if (!S_ISREG(opened.st_mode) || readOnly(opened)) return err::kPathFileAccessError;
+  return handOverLockRefusal(opened);
+}
+
+int handOverLockRefusal(const struct stat& opened) {
+  if (!S_ISREG(opened.st_mode) || opened.st_uid != ::geteuid()) return err::kPathFileAccessError;
   return opened.st_nlink > 1 ? err::kPathFileAccessError : 0;
 }
 
@@ -189,18 +193,65 @@ constexpr int kBreakLookMs = 20;
 
 using SteadyClock = std::chrono::steady_clock;
 
-// Waits for an exclusive lock on `fd`; returns 0, ETIMEDOUT once `giveUp`
-// has passed, or the errno of the failure. Where `onBreak` says so, a break
-// ends the wait with BreakRequested, unless the run already stops for it.
+// The whole of a file, for a lock of `type` on it.
+struct flock wholeFile(short type) {
+  struct flock whole {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  return whole;
+}
+
+// A write lock of the open file description itself: only a descriptor open
+// for writing can take one, it is the same whichever copy of the descriptor
+// asks, and it goes when the last copy closes. A flock(2) that any reader
+// can take does not touch it.
+int tryWriteLock(int fd) {
+  struct flock whole = wholeFile(F_WRLCK);
+  return ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
+}
+
+void unlock(int fd) {
+  struct flock whole = wholeFile(F_UNLCK);
+  ::fcntl(fd, F_OFD_SETLK, &whole);
+}
+
+// Whether what keeps `fd`'s write lock out is a read lock. Runs take write
+// locks only; a read lock needs no more than the right to read the file.
+bool keptByReaders(int fd) {
+  struct flock whole = wholeFile(F_WRLCK);
+  return ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type == F_RDLCK;
+}
+
+// What lockWaiting returns where only readers keep the lock out.
+constexpr int kKeptByReaders = -1;
+
+// Waits for the write lock on `fd`; returns 0, ETIMEDOUT once `giveUp` has
+// passed, kKeptByReaders at once where `passReaders` says that readers are
+// not waited for, or the errno of the failure. Where `onBreak` says so, a
+// break ends the wait with BreakRequested, unless the run already stops for
+// it.
 int lockWaiting(int fd, BreakDuringWait onBreak,
-                std::optional<SteadyClock::time_point> giveUp = std::nullopt) {
+                std::optional<SteadyClock::time_point> giveUp = std::nullopt,
+                bool passReaders = false) {
   for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 0;
-    if (errno != EWOULDBLOCK && errno != EINTR) return errno;
+    const int error = tryWriteLock(fd);
+    if (error == 0) return 0;
+    if (error != EAGAIN && error != EACCES && error != EINTR) return error;
+    if (passReaders && keptByReaders(fd)) return kKeptByReaders;
     if (onBreak == BreakDuringWait::kEndsIt) stopWaitingOnBreak();
     if (giveUp && SteadyClock::now() >= *giveUp) return ETIMEDOUT;
     ::poll(nullptr, 0, kBreakLookMs);
   }
+}
+
+// Whether `name`, from the directory `from` and links followed as `follow`
+// says, names the file open on `fd`.
+bool names(int from, const char* name, int fd, bool follow) {
+  struct stat named;
+  if (::fstatat(from, name, &named, follow ? 0 : AT_SYMLINK_NOFOLLOW) != 0) return false;
+  struct stat open;
+  if (::fstat(fd, &open) != 0) return false;
+  return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
 }
 
 int clearNonBlocking(int fd) {
@@ -246,7 +297,7 @@ class Handle {
   int release() {
     if (fd_ < 0) return 0;
     // Unlocking explicitly also frees the lock for a forked copy of the fd.
-    if (locked_) ::flock(fd_, LOCK_UN);
+    if (locked_) unlock(fd_);
     const int result = ::close(fd_);
     const int error = result == 0 || errno == EINTR ? 0 : errno;
     fd_ = -1;
@@ -347,6 +398,8 @@ class PosixOutputFile final : public OutputFile {
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
     writeAtOffset(handle_.fd(), offset, bytes);
   }
+  // Opened to be written anywhere.
+  void checkOverwrite() override {}
   // Nobody else writes a file made for writing.
   void append(std::string_view bytes) override { writeAt(size(), bytes); }
   void close() override {
@@ -357,6 +410,25 @@ class PosixOutputFile final : public OutputFile {
 
  private:
   Handle handle_;
+};
+
+// The append flag of `fd` taken off while this lives; 57, or the append-only
+// file's refusal, where it cannot be.
+class NotAppending {
+ public:
+  explicit NotAppending(int fd) : fd_(fd), flags_(::fcntl(fd, F_GETFL)) {
+    if (flags_ < 0) raiseError(err::kDeviceIoError);
+    if (::fcntl(fd_, F_SETFL, flags_ & ~O_APPEND) != 0) {
+      raiseError(errno == EPERM ? posix_rules::overwriteRefusal(true) : err::kDeviceIoError);
+    }
+  }
+  NotAppending(const NotAppending&) = delete;
+  NotAppending& operator=(const NotAppending&) = delete;
+  ~NotAppending() { ::fcntl(fd_, F_SETFL, flags_); }
+
+ private:
+  int fd_;
+  int flags_;
 };
 
 // The descriptor of an append file under its lock; the lock goes with it.
@@ -376,22 +448,16 @@ class LockedFile final : public OutputFile {
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
     // Linux puts every write through an appending descriptor at the end,
     // offset or not: the flag is off for this write alone.
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0) raiseError(err::kDeviceIoError);
-    if (::fcntl(fd_, F_SETFL, flags & ~O_APPEND) != 0) {
-      raiseError(errno == EPERM ? posix_rules::overwriteRefusal(true) : err::kDeviceIoError);
-    }
-    struct Appending {
-      ~Appending() { ::fcntl(fd, F_SETFL, flags); }
-      int fd;
-      int flags;
-    } again{fd_, flags};
+    const NotAppending again(fd_);
     writeAtOffset(fd_, offset, bytes);
   }
+  // The kernel refuses to take the append flag off for a file it lets only
+  // grow: asked as the write asks it.
+  void checkOverwrite() override { const NotAppending asked(fd_); }
   void append(std::string_view bytes) override { appendAll(fd_, bytes); }
   void close() override {
     if (fd_ < 0) return;
-    ::flock(fd_, LOCK_UN);
+    unlock(fd_);
     fd_ = -1;
   }
 
@@ -427,12 +493,16 @@ class PosixAppendFile final : public AppendFile {
     if (handle_.fd() < 0) raiseError(err::kBadFileNameOrNumber);
     const auto giveUp = SteadyClock::now() + std::chrono::seconds(kLockWaitSeconds);
     for (;;) {
-      if (const int error = lockWaiting(handle_.fd(), onBreak, giveUp); error != 0) {
+      // A read lock is no writer's: whoever may only read the log must not
+      // cost a fax its record. The record then goes in without the lock, in
+      // one append as always, and no run can hold the lock meanwhile.
+      const int error = lockWaiting(handle_.fd(), onBreak, giveUp, true);
+      if (error != 0 && error != kKeptByReaders) {
         raiseError(error == ETIMEDOUT ? err::kPermissionDenied : err::kDeviceIoError);
       }
       if (isNamed()) return std::make_unique<LockedFile>(handle_.fd());
       // Deleted, renamed away (a rotation) or replaced while it was open.
-      ::flock(handle_.fd(), LOCK_UN);
+      unlock(handle_.fd());
       open();
       if (SteadyClock::now() >= giveUp) raiseError(err::kPermissionDenied);
     }
@@ -456,12 +526,7 @@ class PosixAppendFile final : public AppendFile {
   }
   // Whether the name still names the open file, links followed as the open
   // follows them.
-  bool isNamed() {
-    struct stat named;
-    if (::fstatat(from(), path_.c_str(), &named, 0) != 0) return false;
-    const struct stat open = handle_.status();
-    return named.st_dev == open.st_dev && named.st_ino == open.st_ino;
-  }
+  bool isNamed() { return names(from(), path_.c_str(), handle_.fd(), true); }
 
   Handle handle_{-1};
   std::shared_ptr<OpenFileRegistry> registry_;
@@ -469,7 +534,7 @@ class PosixAppendFile final : public AppendFile {
   int from_;
 };
 
-// Where the directory cannot be opened for the lock, a run goes on alone.
+// Where no lock file can be made, a run goes on alone.
 class NoLock final : public Lock {};
 
 class DirectoryLock final : public Lock {
@@ -478,7 +543,7 @@ class DirectoryLock final : public Lock {
   DirectoryLock(const DirectoryLock&) = delete;
   DirectoryLock& operator=(const DirectoryLock&) = delete;
   ~DirectoryLock() override {
-    ::flock(fd_, LOCK_UN);
+    unlock(fd_);
     ::close(fd_);
   }
 
@@ -557,7 +622,43 @@ std::unique_ptr<OutputFile> PosixFileSystem::createForWriting(const std::string&
   }
   if (clearNonBlocking(fd) != 0) raiseError(err::kDeviceIoError);
   file->handle().track(registry_, st, false);
+  keepWritten(path, fd);
   return file;
+}
+
+void PosixFileSystem::Written::forget() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  error = ENOENT;
+  path.clear();
+}
+
+void PosixFileSystem::keepWritten(const std::string& path, int fd) {
+  written_.forget();
+  struct stat here;
+  if (::stat(".", &here) != 0) return;
+  // Opened anew through the descriptor, not the name: the very file, for
+  // reading only, whatever anyone who may write the directory does to the
+  // name from now on.
+  char name[32];
+  kernel::reopenName(fd, name, sizeof name);
+  written_.fd = openRetrying(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  written_.error = written_.fd < 0 ? errno : 0;
+  written_.path = path;
+  written_.directoryDevice = here.st_dev;
+  written_.directoryInode = here.st_ino;
+}
+
+int PosixFileSystem::takeWritten(const std::string& path) {
+  struct stat here;
+  const bool same = !written_.path.empty() && written_.path == path && ::stat(".", &here) == 0 &&
+                    here.st_dev == written_.directoryDevice &&
+                    here.st_ino == written_.directoryInode;
+  const int error = same ? written_.error : ENOENT;
+  const int fd = same ? std::exchange(written_.fd, -1) : -1;
+  if (same) written_.forget();
+  errno = error;
+  return fd;
 }
 
 namespace {
@@ -642,15 +743,30 @@ void PosixFileSystem::returnTo(const DirectoryMark& mark) {
 }
 
 std::unique_ptr<Lock> PosixFileSystem::lockCurrentDirectory() {
-  const int fd = openRetrying(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  // A directory that may be searched but not listed cannot be opened for the
-  // lock, yet a run works there as a single run would.
-  if (fd < 0 && errno == EACCES) return std::make_unique<NoLock>();
-  if (fd < 0) raiseErrno(FileOperation::kOpenForReading, ".");
-  auto lock = std::make_unique<DirectoryLock>(fd);
-  // Runs hand their jobs over one at a time, however long a job takes.
-  if (lockWaiting(fd, BreakDuringWait::kEndsIt) != 0) raiseError(err::kDeviceIoError);
-  return lock;
+  for (;;) {
+    const int fd = openRetrying(kHandOverLockName, kHandOverLockFlags, kHandOverLockMode);
+    if (fd < 0) {
+      // Where the file cannot be made (a directory this user may not write,
+      // no inode left), the job file cannot be made either, and its create
+      // says why; a run goes on as a single run would. One that is there is
+      // refused as a job file there would be.
+      struct stat st;
+      const int error = errno;
+      if (::fstatat(AT_FDCWD, kHandOverLockName, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        return std::make_unique<NoLock>();
+      }
+      raiseError(runErrorOf(error, FileOperation::kCreate, kHandOverLockName));
+    }
+    auto lock = std::make_unique<DirectoryLock>(fd);
+    struct stat st;
+    if (::fstat(fd, &st) != 0) raiseError(err::kDeviceIoError);
+    if (const int refusal = posix_rules::handOverLockRefusal(st)) raiseError(refusal);
+    // Runs hand their jobs over one at a time, however long a job takes.
+    if (lockWaiting(fd, BreakDuringWait::kEndsIt) != 0) raiseError(err::kDeviceIoError);
+    // Deleted or replaced while this run waited: the next run locks what
+    // the name names, and so must this one.
+    if (names(AT_FDCWD, kHandOverLockName, fd, false)) return lock;
+  }
 }
 
 std::unique_ptr<FileSystem> makeHostFileSystem() { return std::make_unique<PosixFileSystem>(); }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -54,6 +55,14 @@ inline constexpr int kCreateOpenFlags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONB
 /// The mode a file the layer creates is asked for, before the umask.
 inline constexpr mode_t kCreateMode = 0666;
 
+/// The file in a directory that a run locks while it hands a job over from
+/// there: hidden from wildcards by its dot, and made for the run's user
+/// alone, so that nobody else can open it, let alone hold its lock.
+inline constexpr const char* kHandOverLockName = ".SEND.LCK";
+inline constexpr int kHandOverLockFlags =
+    O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+inline constexpr mode_t kHandOverLockMode = 0600;
+
 /// The refusals the layer itself makes, each over what the kernel tells of
 /// the file; its probe applies the very same ones. Each returns the run-time
 /// error number, or 0.
@@ -70,9 +79,13 @@ int readRefusal(const struct stat& opened);
 /// file is refused.
 int appendRefusal(const struct stat& opened);
 /// An opened file that is to be emptied and written: anything but a
-/// writable ordinary file with one name is refused, since emptying a file
-/// that has another name too would destroy that file.
+/// writable ordinary file of this user's with one name is refused, since
+/// emptying a file that has another name too would destroy that file, and
+/// another user's could be changed by them between its write and its use.
 int createRefusal(const struct stat& opened);
+/// The hand-over's lock file once opened: anything but an ordinary file of
+/// this user's with one name is refused, as a job file is.
+int handOverLockRefusal(const struct stat& opened);
 /// A directory to be entered, before the kernel is asked: an empty name.
 int enterRefusal(std::string_view path);
 /// A write into the locked log anywhere but at its end, which takes its
@@ -148,9 +161,34 @@ class PosixFileSystem final : public FileSystem {
   std::unique_ptr<DirectoryMark> markCurrentDirectory() override;
   void returnTo(const DirectoryMark& mark) override;
 
+  /// A descriptor, the caller's to close, that reads the file created last
+  /// by createForWriting(`path`) with the directory that is current now
+  /// current then, whatever the name names by now: a job runs from what was
+  /// written. -1 with errno set when there is none (ENOENT), or when it
+  /// could not be kept open for reading (why not).
+  int takeWritten(const std::string& path);
+
  private:
+  void keepWritten(const std::string& path, int fd);
+
+  // The file created last, kept open for reading.
+  struct Written {
+    Written() = default;
+    Written(const Written&) = delete;
+    Written& operator=(const Written&) = delete;
+    ~Written() { forget(); }
+    void forget();
+
+    std::string path;
+    dev_t directoryDevice = 0;
+    ino_t directoryInode = 0;
+    int fd = -1;
+    int error = ENOENT;  ///< why there is no fd
+  };
+
   // Shared with the open files, which may outlive this object.
   std::shared_ptr<OpenFileRegistry> registry_;
+  Written written_;
 };
 
 }  // namespace meridox

@@ -260,19 +260,41 @@ TEST_F(FilesTest, ReadingASocketIsRefusedAsNotFound) {
 TEST_F(FilesTest, CloseTwiceAndDestroyReleaseTheDescriptorOnce) {
   const int before = test::openDescriptorCount();
   {
+    // A file made for writing is kept open for reading too, for its job.
     auto file = files_.createForWriting("new.txt");
     // A relative name keeps the directory it is found from open as well.
     auto other = files_.openForAppend("file.txt");
     auto log = files_.openForAppend(dir_ / "log.txt");
-    EXPECT_EQ(test::openDescriptorCount(), before + 4);
+    EXPECT_EQ(test::openDescriptorCount(), before + 5);
     file->close();
     EXPECT_NO_THROW(file->close());
-    EXPECT_EQ(test::openDescriptorCount(), before + 3);
+    EXPECT_EQ(test::openDescriptorCount(), before + 4);
     log->close();
     EXPECT_NO_THROW(log->close());
-    EXPECT_EQ(test::openDescriptorCount(), before + 2);
+    EXPECT_EQ(test::openDescriptorCount(), before + 3);
   }  // `other` is closed silently here
+  EXPECT_EQ(test::openDescriptorCount(), before + 1);
+  ::close(files_.takeWritten("new.txt"));
   EXPECT_EQ(test::openDescriptorCount(), before);
+}
+
+// The copy kept for the job reads what was written, is not one of the
+// files the run holds open (so the job file can be deleted after its run),
+// and is given once.
+TEST_F(FilesTest, AFileMadeForWritingIsKeptForReadingAndGivenOnce) {
+  auto file = files_.createForWriting("SEND.BAT");
+  file->writeAt(0, "BGFAX /SEND\r\n");
+  file->close();
+  EXPECT_NO_THROW(files_.deleteMatching("SEND.BAT"));
+  const int kept = files_.takeWritten("SEND.BAT");
+  ASSERT_GE(kept, 0);
+  char bytes[32] = {};
+  EXPECT_EQ(::read(kept, bytes, sizeof bytes), 13);
+  EXPECT_STREQ(bytes, "BGFAX /SEND\r\n");
+  EXPECT_EQ(::write(kept, "x", 1), -1) << "the copy may be written";
+  ::close(kept);
+  EXPECT_EQ(files_.takeWritten("SEND.BAT"), -1);
+  EXPECT_EQ(errno, ENOENT);
 }
 
 TEST_F(FilesTest, AFullDiskRaises61AndTheFileIsStillReleased) {
@@ -389,15 +411,15 @@ INSTANTIATE_TEST_SUITE_P(
                          f.createForWriting("SEND.BAT");
                        },
                        err::kPathFileAccessError},
-        // Writable and searchable but not listable: the lock cannot be
-        // opened, and the run goes on without it, as a single run would.
-        PermissionCase{"LockUnlistableCurrentDirectoryGoesOnWithout",
-                       [] { makeDirectory("closed", 0733); },
+        // Writable and searchable but not listable: the lock's file is made
+        // there all the same.
+        PermissionCase{"LockUnlistableCurrentDirectory", [] { makeDirectory("closed", 0733); },
                        [](PosixFileSystem& f) {
                          f.changeDirectory("closed");
                          auto lock = f.lockCurrentDirectory();
                          f.createForWriting("SEND.BAT")->close();
                          f.deleteMatching("SEND.BAT");
+                         if (::access(kHandOverLockName, F_OK) != 0) throw RunError(99);
                        },
                        0}),
     [](const auto& info) { return std::string(info.param.label); });
@@ -521,6 +543,119 @@ TEST_F(FilesTest, AMarkedDirectoryIsMadeCurrentAgainWhereverItWent) {
   fs::rename("dir", "moved");
   files_.returnTo(*mark);
   EXPECT_EQ(fs::current_path(), fs::path(dir_ / "moved"));
+}
+
+// What stands where a run makes its job or the lock of its hand-over, put
+// there by whoever may write the directory: only a file of the run's user's
+// own with one name is used; anything else is refused (75) and kept as it is.
+struct ForeignCase {
+  const char* label;
+  const char* name;  ///< SEND.BAT, or the lock's file
+  std::function<void(const std::string& name)> place;
+  bool needsRoot = false;  ///< to give a file to another user
+  friend void PrintTo(const ForeignCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class ForeignFileTest : public FilesTest, public ::testing::WithParamInterface<ForeignCase> {};
+
+TEST_P(ForeignFileTest, IsRefusedAndKept) {
+  const ForeignCase& c = GetParam();
+  if (c.needsRoot && ::geteuid() != 0) GTEST_SKIP() << "needs root, to give a file to another user";
+  c.place(c.name);
+  struct stat before;
+  ASSERT_EQ(::lstat(c.name, &before), 0);
+  const bool regular = S_ISREG(before.st_mode);
+  const std::string bytes = regular ? readFile(c.name) : "";
+  const int number = errorOf([&] {
+    if (std::string(c.name) == kHandOverLockName) {
+      files_.lockCurrentDirectory();
+    } else {
+      files_.createForWriting(c.name);
+    }
+  });
+  EXPECT_EQ(number, err::kPathFileAccessError);
+  struct stat after;
+  ASSERT_EQ(::lstat(c.name, &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  if (regular) {
+    EXPECT_EQ(readFile(c.name), bytes);
+  }
+}
+
+void theirs(const std::string& name) {
+  writeFile(name, "their bytes", 0666);
+  ASSERT_EQ(::chown(name.c_str(), 65534, 65534), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ForeignFileTest,
+    ::testing::Values(
+        ForeignCase{"JobOfAnotherUser", "SEND.BAT", theirs, true},
+        ForeignCase{"LockOfAnotherUser", kHandOverLockName, theirs, true},
+        ForeignCase{"LockIsALink", kHandOverLockName,
+                    [](const std::string& name) { fs::create_symlink("target.txt", name); }},
+        ForeignCase{"LockIsADirectory", kHandOverLockName,
+                    [](const std::string& name) { fs::create_directory(name); }},
+        ForeignCase{"LockIsAFifo", kHandOverLockName,
+                    [](const std::string& name) { ASSERT_EQ(::mkfifo(name.c_str(), 0600), 0); }},
+        ForeignCase{"LockHasAnotherName", kHandOverLockName,
+                    [](const std::string& name) { fs::create_hard_link("shared.txt", name); }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// The hand-over's lock lives in a file of its own, which wildcards do not
+// take and only this user may open: a reader of the directory or of any
+// file in it cannot keep a run waiting, with flock or with a read lock.
+TEST_F(ScratchTest, TheHandOverLockIsAFileOnlyThisUserMayOpen) {
+  writeFile("SEND.BAT", "an old job\r\n");
+  const int directoryReader = test::holdLock(".", test::Keeper::kFlock);
+  const int jobReader = test::holdLock("SEND.BAT", test::Keeper::kReadLock);
+  const int code = test::runInChild([] {
+    ::alarm(2);
+    PosixFileSystem files;
+    auto lock = files.lockCurrentDirectory();
+    return 0;
+  });
+  ::close(directoryReader);
+  ::close(jobReader);
+  EXPECT_EQ(code, 0) << "a reader kept the run waiting";
+  struct stat st;
+  ASSERT_EQ(::lstat(kHandOverLockName, &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_uid, ::geteuid());
+  EXPECT_EQ(errorOf([&] { files_.deleteMatching("*"); }), 0);
+  EXPECT_TRUE(fs::exists(kHandOverLockName)) << "a wildcard took the lock's file";
+}
+
+// A lock file deleted while a run waits for it: that run does not take the
+// deleted one's lock for the hand-over, but the lock of what the name names
+// then, as every later run does.
+TEST_F(FilesTest, ARunWaitingForALockFileThatIsDeletedLocksTheNewOne) {
+  auto first = files_.lockCurrentDirectory();
+  int order[2];
+  ASSERT_EQ(::pipe(order), 0);
+  std::fflush(nullptr);
+  const pid_t waiting = ::fork();
+  ASSERT_GE(waiting, 0);
+  if (waiting == 0) {
+    ::alarm(10);
+    PosixFileSystem files;
+    auto mine = files.lockCurrentDirectory();
+    ::_exit(::write(order[1], "L", 1) == 1 ? 0 : 1);
+  }
+  std::this_thread::sleep_for(200ms);  // into its wait
+  fs::remove(kHandOverLockName);
+  PosixFileSystem later;
+  auto next = later.lockCurrentDirectory();  // makes the file anew
+  first.reset();
+  EXPECT_EQ(test::readByte(order[0], 300), -1) << "got through on the deleted file";
+  next.reset();
+  EXPECT_EQ(test::readByte(order[0], 5000), 'L');
+  int status = 0;
+  ::waitpid(waiting, &status, 0);
+  ::close(order[0]);
+  ::close(order[1]);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 // Ways of taking the exclusive lock that serialises runs.
@@ -807,10 +942,12 @@ INSTANTIATE_TEST_SUITE_P(
         RenameCase{"DirectoryGone", [] { fs::remove_all("logs"); }, err::kPathNotFound, {}}),
     [](const auto& info) { return std::string(info.param.label); });
 
-// A lock that another program keeps stops a run 10 s, then 70; a break meanwhile
-// ends the wait where it may stop the run, and only there.
+// A lock that another writer keeps stops a run 10 s, then 70; a break meanwhile
+// ends the wait where it may stop the run, and only there. A lock that a
+// program which only reads the log may take keeps no run waiting.
 struct KeptCase {
   const char* label;
+  test::Keeper keeper;
   BreakDuringWait onBreak;
   bool breakSent;
   int outcome;  ///< the error number, or -1 for BreakRequested
@@ -823,8 +960,7 @@ class KeptLockTest : public FilesTest, public ::testing::WithParamInterface<Kept
 
 TEST_P(KeptLockTest, EndsTheWaitInTime) {
   const KeptCase& c = GetParam();
-  const int keeper = ::open("file.txt", O_RDONLY | O_CLOEXEC);
-  ASSERT_EQ(::flock(keeper, LOCK_EX), 0);
+  const int keeper = test::holdLock("file.txt", c.keeper);
   const int code = test::runInChild([&] {
     using Clock = std::chrono::steady_clock;
     ::alarm(20);
@@ -856,15 +992,34 @@ TEST_P(KeptLockTest, EndsTheWaitInTime) {
   EXPECT_EQ(code, 0) << "1: another outcome, 2: not in time";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, KeptLockTest,
-                         ::testing::Values(KeptCase{"NoBreak", BreakDuringWait::kEndsIt, false,
-                                                    err::kPermissionDenied, 10000ms, 11500ms},
-                                           KeptCase{"ABreakThatMayStopTheRun",
-                                                    BreakDuringWait::kEndsIt, true, -1, 0ms, 700ms},
-                                           KeptCase{"ABreakInsideOneStep", BreakDuringWait::kWaits,
-                                                    true, err::kPermissionDenied, 10000ms,
-                                                    11500ms}),
-                         [](const auto& info) { return std::string(info.param.label); });
+using test::Keeper;
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KeptLockTest,
+    ::testing::Values(KeptCase{"NoBreak", Keeper::kWriteLock, BreakDuringWait::kEndsIt, false,
+                               err::kPermissionDenied, 10000ms, 11500ms},
+                      KeptCase{"ABreakThatMayStopTheRun", Keeper::kWriteLock,
+                               BreakDuringWait::kEndsIt, true, -1, 0ms, 700ms},
+                      KeptCase{"ABreakInsideOneStep", Keeper::kWriteLock, BreakDuringWait::kWaits,
+                               true, err::kPermissionDenied, 10000ms, 11500ms},
+                      KeptCase{"AReadersReadLock", Keeper::kReadLock, BreakDuringWait::kWaits,
+                               false, 0, 0ms, 500ms},
+                      KeptCase{"AReadersFlock", Keeper::kFlock, BreakDuringWait::kWaits, false, 0,
+                               0ms, 500ms}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// A reader's lock costs no record: it goes in whole, at the end, as always.
+TEST_F(FilesTest, UnderAReadersLockTheRecordGoesInWhole) {
+  writeFile("log.txt", "old\r\n");
+  const int reader = test::holdLock("log.txt", Keeper::kReadLock);
+  auto log = files_.openForAppend("log.txt");
+  auto locked = log->lock(BreakDuringWait::kWaits);
+  locked->append("record\r\n");
+  locked->close();
+  log->close();
+  ::close(reader);
+  EXPECT_EQ(readFile("log.txt"), "old\r\nrecord\r\n");
+}
 
 struct ErrnoCase {
   const char* label;

@@ -14,6 +14,7 @@
 
 #include "platform/kernel.h"
 #include "platform/posix_descriptor.h"
+#include "platform/posix_signals.h"
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -43,8 +44,10 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 // on as part of the last argument. The shell reads a CR-free copy kept in
 // memory instead (no size limit, unlike a pipe), so that no outside text
 // becomes part of a command string and standard input stays the terminal.
-int jobWithoutCarriageReturns(const std::string& jobName) {
-  Descriptor job(::open(jobName.c_str(), O_RDONLY | O_CLOEXEC));
+// The job is read from the file that was written, never by its name again:
+// whoever may write its directory could have put another file there.
+int jobWithoutCarriageReturns(PosixFileSystem& files, const std::string& jobName) {
+  Descriptor job(files.takeWritten(jobName));
   if (job.get() < 0) cannotStart(errno);
   int copy = kernel::memoryFile("meridox-job");
   if (copy < 0) cannotStart(errno);
@@ -126,7 +129,7 @@ class SpawnSettings {
 void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
   SpawnSettings settings;
   const char* const comspec = std::getenv("COMSPEC");
-  const Descriptor script(comspec != nullptr ? -1 : jobWithoutCarriageReturns(jobName));
+  const Descriptor script(comspec != nullptr ? -1 : jobWithoutCarriageReturns(files_, jobName));
   std::string program;
   std::vector<std::string> args;
   bool searchPath = false;
@@ -149,6 +152,9 @@ void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
     // Only from the hand-back's end to the job's: a SIGQUIT while the
     // terminal is handed back or taken again ends the run as at any step.
     QuitIgnored ignored;
+    // The job may send a fax: a signal that would end the run from here on
+    // waits for the run's record of it.
+    holdEndingSignals();
     pid_t child = 0;
     error = searchPath ? ::posix_spawnp(&child, program.c_str(), settings.actions(),
                                         settings.attributes(), argv.data(), environ)

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -35,10 +36,22 @@ class InterpreterTest : public ::testing::Test {
         cwd_(dir_ / "work"),
         null_(::open("/dev/null", O_RDWR | O_CLOEXEC)),
         terminal_(null_, null_),
-        interpreter_(terminal_) {
+        interpreter_(terminal_, files_) {
     ::unsetenv("COMSPEC");
   }
-  ~InterpreterTest() override { ::close(null_); }
+  ~InterpreterTest() override {
+    // A job holds the signals that end a run until the run lets them
+    // through; here no run does.
+    releaseEndingSignals();
+    ::close(null_);
+  }
+
+  // Writes the job as a run does, through the file layer.
+  void writeJob(const std::string& name, const std::string& bytes) {
+    auto job = files_.createForWriting(name);
+    job->writeAt(0, bytes);
+    job->close();
+  }
 
   // A script that writes its arguments, one per line in brackets, and its
   // working directory to `record`.
@@ -62,6 +75,7 @@ class InterpreterTest : public ::testing::Test {
   test::SavedVariable path_{"PATH"};
   int null_;
   PosixTerminal terminal_;
+  PosixFileSystem files_;
   PosixCommandInterpreter interpreter_;
 };
 
@@ -88,7 +102,7 @@ TEST_F(InterpreterTest, OnlyAnExactUpperCaseComspecCounts) {
   std::filesystem::create_directory(dir_ / "bin");
   recorder("bin/BGFAX", dir_ / "record");
   ::setenv("PATH", (dir_ / "bin" + ":" + test::toolDirectory()).c_str(), 1);
-  writeFile("SEND.BAT", "BGFAX x\n");
+  writeJob("SEND.BAT", "BGFAX x\n");
   EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(readFile(dir_ / "record"), "[x]\n" + (dir_ / "work") + "\n");
 }
@@ -106,13 +120,74 @@ TEST_F(InterpreterTest, WithoutComspecTheShellRunsTheJobWithoutCarriageReturns) 
             0755);
   ::setenv("PATH", (dir_ / "bin" + ":" + test::toolDirectory({"readlink"})).c_str(), 1);
   const std::string fax = dir_ / "work/FAX0001.FAX";
-  writeFile("SEND.BAT", "BGFAX /SEND " + fax + " 5551234\r\nBGFAX /SEND second 42\r\n");
+  writeJob("SEND.BAT", "BGFAX /SEND " + fax + " 5551234\r\nBGFAX /SEND second 42\r\n");
   char stdinTarget[256] = {};
   ASSERT_GT(::readlink("/proc/self/fd/0", stdinTarget, sizeof stdinTarget - 1), 0);
 
   EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
   EXPECT_EQ(readFile(record), "[/SEND]\n[" + fax + "]\n[5551234]\n" + stdinTarget +
                                   "\n[/SEND]\n[second]\n[42]\n" + stdinTarget + "\n");
+}
+
+// Whoever may write the inbound directory may put a file of their own under
+// the job's name once it is written: without COMSPEC the job that was
+// written runs, whatever the name names by then.
+struct SwapCase {
+  const char* label;
+  std::function<void(const std::string& theirs)> swap;  ///< in the job's directory
+  friend void PrintTo(const SwapCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class SwappedJobTest : public InterpreterTest, public ::testing::WithParamInterface<SwapCase> {};
+
+TEST_P(SwappedJobTest, TheJobThatWasWrittenRuns) {
+  std::filesystem::create_directory(dir_ / "bin");
+  recorder("bin/BGFAX", dir_ / "record");
+  ::setenv("PATH", (dir_ / "bin" + ":" + ::getenv("PATH")).c_str(), 1);
+  writeJob("SEND.BAT", "BGFAX ours\r\n");
+  writeFile("THEIRS", "BGFAX theirs\r\n");
+  GetParam().swap("THEIRS");
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
+  EXPECT_EQ(readFile(dir_ / "record"), "[ours]\n" + (dir_ / "work") + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Interpreter, SwappedJobTest,
+    ::testing::Values(
+        SwapCase{"RenamedOverIt",
+                 [](const std::string& theirs) { std::filesystem::rename(theirs, "SEND.BAT"); }},
+        SwapCase{"DeletedAndMadeAnew",
+                 [](const std::string& theirs) {
+                   std::filesystem::remove("SEND.BAT");
+                   std::filesystem::copy_file(theirs, "SEND.BAT");
+                 }},
+        SwapCase{"ReplacedByALink",
+                 [](const std::string& theirs) {
+                   std::filesystem::remove("SEND.BAT");
+                   std::filesystem::create_symlink(theirs, "SEND.BAT");
+                 }},
+        SwapCase{"Deleted", [](const std::string&) { std::filesystem::remove("SEND.BAT"); }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// Without COMSPEC only a job this layer wrote runs, and it runs once: a job
+// file made by anyone else, or one already run, starts nothing (5).
+TEST_F(InterpreterTest, WithoutComspecAJobNotWrittenHereStartsNothing) {
+  std::filesystem::create_directory(dir_ / "bin");
+  recorder("bin/BGFAX", dir_ / "record");
+  ::setenv("PATH", (dir_ / "bin" + ":" + ::getenv("PATH")).c_str(), 1);
+  writeFile("SEND.BAT", "BGFAX theirs\r\n");
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), err::kIllegalFunctionCall);
+  writeJob("OTHER.BAT", "BGFAX other\r\n");
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), err::kIllegalFunctionCall);
+  writeJob("SEND.BAT", "BGFAX ours\r\n");
+  std::filesystem::create_directory("sub");
+  {
+    test::CurrentDirectory elsewhere(dir_ / "work/sub");
+    EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), err::kIllegalFunctionCall);
+  }
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), err::kIllegalFunctionCall);
+  EXPECT_EQ(readFile(dir_ / "record"), "[ours]\n" + (dir_ / "work") + "\n");
 }
 
 TEST_F(InterpreterTest, TheJobsExitStatusIsNotAnError) {
@@ -194,7 +269,8 @@ TEST(InterpreterTerminalTest, TheJobGetsTheTerminalAsFound) {
   const auto result = test::runOnPty({}, [&](int) {
     ::setenv("COMSPEC", (dir / "shell").c_str(), 1);
     PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
-    PosixCommandInterpreter interpreter(terminal);
+    PosixFileSystem files;
+    PosixCommandInterpreter interpreter(terminal, files);
     terminal.write("A");
     interpreter.runBatchJob("SEND.BAT");
     terminal.write("B");
@@ -220,7 +296,8 @@ TEST(InterpreterTerminalTest, AfterAComspecJobInputIsOpenAndOurKeyModesComeBack)
     termios found{};
     ::tcgetattr(STDIN_FILENO, &found);
     PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
-    PosixCommandInterpreter interpreter(terminal);
+    PosixFileSystem files;
+    PosixCommandInterpreter interpreter(terminal, files);
     termios held{};
     ::tcgetattr(STDIN_FILENO, &held);
     interpreter.runBatchJob("SEND.BAT");
@@ -242,12 +319,15 @@ TEST(InterpreterTerminalTest, AfterAComspecJobInputIsOpenAndOurKeyModesComeBack)
 TEST(InterpreterTerminalTest, WithoutComspecTheJobsErrorOutputReachesTheScreen) {
   test::TempDir dir;
   test::CurrentDirectory cwd(dir.path());
-  writeFile("SEND.BAT", "echo BGFAX: not found 1>&2\r\n");
   const auto result = test::runOnPty({}, [&](int) {
     ::dup2(STDOUT_FILENO, STDERR_FILENO);
     ::unsetenv("COMSPEC");
     PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
-    PosixCommandInterpreter interpreter(terminal);
+    PosixFileSystem files;
+    PosixCommandInterpreter interpreter(terminal, files);
+    auto job = files.createForWriting("SEND.BAT");
+    job->writeAt(0, "echo BGFAX: not found 1>&2\r\n");
+    job->close();
     interpreter.runBatchJob("SEND.BAT");
     return 0;
   });

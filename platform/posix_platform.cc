@@ -13,6 +13,7 @@ namespace {
 // Before any file is opened: the standard streams must hold their places.
 bool prepareProcess() {
   openStandardDescriptors();
+  keepInheritedDescriptorsFromJobs();
   ignoreWriteSignals();
   return true;
 }
@@ -24,7 +25,7 @@ struct Host {
   PosixTerminal terminal;
   PosixFileSystem files;
   PosixClock clock;
-  PosixCommandInterpreter interpreter{terminal};
+  PosixCommandInterpreter interpreter{terminal, files};
   PosixProcess process{terminal};
   Platform platform{files, clock, interpreter, terminal, process};
 };

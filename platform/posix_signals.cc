@@ -37,10 +37,16 @@ Rescue rescue;
 
 constexpr int kFatalSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
 
+// Set and cleared by the main flow: while set, a fatal signal is only noted.
+volatile std::sig_atomic_t holding = 0;
+// The first fatal signal noted while holding, or 0.
+volatile std::sig_atomic_t held = 0;
+
 extern "C" void onInterrupt(int) { breakFlag = 1; }
 
-extern "C" void onFatalSignal(int signal) {
-  const int savedErrno = errno;
+// Hands the terminal back and ends the process by `signal` with its default
+// action. Only async-signal-safe calls: a handler runs it.
+[[noreturn]] void endBySignal(int signal) {
   if (rescue.active) {
     // The modes first: with its output held (Ctrl+S) the terminal takes no
     // text, but it takes its modes.
@@ -62,10 +68,26 @@ extern "C" void onFatalSignal(int signal) {
       }
     }
   }
-  errno = savedErrno;
-  // SA_RESETHAND put the default action back and SA_NODEFER left the signal
-  // unblocked: this ends the process the way the sender meant.
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  ::sigaction(signal, &byDefault, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, signal);
+  ::sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  // With the default action back and the signal unblocked, this ends the
+  // process the way the sender meant.
   ::raise(signal);
+  ::_exit(128 + signal);
+}
+
+extern "C" void onFatalSignal(int signal) {
+  if (holding != 0) {
+    if (held == 0) held = signal;
+    return;
+  }
+  endBySignal(signal);
 }
 
 class FatalSignalsBlocked {
@@ -86,6 +108,9 @@ class FatalSignalsBlocked {
 
 bool isOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
 
+// Where the limit is unbounded, a loop up to it would never end.
+constexpr long kMostDescriptors = 1 << 20;
+
 }  // namespace
 
 void openStandardDescriptors() {
@@ -105,6 +130,17 @@ void openStandardDescriptors() {
   }
 }
 
+void keepInheritedDescriptorsFromJobs() {
+  if (kernel::closeOnExecFrom(STDERR_FILENO + 1)) return;
+  // Nothing tells which are open: every number one may have.
+  long most = ::sysconf(_SC_OPEN_MAX);
+  if (most < 0 || most > kMostDescriptors) most = kMostDescriptors;
+  for (int fd = STDERR_FILENO + 1; fd < most; ++fd) {
+    const int flags = ::fcntl(fd, F_GETFD);
+    if (flags >= 0 && (flags & FD_CLOEXEC) == 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+  }
+}
+
 void ignoreWriteSignals() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -120,12 +156,26 @@ void catchRunSignals() {
   sigemptyset(&interrupt.sa_mask);
   ::sigaction(SIGINT, &interrupt, nullptr);
 
+  // No SA_RESTART either: a held signal ends the wait of a write to a
+  // terminal that Ctrl+S stopped, which would keep it from ending the run.
   struct sigaction fatal {};
   fatal.sa_handler = onFatalSignal;
   sigemptyset(&fatal.sa_mask);
-  fatal.sa_flags = SA_RESETHAND | SA_NODEFER;
+  for (int signal : kFatalSignals) sigaddset(&fatal.sa_mask, signal);
   for (int signal : kFatalSignals) ::sigaction(signal, &fatal, nullptr);
 }
+
+void holdEndingSignals() { holding = 1; }
+
+void releaseEndingSignals() {
+  // Blocked meanwhile: one that comes as the hold ends is either noted
+  // here or ends the run once they are unblocked.
+  FatalSignalsBlocked blocked;
+  holding = 0;
+  if (held != 0) endBySignal(held);
+}
+
+bool endingSignalHeld() { return held != 0; }
 
 void noteBreakTaken() { breakTaken = true; }
 

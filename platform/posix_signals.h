@@ -18,6 +18,11 @@ extern volatile std::sig_atomic_t breakFlag;
 /// no file the run opens later can take the place of a standard stream.
 void openStandardDescriptors();
 
+/// Marks every descriptor above the standard three close-on-exec: what the
+/// caller handed down (its lock, say) stays open here until the process
+/// ends, and reaches no program the run starts.
+void keepInheritedDescriptorsFromJobs();
+
 /// Ignores SIGPIPE and SIGXFSZ, so that a write into a reader-less pipe or
 /// past the file-size limit fails instead of killing the run. A job started
 /// later gets both back at their defaults.
@@ -26,8 +31,18 @@ void ignoreWriteSignals();
 /// Installs, for the rest of the process, a SIGINT handler that records the
 /// break (interrupting waits, never restarting them), and handlers that hand
 /// the terminal back and then end the process by SIGTERM, SIGHUP or SIGQUIT
-/// itself, with its default action.
+/// itself, with its default action, unless they are held.
 void catchRunSignals();
+
+/// From now on SIGTERM, SIGHUP and SIGQUIT are noted, not acted on, and a
+/// wait they interrupt is not restarted.
+void holdEndingSignals();
+/// Ends the process by the first of them noted since the hold began, as it
+/// would have ended it then; without one, they end it again when they come.
+void releaseEndingSignals();
+/// True once one of them has been noted during a hold: nothing may wait any
+/// more that need not.
+bool endingSignalHeld();
 
 /// True once SIGINT has arrived since the process began. Inline: the run
 /// asks before every step.

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -153,6 +155,97 @@ INSTANTIATE_TEST_SUITE_P(Signals, FatalSignalTest,
                          ::testing::Values(FatalCase{"Term", SIGTERM}, FatalCase{"Hangup", SIGHUP},
                                            FatalCase{"Quit", SIGQUIT}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// A signal that comes while the end is held ends the process only when the
+// hold ends, by that signal, with the terminal handed back; the process's own
+// end by exit() is such an end too. Without one held, the release changes
+// nothing and the exit status is the one given.
+struct HeldCase {
+  const char* label;
+  int signal;   ///< 0: none comes
+  bool byExit;  ///< the hold ends at the process's exit, not at a release
+  friend void PrintTo(const HeldCase& c, std::ostream* out) { *out << c.label; }
+};
+
+class HeldSignalTest : public ::testing::TestWithParam<HeldCase> {};
+
+TEST_P(HeldSignalTest, EndsTheProcessWhenTheHoldEnds) {
+  const HeldCase& c = GetParam();
+  const auto result = test::runOnPty({}, [&](int) {
+    termios before{};
+    if (::tcgetattr(STDIN_FILENO, &before) != 0) return 97;
+    int report[2];
+    if (::pipe(report) != 0) return 96;
+    std::fflush(nullptr);
+    const pid_t run = ::fork();
+    if (run == 0) {
+      ::close(report[0]);
+      PosixTerminal terminal(STDIN_FILENO, STDOUT_FILENO);
+      PosixProcess process(terminal);
+      process.holdEnd();
+      if (c.signal != 0) ::raise(c.signal);
+      // Still here: the signal waits.
+      if (::write(report[1], "H", 1) != 1) ::_exit(10);
+      if (!c.byExit) {
+        process.releaseEnd();
+        if (::write(report[1], "R", 1) != 1) ::_exit(11);
+      }
+      process.exit(3);
+    }
+    ::close(report[1]);
+    std::string seen;
+    for (int byte; (byte = test::readByte(report[0], 5000)) >= 0;) seen += static_cast<char>(byte);
+    ::close(report[0]);
+    int status = 0;
+    if (::waitpid(run, &status, 0) != run) return 95;
+    termios after{};
+    if (::tcgetattr(STDIN_FILENO, &after) != 0) return 94;
+    if (after.c_lflag != before.c_lflag) return 2;
+    const std::string expected = c.byExit ? "H" : c.signal != 0 ? "H" : "HR";
+    if (seen != expected) return 3;
+    if (c.signal == 0) return WIFEXITED(status) && WEXITSTATUS(status) == 3 ? 0 : 4;
+    return WIFSIGNALED(status) && WTERMSIG(status) == c.signal ? 0 : 5;
+  });
+  EXPECT_EQ(result.exitCode, 0) << "2: modes not back, 3: ended at the wrong moment, 4/5: "
+                                   "another end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeldSignalTest,
+                         ::testing::Values(HeldCase{"TermAtTheRelease", SIGTERM, false},
+                                           HeldCase{"HangupAtTheRelease", SIGHUP, false},
+                                           HeldCase{"TermAtTheExit", SIGTERM, true},
+                                           HeldCase{"NoneCame", 0, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// What the caller handed down stays open in the process and reaches no
+// program it starts; the standard streams reach them as before.
+TEST(InheritedDescriptorsTest, StayOpenHereAndReachNoJob) {
+  test::TempDir dir;
+  const std::string turn = dir / "turn";
+  test::writeFile(turn, "");
+  const std::string seen = dir / "seen";
+  const int code = test::runInChild([&] {
+    const int fd = ::open(turn.c_str(), O_RDONLY);
+    if (fd < 0) return 97;
+    const int high = 1000;
+    if (::dup2(fd, high) != high) return 96;
+    keepInheritedDescriptorsFromJobs();
+    for (int open : {fd, high}) {
+      const int flags = ::fcntl(open, F_GETFD);
+      if (flags < 0) return 2;
+      if ((flags & FD_CLOEXEC) == 0) return 3;
+    }
+    for (int standard = 0; standard <= 2; ++standard) {
+      if ((::fcntl(standard, F_GETFD) & FD_CLOEXEC) != 0) return 4;
+    }
+    const std::string look = "for f in 0 1 2 " + std::to_string(fd) + " " + std::to_string(high) +
+                             "; do [ -e /proc/$$/fd/$f ] && printf '%s ' $f; done > '" + seen +
+                             "'; true";
+    return std::system(look.c_str()) == 0 ? 0 : 5;
+  });
+  EXPECT_EQ(code, 0) << "2: closed here, 3: left to jobs, 4: a standard stream hidden";
+  EXPECT_EQ(test::readFile(seen), "0 1 2 ");
+}
 
 TEST(BreakTest, ABreakAfterTheTerminalIsHandedBackChangesNothing) {
   const auto result = test::runOnPty({}, [](int) -> int {

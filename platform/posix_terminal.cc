@@ -106,6 +106,9 @@ void PosixTerminal::appendColours() {
 void PosixTerminal::flush() {
   std::size_t done = 0;
   while (done < pending_.size()) {
+    // A signal held to end the run waits for its record, not for a screen
+    // held with Ctrl+S: what the screen would not take now is lost.
+    if (endingSignalHeld() && !writableNow()) break;
     const ssize_t n = ::write(out_, pending_.data() + done, pending_.size() - done);
     if (n > 0) {
       done += static_cast<std::size_t>(n);
@@ -116,6 +119,11 @@ void PosixTerminal::flush() {
     }
   }
   pending_.clear();
+}
+
+bool PosixTerminal::writableNow() const {
+  pollfd out{out_, POLLOUT, 0};
+  return ::poll(&out, 1, 0) > 0 && (out.revents & POLLOUT) != 0;
 }
 
 void PosixTerminal::clearTextArea() {

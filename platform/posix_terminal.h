@@ -48,6 +48,7 @@ class PosixTerminal final : public Terminal {
   void takeOver();
   void handBack();
   void flush();
+  bool writableNow() const;
   void appendColours();
 
   int in_;

@@ -90,8 +90,24 @@ ClockReading RecordedClock::now() {
 }
 
 void RecordedProcess::exit(int status) {
+  if (requested_ != 0) endBySignal();
   record_.record("exit " + std::to_string(status));
   throw Exited{status};
+}
+
+void RecordedProcess::releaseEnd() {
+  held_ = false;
+  if (requested_ != 0) endBySignal();
+}
+
+void RecordedProcess::requestEnd(int signal) {
+  if (requested_ == 0) requested_ = signal;
+  if (!held_) endBySignal();
+}
+
+void RecordedProcess::endBySignal() {
+  record_.record("ended by signal " + std::to_string(requested_));
+  throw Exited{128 + requested_, requested_};
 }
 
 }  // namespace meridox

@@ -121,21 +121,35 @@ class RecordedClock final : public Clock {
   std::deque<ClockReading> readings_;
 };
 
-/// Thrown by RecordedProcess::exit so that a test sees how the run ended.
+/// Thrown by RecordedProcess so that a test sees how the run ended.
 struct Exited {
-  int status;
+  int status;      ///< the exit status, or 128 and the signal, as a shell tells it
+  int signal = 0;  ///< the signal that ended the process, or 0
 };
 
-/// Process whose exit is an exception; the exit is recorded in `record`.
+/// Process whose end is an exception; the end is recorded in `record`, as
+/// "exit N" or "ended by signal N".
 class RecordedProcess final : public Process {
  public:
   /// Uses `record`, which must outlive this object.
   explicit RecordedProcess(CallRecord& record) : record_(record) {}
-  /// Throws Exited{status}.
+  /// Throws Exited{status}, or ends by the signal held.
   [[noreturn]] void exit(int status) override;
+  void holdEnd() override { held_ = true; }
+  /// Ends by the signal held, if one came.
+  void releaseEnd() override;
+
+  /// A request from outside to end the process by `signal`, now: kept while
+  /// the end is held, the end at once otherwise (Exited{128 + signal, signal}).
+  void requestEnd(int signal);
+  bool endHeld() const { return held_; }
 
  private:
+  [[noreturn]] void endBySignal();
+
   CallRecord& record_;
+  bool held_ = false;
+  int requested_ = 0;
 };
 
 }  // namespace meridox

@@ -385,6 +385,10 @@ class Output : public OutputFile {
     }
   }
 
+  // A handle open for writing writes anywhere: no attribute of a file lets
+  // it only grow.
+  void checkOverwrite() override {}
+
   void append(std::string_view bytes) override {
     while (!bytes.empty()) {
       // This offset writes at the end as the system finds it at the write.

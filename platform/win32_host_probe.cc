@@ -218,7 +218,8 @@ class Win32HostProbe final : public HostProbe {
   }
 
   // The layer locks a file in the temporary directory, which any user may make.
-  int lockRefusal(const std::string&) override { return 0; }
+  // The lock's file lives in the temporary directory, away from the setup.
+  HandOverLock handOverLock(const std::string&) override { return {}; }
 
   std::vector<std::string> matching(const std::string& pattern) override {
     std::vector<std::string> found;

@@ -56,6 +56,9 @@ void Win32CommandInterpreter::runBatchJob(const std::string& jobName) {
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION child{};
+  // The job may send a fax: the console's close from here on waits for the
+  // run's record of it.
+  holdConsoleEnd();
   if (!CreateProcessA(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
                       nullptr, &startup, &child)) {
     DWORD error = GetLastError();

@@ -11,6 +11,12 @@ std::atomic<bool> installed{false};
 
 BOOL WINAPI onControlEvent(DWORD event) { return handleControlEvent(event) ? TRUE : FALSE; }
 
+// Signalled while nothing holds the end.
+HANDLE endReleased() {
+  static HANDLE event = CreateEventA(nullptr, TRUE, TRUE, nullptr);
+  return event;
+}
+
 }  // namespace
 
 void installBreakHandler() {
@@ -38,11 +44,20 @@ void clearBreak() {
 }
 
 bool handleControlEvent(unsigned long event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return false;
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) {
+    // The system ends the process once this returns: a fax the job may
+    // have sent is logged first, as far as the system waits.
+    WaitForSingleObject(endReleased(), INFINITE);
+    return false;
+  }
   // Also while the job runs: the interpreter gets the key from the console
   // itself, and the run must not go on as if the fax had been sent.
   noteBreak();
   return true;
 }
+
+void holdConsoleEnd() { ResetEvent(endReleased()); }
+
+void releaseConsoleEnd() { SetEvent(endReleased()); }
 
 }  // namespace meridox

@@ -25,7 +25,16 @@ void noteBreak();
 void clearBreak();
 
 /// The handler's decision for console control event `event` (CTRL_C_EVENT
-/// ...): true when it is handled here, false to leave it to the system.
+/// ...): true when it is handled here, false to leave it to the system,
+/// which then ends the process. For the console's close, a log-off or a
+/// shut-down it first waits while the end is held (the system grants a
+/// handler a few seconds at most).
 bool handleControlEvent(unsigned long event);
+
+/// Holds the end that the console's close, a log-off or a shut-down brings,
+/// until releaseConsoleEnd().
+void holdConsoleEnd();
+/// Lets a held end come now; later ones come at once.
+void releaseConsoleEnd();
 
 }  // namespace meridox

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -14,7 +15,10 @@ namespace {
 class Win32BreakTest : public ::testing::Test {
  protected:
   void SetUp() override { clearBreak(); }
-  void TearDown() override { clearBreak(); }
+  void TearDown() override {
+    clearBreak();
+    releaseConsoleEnd();
+  }
 };
 
 TEST_F(Win32BreakTest, OnlyTheBreakKeysBecomeAPendingBreak) {
@@ -50,6 +54,29 @@ TEST_F(Win32BreakTest, ThePendingBreakSignalsItsEventUntilCleared) {
   }
   clearBreak();
   EXPECT_FALSE(signalled());
+}
+
+// The console's close, a log-off or a shut-down ends the process once the
+// handler returns: while the end is held the handler waits, and lets the end
+// come as soon as it is released. None of them is a break.
+TEST_F(Win32BreakTest, AnEndFromTheConsoleWaitsWhileTheEndIsHeld) {
+  for (DWORD event : {CTRL_CLOSE_EVENT, CTRL_LOGOFF_EVENT, CTRL_SHUTDOWN_EVENT}) {
+    holdConsoleEnd();
+    std::atomic<bool> returned{false};
+    bool handled = true;
+    std::thread handler([&] {
+      handled = handleControlEvent(event);
+      returned = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(returned) << event;
+    releaseConsoleEnd();
+    handler.join();
+    EXPECT_FALSE(handled) << event;
+    EXPECT_FALSE(breakArrived()) << event;
+    // Released, the next one is left to the system at once.
+    EXPECT_FALSE(handleControlEvent(event)) << event;
+  }
 }
 
 // Ctrl+C typed on the console: every process on it gets the signal, so this

@@ -22,7 +22,9 @@ namespace {
   HandOver handOver = relayFax(run, receipt);
   // Once the job has run, its deletions and its record are one step for a
   // break: the fax is either still to be sent or sent and logged. The log
-  // comes first, so that one that cannot be had leaves the fax in place.
+  // comes first, so that one that cannot be had leaves the fax in place. A
+  // signal that would end the run, held since the job's start, ends it once
+  // this step is done.
   run.asOneStep("record", [&] {
     reachLogForRecord(run, ScreenOutcome::kForward);
     deleteHandedOver(run, std::move(handOver));
@@ -37,8 +39,8 @@ namespace {
 }
 
 [[noreturn]] void holdRoad(RunContext& run, const FaxReceipt& receipt) {
-  // The record and the deletion are one step for a break: a held fax is
-  // either logged and gone or neither.
+  // The record and the deletion are one step for a break, and for a signal
+  // that would end the run: a held fax is either logged and gone or neither.
   run.asOneStep("record", [&] {
     appendLogRecord(run, receipt, ScreenOutcome::kHold);
     deleteStatusFile(run);

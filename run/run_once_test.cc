@@ -131,6 +131,46 @@ TEST_F(RunOnceTest, FailureBeforeAnyRoadEndsWithStatus1AndLeavesTheFaxAlone) {
   EXPECT_EQ(fake.files().fileBytes(logFilePath), "");
 }
 
+// A log that may only grow, with a Ctrl-Z among its last bytes: the record
+// would go over the Ctrl-Z, which the log refuses (57). That is known once
+// the log is locked, before anything is deleted: the fax is left as it was,
+// sent or not, and nothing says it was handled.
+struct AppendOnlyCase {
+  const char* name;
+  bool held;
+  std::string log;
+  int status;
+  friend void PrintTo(const AppendOnlyCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class AppendOnlyLogTest : public InstallationTest,
+                          public ::testing::WithParamInterface<AppendOnlyCase> {};
+
+TEST_P(AppendOnlyLogTest, IsRefusedOverItsCtrlZBeforeTheDeletions) {
+  const AppendOnlyCase& c = GetParam();
+  if (c.held) holdList = "555 010 0199\r\nEOF\r\n";
+  log = c.log;
+  install();
+  fake.files().setAppendOnly(logFilePath);
+  EXPECT_EQ(run(), c.status);
+  const bool refused = c.status == 1;
+  const std::string record = c.held ? kHoldRecord : kForwardRecord;
+  EXPECT_EQ(fake.files().fileBytes(logFilePath), refused ? c.log : c.log + record);
+  EXPECT_EQ(fake.files().hasFile(statusFilePath), refused);
+  EXPECT_EQ(fake.interpreter().jobs().size(), c.held ? 0u : 1u);
+  EXPECT_EQ(fake.files().hasFile("/in/SEND.BAT"), refused && !c.held);
+  EXPECT_EQ(fake.calls(fake::Op::kDeleteMatching), refused ? 0 : c.held ? 1 : 2);
+  EXPECT_EQ(fake.files().openFileCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, AppendOnlyLogTest,
+                         ::testing::Values(AppendOnlyCase{"ForwardOverACtrlZ", false, "old\r\n\x1a",
+                                                          1},
+                                           AppendOnlyCase{"HoldOverACtrlZ", true, "old\r\n\x1a", 1},
+                                           AppendOnlyCase{"ForwardAtTheEnd", false, "old\r\n", 3},
+                                           AppendOnlyCase{"HoldAtTheEnd", true, "old\r\n", 2}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // A fresh installation per run of a sweep.
 struct Installation : InstallationTest {
   void TestBody() override {}

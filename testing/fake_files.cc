@@ -60,9 +60,13 @@ class FakeFileSystem::StoredBytes : public OutputFile {
   void writeAt(std::uint64_t offset, std::string_view data) override {
     files_.owner_.record("writeAt " + path_);
     files_.owner_.enter(Op::kWriteAt);
+    checkOverwrite();
     std::string& bytes = entry().bytes;
     if (bytes.size() < offset + data.size()) bytes.resize(offset + data.size());
     bytes.replace(offset, data.size(), data);
+  }
+  void checkOverwrite() override {
+    if (entry().appendOnly) throw RunError(err::kDeviceIoError);
   }
   void append(std::string_view data) override {
     files_.owner_.record("append " + path_);
@@ -267,7 +271,7 @@ void FakeFileSystem::addDirectory(const std::string& path) {
 void FakeFileSystem::addFile(const std::string& path, std::string bytes, bool readOnly) {
   std::string absolute = normalize(path);
   addDirectory(parentOf(absolute));
-  files_[absolute] = FileEntry{std::move(bytes), readOnly, 0};
+  files_[absolute] = FileEntry{std::move(bytes), readOnly, false, 0};
 }
 
 bool FakeFileSystem::hasFile(const std::string& path) const {
@@ -281,6 +285,10 @@ std::string FakeFileSystem::fileBytes(const std::string& path) const {
 
 void FakeFileSystem::setReadOnly(const std::string& path, bool readOnly) {
   files_.at(normalize(path)).readOnly = readOnly;
+}
+
+void FakeFileSystem::setAppendOnly(const std::string& path) {
+  files_.at(normalize(path)).appendOnly = true;
 }
 
 std::size_t FakeFileSystem::openFileCount() const {

@@ -52,6 +52,9 @@ class FakeFileSystem final : public FileSystem {
   std::string fileBytes(const std::string& path) const;
   /// Throws std::out_of_range when there is no such file.
   void setReadOnly(const std::string& path, bool readOnly);
+  /// Lets the file only grow, as an append-only file: a write anywhere but
+  /// at its end raises 57. Throws std::out_of_range when there is no such file.
+  void setAppendOnly(const std::string& path);
   /// Removes a file behind the program's back, as another process might.
   void deleteForTest(const std::string& path) { files_.erase(normalize(path)); }
   const std::string& cwd() const { return cwd_; }
@@ -77,6 +80,7 @@ class FakeFileSystem final : public FileSystem {
   struct FileEntry {
     std::string bytes;
     bool readOnly = false;
+    bool appendOnly = false;
     int openCount = 0;
   };
 

@@ -19,8 +19,9 @@ struct JobRun {
   std::string content;  ///< the job file's bytes at that moment
 };
 
-/// CommandInterpreter that keeps each job instead of running it; every job
-/// is recorded in, and may be made to fail by, `owner`.
+/// CommandInterpreter that keeps each job instead of running it, holding
+/// the process's end from its start as a host does; every job is recorded
+/// in, and may be made to fail by, `owner`.
 class FakeCommandInterpreter final : public CommandInterpreter {
  public:
   /// Uses `owner`, which must outlive this object.
@@ -33,12 +34,15 @@ class FakeCommandInterpreter final : public CommandInterpreter {
   void onJob(std::function<void(FakePlatform&)> action) { onJob_ = std::move(action); }
   /// A break arrives while the next job runs.
   void breakDuringJob() { breakInJob_ = true; }
+  /// A request to end the process by `signal` arrives while the next job runs.
+  void endRequestDuringJob(int signal) { signalInJob_ = signal; }
 
  private:
   FakePlatform& owner_;
   std::vector<JobRun> jobs_;
   std::function<void(FakePlatform&)> onJob_;
   bool breakInJob_ = false;
+  int signalInJob_ = 0;
 };
 
 }  // namespace meridox::fake

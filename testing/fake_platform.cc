@@ -30,11 +30,12 @@ std::vector<std::string> FakePlatform::trace() const {
 }
 
 void FakePlatform::record(std::string what) {
-  events_.push_back(
-      Event{std::move(what), files_.cwd(), files_.openFileCount(), files_.lockedFileCount()});
+  events_.push_back(Event{std::move(what), files_.cwd(), files_.openFileCount(),
+                          files_.lockedFileCount(), allCalls_});
 }
 
 void FakePlatform::enter(Op op) {
+  if (++allCalls_ == endRequestAt_) process_.requestEnd(endRequestSignal_);
   int call = ++calls_[op];
   auto [first, last] = faults_.equal_range(op);
   for (auto it = first; it != last; ++it) {

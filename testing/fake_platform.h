@@ -43,6 +43,7 @@ struct Event {
   std::string cwd;   ///< the current directory at that moment
   std::size_t openFiles = 0;
   std::size_t lockedFiles = 0;  ///< append files locked at that moment
+  int calls = 0;                ///< operations called before it (allCalls())
 };
 
 /// The double: one object whose roles a test reaches directly, as the hosts
@@ -67,6 +68,9 @@ class FakePlatform final : public CallRecord {
   /// The batch jobs asked for.
   FakeCommandInterpreter& interpreter() { return interpreter_; }
   const FakeCommandInterpreter& interpreter() const { return interpreter_; }
+  /// The end, and the requests from outside to end it.
+  RecordedProcess& process() { return process_; }
+  const RecordedProcess& process() const { return process_; }
 
   // --- faults ---
   /// Makes the `nth` call (1-based) of `op` fail with `number`; with
@@ -76,6 +80,14 @@ class FakePlatform final : public CallRecord {
   void exhaustMemory(Op op, int nth) { faults_.insert({op, Fault{nth, 0, false}}); }
   /// How often `op` has been called.
   int calls(Op op) const;
+  /// A request to end the process by `signal` arrives just before the
+  /// `nth` call (1-based) of any operation, counted over all of them.
+  void endRequestAtCall(int nth, int signal) {
+    endRequestAt_ = nth;
+    endRequestSignal_ = signal;
+  }
+  /// How many operations have been called in all.
+  int allCalls() const { return allCalls_; }
 
   // --- the record of every call ---
   const std::vector<Event>& events() const { return events_; }
@@ -97,6 +109,9 @@ class FakePlatform final : public CallRecord {
   };
 
   std::map<Op, int> calls_;
+  int allCalls_ = 0;
+  int endRequestAt_ = 0;
+  int endRequestSignal_ = 0;
   std::multimap<Op, Fault> faults_;
   std::vector<Event> events_;
 

@@ -23,6 +23,10 @@ namespace meridox::sweep {
 
 enum class Road { kForward, kHold };
 
+inline void PrintTo(Road road, std::ostream* out) {
+  *out << (road == Road::kForward ? "Forward" : "Hold");
+}
+
 inline constexpr fake::Op kAllOps[] = {
     fake::Op::kCheckName,
     fake::Op::kOpenForReading,
@@ -240,6 +244,9 @@ class RoadRun : public InstallationTest {
     }
     void writeAt(std::uint64_t offset, std::string_view bytes) override {
       owner_.watched([&] { inner_->writeAt(offset, bytes); });
+    }
+    void checkOverwrite() override {
+      owner_.watched([&] { inner_->checkOverwrite(); });
     }
     void append(std::string_view bytes) override {
       owner_.watched([&] { inner_->append(bytes); });

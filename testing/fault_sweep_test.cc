@@ -509,6 +509,102 @@ TEST(LogLock, NothingWaitsUnderItOnAnyRoad) {
   }
 }
 
+// --- requests from outside to end the process (SIGTERM, SIGHUP) ---
+
+// The double carries the numbers only; these are the POSIX hosts'.
+constexpr int kTerm = 15;
+constexpr int kHangup = 1;
+
+// The call before which the clean run of `road` begins to hold the end: the
+// job's on the forward road, the record's first on the hold road.
+int firstHeldCall(Road road) {
+  RoadRun clean;
+  clean.layOut(road);
+  clean.runWatched();
+  const std::string begins =
+      road == Road::kForward ? "runBatchJob SEND.BAT" : "changeDirectory /home";
+  for (const fake::Event& event : clean.fake.events()) {
+    if (event.what == begins) return event.calls + 1;
+  }
+  ADD_FAILURE() << "never happened: " << begins;
+  return 0;
+}
+
+class EndRequestSweepTest : public ::testing::TestWithParam<Road> {};
+
+// A request at every call of a run ends it by its signal. Before the job (or
+// the hold road's record) it ends the run at once with nothing done; from
+// the job on it waits for the record, so that a fax sent is logged: the
+// status file is gone exactly when the log holds the record.
+TEST_P(EndRequestSweepTest, EndsByTheSignalWithTheStatusFileGoneExactlyWhenLogged) {
+  const Road road = GetParam();
+  RoadRun clean;
+  clean.layOut(road);
+  clean.runWatched();
+  const int calls = clean.fake.allCalls();
+  const int held = firstHeldCall(road);
+  ASSERT_GT(held, 5);
+  ASSERT_LT(held, calls);
+  const std::string record =
+      road == Road::kForward ? RoadRun::kForwardRecord : RoadRun::kHoldRecord;
+  for (int k = 1; k <= calls; ++k) {
+    SCOPED_TRACE("a request before call " + std::to_string(k));
+    RoadRun ended;
+    ended.layOut(road);
+    ended.fake.endRequestAtCall(k, kTerm);
+    EXPECT_EQ(ended.runWatched(), 128 + kTerm);
+    const std::vector<std::string> trace = ended.fake.trace();
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "ended by signal " + std::to_string(kTerm)),
+              1);
+    EXPECT_FALSE(std::any_of(trace.begin(), trace.end(),
+                             [](const std::string& what) { return startsWith(what, "exit "); }));
+    const bool logged = ended.fake.files().fileBytes(ended.logFilePath) == record;
+    EXPECT_EQ(logged, k >= held);
+    EXPECT_EQ(!ended.fake.files().hasFile(ended.statusFilePath), logged);
+    if (road == Road::kForward) {
+      EXPECT_EQ(ended.fake.interpreter().jobs().size(), k >= held ? 1u : 0u);
+      if (logged) {
+        EXPECT_FALSE(ended.fake.files().hasFile("/in/SEND.BAT"));
+      }
+    }
+    EXPECT_EQ(ended.fake.files().lockedFileCount(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Roads, EndRequestSweepTest, ::testing::Values(Road::kForward, Road::kHold),
+                         [](const auto& info) {
+                           return info.param == Road::kForward ? "Forward" : "Hold";
+                         });
+
+// A request while the job runs waits for the record; a break then too stops
+// the run before it, and the request still ends the run by its signal.
+struct JobRequestCase {
+  const char* name;
+  bool breakToo;
+  friend void PrintTo(const JobRequestCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class EndRequestDuringTheJobTest : public ::testing::TestWithParam<JobRequestCase> {};
+
+TEST_P(EndRequestDuringTheJobTest, EndsByItsSignalOnceTheRecordIsDoneOrForgone) {
+  ScenarioRun run(Scenario::kForward);
+  run.fake().interpreter().endRequestDuringJob(kHangup);
+  if (GetParam().breakToo) run.fake().interpreter().breakDuringJob();
+  EXPECT_EQ(run.go(), 128 + kHangup);
+  const std::vector<std::string> trace = run.fake().trace();
+  EXPECT_NE(std::find(trace.begin(), trace.end(), "ended by signal " + std::to_string(kHangup)),
+            trace.end());
+  EXPECT_EQ(run.logged(), !GetParam().breakToo);
+  EXPECT_EQ(run.statusFileLeft(), GetParam().breakToo);
+  EXPECT_EQ(run.fake().interpreter().jobs().size(), 1u);
+  EXPECT_EQ(run.fake().files().openFileCount(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, EndRequestDuringTheJobTest,
+                         ::testing::Values(JobRequestCase{"Alone", false},
+                                           JobRequestCase{"WithABreak", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The fatal report's closes are no place for a break: a break due at any
 // operation of the trap's failing road ends the run at once, stopped before
 // the report or with the report's 255.

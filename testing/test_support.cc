@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -124,6 +125,20 @@ bool dropPrivileges() {
   if (::geteuid() != 0) return true;
   return ::setgroups(0, nullptr) == 0 && ::setresgid(kNobody, kNobody, kNobody) == 0 &&
          ::setresuid(kNobody, kNobody, kNobody) == 0;
+}
+
+int holdLock(const std::string& path, Keeper how) {
+  const int fd = ::open(path.c_str(), (how == Keeper::kWriteLock ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+  if (fd < 0) fail("open " + path);
+  if (how == Keeper::kFlock) {
+    if (::flock(fd, LOCK_EX) != 0) fail("flock " + path);
+    return fd;
+  }
+  struct flock whole {};
+  whole.l_type = how == Keeper::kWriteLock ? F_WRLCK : F_RDLCK;
+  whole.l_whence = SEEK_SET;
+  if (::fcntl(fd, F_OFD_SETLKW, &whole) != 0) fail("lock " + path);
+  return fd;
 }
 
 int readByte(int fd, int timeoutMs) {

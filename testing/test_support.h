@@ -98,6 +98,16 @@ struct PtyOptions {
 /// unread.
 PtyResult runOnPty(const PtyOptions& options, const std::function<int(int report)>& body);
 
+/// How another process holds a lock on a file.
+enum class Keeper {
+  kWriteLock,  ///< a write lock of its open file description, opened for writing: a writer's
+  kReadLock,   ///< a read lock of its open file description, opened for reading only
+  kFlock,      ///< flock(2)'s exclusive lock, opened for reading only
+};
+/// Opens `path` and holds a lock on all of it as `how` says; the lock lasts
+/// until the descriptor returned is closed. Fails the test when it cannot.
+int holdLock(const std::string& path, Keeper how);
+
 /// Reads one byte from `fd`, waiting at most `timeoutMs`; -1 when none came.
 int readByte(int fd, int timeoutMs);
 /// Writes all of `text` to `fd`.

@@ -179,6 +179,8 @@ class Output final : public OutputFile {
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
     bytes_.writeAt(offset, bytes);
   }
+  // DOS has no file that may only grow: a handle open for writing writes anywhere.
+  void checkOverwrite() override {}
   void append(std::string_view bytes) override { bytes_.append(bytes); }
   void close() override { handle_.close(); }
 
@@ -199,6 +201,8 @@ class Locked final : public OutputFile {
   void writeAt(std::uint64_t offset, std::string_view bytes) override {
     bytes_.writeAt(offset, bytes);
   }
+  // DOS has no file that may only grow: a handle open for writing writes anywhere.
+  void checkOverwrite() override {}
   void append(std::string_view bytes) override { bytes_.append(bytes); }
   void close() override { unlock(); }
 

@@ -24,6 +24,10 @@ class DosClock final : public Clock {
 class DosProcess final : public Process {
  public:
   [[noreturn]] void exit(int status) override { dosrt::exitProgram(status); }
+  // Nothing from outside ends a DOS program but the break, which the
+  // terminal keeps for the step after.
+  void holdEnd() override {}
+  void releaseEnd() override {}
 };
 
 // The members are made in the order written: the handlers are taken

@@ -85,7 +85,11 @@ void Channels::lock(int channel) {
   gate_.enter("lock");
   Channel* target = find(channel);
   if (target == nullptr || !target->append) throw RunError(err::kBadFileNameOrNumber);
-  if (!target->locked) target->locked = target->append->lock(gate_.breakDuringWait());
+  if (target->locked) return;
+  target->locked = target->append->lock(gate_.breakDuringWait());
+  // Where the text goes is known now: a file that will not take it there
+  // is refused before anything is done on the record's account.
+  if (target->choosePosition(*target->locked)) target->locked->checkOverwrite();
 }
 
 void Channels::createForWriting(int channel, const std::string& path) {

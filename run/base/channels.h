@@ -54,7 +54,8 @@ class Channels {
   void openForAppend(int channel, const std::string& path, ChoosePosition choosePosition);
   /// Takes the lock of the append channel `channel` now, as the step
   /// "lock", and keeps it until the channel is closed: its text is written
-  /// out under it. 52 when it is not open for appending.
+  /// out under it. A write where the text is to go that the file would
+  /// refuse is refused here. 52 when it is not open for appending.
   void lock(int channel);
   /// Lets go of every lock that lock() took, keeping the channels open:
   /// nothing else may wait for a run that is failing.

@@ -77,11 +77,14 @@ class RunContext {
   /// Runs `steps` as the one step `place` for the break: a break pending
   /// before it stops the run before the first of them, one that arrives
   /// among them after the last, and no wait among them is cut short. A
-  /// failure among them lets go of the locks taken and goes to the trap as
-  /// any other.
+  /// request from outside to end the process waits for them too, and for
+  /// the job before them (held since its start): it ends the run once they
+  /// are done, before a break does. A failure among them lets go of the
+  /// locks taken and of a held request, and goes to the trap as any other.
   template <typename Steps>
   void asOneStep(const char* place, Steps&& steps) {
     gate_.beginUnit(place);
+    platform_.process.holdEnd();
     try {
       steps();
     } catch (...) {
@@ -89,8 +92,10 @@ class RunContext {
       // The trap writes to the screen, which Ctrl+S may have stopped: no
       // other run waits for the log meanwhile.
       channels_.releaseLocks();
+      platform_.process.releaseEnd();
       throw;
     }
+    platform_.process.releaseEnd();
     gate_.endUnit();
   }
 
