@@ -40,16 +40,13 @@ int unnamedFile(int dir);
 /// EACCES when another holds a lock; EINTR when a signal ended the wait).
 int writeLock(int fd, bool wait);
 
-/// Marks every descriptor from `first` on to be closed on exec, in a child
-/// between fork and exec: 0, or -1 with errno where the kernel cannot.
-int closeOnExecFrom(int first);
-
 /// The full name of the program running, or "" when the kernel does not tell.
 std::string runningProgram();
 
 /// Marks every open descriptor from `lowest` on close-on-exec, leaving them
-/// open here; false when the kernel offers no way to find them all, so that
-/// the caller goes through every number a descriptor may have.
+/// open here; async-signal-safe, so a child between fork and exec may call
+/// it. false where the kernel cannot, so that the caller goes through every
+/// number a descriptor may have.
 bool closeOnExecFrom(int lowest);
 
 }  // namespace meridox::kernel

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/close_range.h>
@@ -32,10 +31,6 @@ int writeLock(int fd, bool wait) {
   return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
 }
 
-int closeOnExecFrom(int first) {
-  return ::close_range(static_cast<unsigned>(first), ~0u, CLOSE_RANGE_CLOEXEC);
-}
-
 std::string runningProgram() {
   char path[PATH_MAX];
   const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -43,20 +38,7 @@ std::string runningProgram() {
 }
 
 bool closeOnExecFrom(int lowest) {
-  if (::close_range(static_cast<unsigned>(lowest), ~0U, CLOSE_RANGE_CLOEXEC) == 0) return true;
-  // Kernels before 5.11: the descriptors open are the names in /proc.
-  DIR* open = ::opendir("/proc/self/fd");
-  if (open == nullptr) return false;
-  const int own = ::dirfd(open);
-  while (const dirent* entry = ::readdir(open)) {
-    char* end = nullptr;
-    const long fd = std::strtol(entry->d_name, &end, 10);
-    if (end == entry->d_name || *end != '\0' || fd < lowest || fd == own) continue;
-    const int flags = ::fcntl(static_cast<int>(fd), F_GETFD);
-    if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFD, flags | FD_CLOEXEC);
-  }
-  ::closedir(open);
-  return true;
+  return ::close_range(static_cast<unsigned>(lowest), ~0U, CLOSE_RANGE_CLOEXEC) == 0;
 }
 
 }  // namespace meridox::kernel

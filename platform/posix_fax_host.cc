@@ -600,7 +600,7 @@ struct ChildPlan {
     error = errno;
   }
   // Nothing of ours but the lock goes with it, whatever we were left open.
-  if (error == 0 && kernel::closeOnExecFrom(STDERR_FILENO + 1) != 0) {
+  if (error == 0 && !kernel::closeOnExecFrom(STDERR_FILENO + 1)) {
     for (int fd = STDERR_FILENO + 1; fd < plan.descriptorLimit; ++fd) {
       const int flags = ::fcntl(fd, F_GETFD);
       if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
