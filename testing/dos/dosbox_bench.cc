@@ -22,6 +22,7 @@
 #include <functional>
 #include <random>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -43,10 +44,8 @@ constexpr auto kSessionTimeout = std::chrono::seconds(600);
 constexpr const char* kArgs = "/SEND RCV0042.FAX 5550123";
 constexpr const char* kJob = "BGFAX /SEND RCV0042.FAX     5550123\r\n";
 
-[[noreturn]] void fail(const std::string& what) {
-  std::fprintf(stderr, "meridox_dosbox_bench: %s\n", what.c_str());
-  std::exit(1);
-}
+// Thrown, not exited, so that the sessions' drives are removed on the way out.
+[[noreturn]] void fail(const std::string& what) { throw std::runtime_error(what); }
 
 /// A test the batch makes after each run, and what it means when it holds.
 struct Check {
@@ -195,9 +194,7 @@ std::string range(std::vector<double> values, const char* format) {
   return shown + " (median " + text + ")";
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int benchmark(int argc, char** argv) {
   if (argc < 2 || argc > 5) {
     std::fprintf(stderr, "usage: %s DOS_BUILD [RUNS [ROUNDS [CYCLES]]]\n", argv[0]);
     return 2;
@@ -264,4 +261,14 @@ int main(int argc, char** argv) {
   std::printf("  control            %s (meridox / meridox again)\n",
               range(overControl, "%.2f").c_str());
   return 0;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return benchmark(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "meridox_dosbox_bench: %s\n", e.what());
+    return 1;
+  }
 }

@@ -121,6 +121,9 @@ struct DosCase {
 };
 
 void PrintTo(const DosCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Position& at, std::ostream* out) {
+  *out << "row " << at.row << " column " << at.column;
+}
 
 Screen closingScreen(const char* exitLine, int colour) {
   Screen rows = {{1, {kTitle, kYellow}}, {2, {" ", kYellow}}, {3, {kMakers, kLightGreen}}};
@@ -507,8 +510,7 @@ void judgeScreen(const DosCase& c, const std::string& dump) {
   ASSERT_TRUE(screen) << "no screen recorded";
   EXPECT_EQ(screenProblems(c, *screen), "") << screen->dump();
   if (c.cursor) {
-    EXPECT_EQ((Position{screen->cursorRow(), screen->cursorColumn()}), *c.cursor)
-        << "cursor at row " << screen->cursorRow() << " column " << screen->cursorColumn();
+    EXPECT_EQ((Position{screen->cursorRow(), screen->cursorColumn()}), *c.cursor) << "cursor";
   }
 }
 
