@@ -74,8 +74,10 @@ void DosInstallation::lay() {
 }
 
 std::string DosInstallation::touchedFiles() const {
+  // .SEND.LCK is the Linux host's lock on the inbound directory; DOS runs
+  // one program at a time and needs none.
   static const std::vector<std::string> kNotTouched = {"MERIDOX.CFG", "BGFAX.COM", "MEM.TXT",
-                                                       "SLOW.TXT"};
+                                                       "SLOW.TXT", ".SEND.LCK"};
   std::map<std::string, std::string> touched;
   for (const auto& [path, bytes] : contents(root_)) {
     const std::string relative = upper(fs::relative(path, root_).string());
