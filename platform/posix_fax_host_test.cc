@@ -74,8 +74,8 @@ TEST_F(PosixFaxHostTest, NewNamesNeverReplaceAFile) {
   EXPECT_FALSE(host.publishNew(path("STATUS.RCV"), "second"));
   EXPECT_EQ(read("STATUS.RCV"), "first");
   write("fax.tif", "II*");
-  EXPECT_FALSE(host.linkOrCopy(*open("fax.tif"), path("STATUS.RCV")));
-  EXPECT_FALSE(host.moveNew(path("fax.tif"), path("STATUS.RCV")));
+  EXPECT_FALSE(host.linkOrCopy(*open("fax.tif"), path("STATUS.RCV"), FaxHost::Place::kAnyFolder));
+  EXPECT_FALSE(host.moveNew(path("fax.tif"), path("STATUS.RCV"), FaxHost::Place::kOwnFolder));
   EXPECT_EQ(read("STATUS.RCV"), "first");
   EXPECT_EQ(read("fax.tif"), "II*");
   // A link in the new name's place is taken too: nothing is written through it.
@@ -103,12 +103,13 @@ TEST_F(PosixFaxHostTest, PublishesIntoADirectoryItMayWriteButNotList) {
 
 TEST_F(PosixFaxHostTest, AFaxGetsItsNewNameAsAHardLinkAndMovesWhole) {
   write("fax.tif", "II* the fax");
-  ASSERT_TRUE(host.linkOrCopy(*open("fax.tif"), path("0SPQ3ZK.TIF")));
+  ASSERT_TRUE(host.linkOrCopy(*open("fax.tif"), path("0SPQ3ZK.TIF"), FaxHost::Place::kAnyFolder));
   EXPECT_EQ(facts(path("fax.tif")).st_ino, facts(path("0SPQ3ZK.TIF")).st_ino);
   host.makeDirectory(path("FAILED"));
   host.makeDirectory(path("FAILED"));
   EXPECT_EQ(facts(path("FAILED")).st_mode & 022, 0u) << "no one else may write it";
-  ASSERT_TRUE(host.moveNew(path("0SPQ3ZK.TIF"), path("FAILED/0SPQ3ZK.TIF")));
+  ASSERT_TRUE(
+      host.moveNew(path("0SPQ3ZK.TIF"), path("FAILED/0SPQ3ZK.TIF"), FaxHost::Place::kOwnFolder));
   EXPECT_EQ(read("FAILED/0SPQ3ZK.TIF"), "II* the fax");
   EXPECT_EQ(host.kindOf(path("0SPQ3ZK.TIF")), FaxHost::Kind::kMissing);
   EXPECT_EQ(host.kindOf(path("FAILED")), FaxHost::Kind::kDirectory);
@@ -127,12 +128,13 @@ TEST_F(PosixFaxHostTest, AcrossFileSystemsTheNewNameIsACopy) {
     GTEST_SKIP() << "/dev/shm is on the same file system here";
   }
   write("fax.tif", "II* the fax");
-  EXPECT_TRUE(host.linkOrCopy(*open("fax.tif"), other + "/0SPQ3ZK.TIF"));
+  EXPECT_TRUE(
+      host.linkOrCopy(*open("fax.tif"), other + "/0SPQ3ZK.TIF", FaxHost::Place::kAnyFolder));
   EXPECT_NE(facts(path("fax.tif")).st_ino, facts(other + "/0SPQ3ZK.TIF").st_ino);
-  EXPECT_TRUE(host.moveNew(other + "/0SPQ3ZK.TIF", path("moved.tif")));
+  EXPECT_TRUE(host.moveNew(other + "/0SPQ3ZK.TIF", path("moved.tif"), FaxHost::Place::kOwnFolder));
   EXPECT_EQ(read("moved.tif"), "II* the fax");
   EXPECT_EQ(host.kindOf(other + "/0SPQ3ZK.TIF"), FaxHost::Kind::kMissing);
-  EXPECT_FALSE(host.moveNew(path("fax.tif"), path("moved.tif")));
+  EXPECT_FALSE(host.moveNew(path("fax.tif"), path("moved.tif"), FaxHost::Place::kOwnFolder));
   fs::remove_all(other);
 }
 
@@ -234,7 +236,8 @@ TEST_F(ForeignFilesTest, MovesAndMakesOnlyWhatIsOurOwnAndNoLink) {
     if (c.makeFails) {
       EXPECT_THROW(host.makeDirectory(path("FAILED")), std::system_error);
     }
-    EXPECT_THROW(host.moveNew(path("fax.tif"), path("FAILED/fax.tif")), std::system_error);
+    EXPECT_THROW(host.moveNew(path("fax.tif"), path("FAILED/fax.tif"), FaxHost::Place::kOwnFolder),
+                 std::system_error);
     EXPECT_TRUE(fs::is_symlink(path("fax.tif")) || fs::is_regular_file(path("fax.tif")));
     EXPECT_FALSE(fs::exists(path("elsewhere/fax.tif")));
     EXPECT_FALSE(fs::exists(path("FAILED/fax.tif")));
@@ -246,7 +249,7 @@ TEST_F(ForeignFilesTest, AnothersFileGetsOurCopyAndStaysReadableOnceWeAreAnother
   giveAway("fax.tif");
   fs::permissions(path("fax.tif"), static_cast<fs::perms>(0600));
   // The link it could have would be another's file among ours.
-  ASSERT_TRUE(host.linkOrCopy(*open("fax.tif"), path("0SPQ3ZK.TIF")));
+  ASSERT_TRUE(host.linkOrCopy(*open("fax.tif"), path("0SPQ3ZK.TIF"), FaxHost::Place::kAnyFolder));
   EXPECT_NE(facts(path("fax.tif")).st_ino, facts(path("0SPQ3ZK.TIF")).st_ino);
   EXPECT_EQ(facts(path("0SPQ3ZK.TIF")).st_uid, 0u);
   // Opened as root, read as nobody, who may not open it.
