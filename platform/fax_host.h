@@ -137,6 +137,14 @@ class FaxHost {
   /// goes when the last process holding it ends, however that ends.
   virtual std::unique_ptr<Lock> lockFile(const std::string& path,
                                          std::chrono::milliseconds wait) = 0;
+  /// Takes an exclusive lock on the open file `file`, our user's own, that
+  /// needs it open for writing (so only our user can hold it), waiting at
+  /// most `wait`: BGFAX holds the fax's while it hands it over, the hook
+  /// while it sets the fax aside. nullptr when the wait ran out, or a held
+  /// termination ended it; std::system_error when it cannot be taken.
+  virtual std::unique_ptr<Lock> lockOpenFile(OpenFile& file, std::chrono::milliseconds wait) = 0;
+  /// Whether `path`, its link not followed, is the open file `file`.
+  virtual bool names(const std::string& path, OpenFile& file) = 0;
   /// The text kept in the file of a lock of lockFile (its first 4096 bytes).
   virtual std::string lockText(const Lock& lock) = 0;
   /// Makes `text` all the lock's file holds, on the disk before this returns.

@@ -567,6 +567,30 @@ class PosixFaxHost final : public FaxHost {
     return std::make_unique<FileLock>(fd.release(), path);
   }
 
+  std::unique_ptr<Lock> lockOpenFile(OpenFile& file, std::chrono::milliseconds wait) override {
+    auto& open = dynamic_cast<PosixOpenFile&>(file);
+    char self[64];
+    kernel::reopenName(open.fd(), self, sizeof self);
+    // The same file, wherever its names went, for writing: one that others
+    // may only read is one they cannot lock.
+    Descriptor fd(::open(self, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) fail("cannot open " + open.path() + " to lock it");
+    ownPlainFile(fd.get(), open.path());
+    if (kernel::writeLock(fd.get(), false) != 0) {
+      if (errno != EAGAIN && errno != EACCES) fail("cannot lock " + open.path());
+      if (!waitForLock(fd.get(), wait, open.path())) return nullptr;
+    }
+    return std::make_unique<FileLock>(fd.release(), open.path());
+  }
+
+  bool names(const std::string& path, OpenFile& file) override {
+    auto& open = dynamic_cast<PosixOpenFile&>(file);
+    struct stat named {};
+    struct stat held {};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(open.fd(), &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  }
+
   std::string lockText(const Lock& lock) override {
     const FileLock& file = fileLockOf(lock);
     std::string text(4096, '\0');

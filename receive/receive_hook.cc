@@ -26,6 +26,9 @@ constexpr std::size_t kNameDigits = 7;
 // Names tried before giving up: only names that FAILED/ holds, or that other
 // setups sharing the inbound directory took, are passed over.
 constexpr int kNameAttempts = 100;
+// How long a BGFAX that outlived its meridox may go on handing the fax over:
+// its bound on the server's program, the 2 s to end that, and some.
+constexpr std::chrono::seconds kBgfaxWait = kHandOverLimit + std::chrono::seconds(10);
 // Said of every refusal before the fax reaches the inbound directory.
 constexpr char kStaysWithServer[] = "; the fax stays with the server only";
 
@@ -222,6 +225,10 @@ class Hook {
   bool writeStatus();
   int runMeridox(const RunConfig& config, const Lock& turn);
   Found findFax();
+  /// The fax's lock, taken once no BGFAX holds it: a meridox that ended
+  /// before its job may have left one at work on the fax. nullptr when it
+  /// cannot be had.
+  std::unique_ptr<Lock> untilBgfaxIsDone();
   /// Sets the fax aside with its status text for `fate` (or as BGFAX set it
   /// aside), saying `why`; returns 1 for the hook's exit status.
   int setFaxAside(FaxFate fate, const std::string& why);
@@ -676,6 +683,7 @@ int Hook::runMeridox(const RunConfig& config, const Lock& turn) {
   if (!end.started) {
     return setFaxAside(FaxFate::kNotHandedOver, "meridox could not be started: " + end.output);
   }
+  const std::unique_ptr<Lock> faxLock = untilBgfaxIsDone();
   const std::string exited = "meridox exit status " + std::to_string(end.exitStatus);
   // A run that a signal or a break ended once its fax was done (the status
   // file goes with its record) has held or forwarded it.
@@ -748,6 +756,28 @@ int Hook::runMeridox(const RunConfig& config, const Lock& turn) {
   }
   return setFaxAside(
       found.fate, outcome + ", but BGFAX set the fax aside (its line in the system log tells why)");
+}
+
+std::unique_ptr<Lock> Hook::untilBgfaxIsDone() {
+  if (!placed_) return nullptr;
+  try {
+    std::unique_ptr<Lock> lock = host_.lockOpenFile(*placed_, std::chrono::milliseconds(0));
+    if (lock) return lock;
+    say("meridox has ended, but a BGFAX of its job still hands the fax over: the hook waits for "
+        "it, at most " +
+        std::to_string(kBgfaxWait.count()) + " s");
+    lock = host_.lockOpenFile(*placed_, kBgfaxWait);
+    if (!lock) {
+      const int signal = host_.heldTermination();
+      say(signal != 0 ? "the wait for that BGFAX ended by signal " + std::to_string(signal)
+                      : std::string("that BGFAX did not end within the wait"),
+          true);
+    }
+    return lock;
+  } catch (const std::system_error& failure) {
+    say(std::string("the fax's lock cannot be had: ") + failure.what(), true);
+    return nullptr;
+  }
 }
 
 Hook::Found Hook::findFax() {

@@ -237,6 +237,30 @@ TEST_F(ReceiveHookTest, HandsTheFaxToMeridoxAndAccountsForItHoweverTheRunEnds) {
   }
 }
 
+TEST_F(ReceiveHookTest, WaitsForABgfaxThatOutlivedItsMeridoxBeforeItLooksForTheFax) {
+  // meridox was killed while its job ran; the job's BGFAX still has the fax.
+  meridoxEnds(-1, "", SIGKILL);
+  host.faxLocked = true;
+  host.onCall = [this](const std::string& call) {
+    if (call == "lock fax " + placed() + ": held" && !called("lock fax " + placed())) {
+      accepts(*this);
+      host.faxLocked = false;
+    }
+  };
+  EXPECT_EQ(receive(), 1);
+  EXPECT_THAT(allLogged(),
+              HasSubstr("meridox has ended, but a BGFAX of its job still hands the fax over: the "
+                        "hook waits for it, at most 130 s"));
+  EXPECT_THAT(allLogged(), HasSubstr("meridox was ended by signal 9 before its record, once BGFAX "
+                                     "had handed the fax to the server: handed over"));
+  EXPECT_LT(at("run /usr/bin/meridox in /setup"), at("lock fax " + placed()));
+  const auto kept = at("link " + placed() + " /fax/in/FAILED/QUEUED/" + name());
+  EXPECT_LT(at("lock fax " + placed()), kept) << "it looks only once it holds the fax";
+  EXPECT_LT(kept, at("move /fax/STATUS.RCV /fax/in/FAILED/QUEUED/" + rcv()));
+  EXPECT_LT(at("move /fax/STATUS.RCV /fax/in/FAILED/QUEUED/" + rcv()),
+            at("unlock fax " + placed()));
+}
+
 TEST_F(ReceiveHookTest, TakesItsTurnBeforeItLooksAndKeepsItUntilMeridoxHasEnded) {
   meridoxEnds(2, kHoldScreen);
   receive();

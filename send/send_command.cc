@@ -11,6 +11,8 @@ namespace meridox {
 namespace {
 
 constexpr std::string_view kIdent = "BGFAX";
+// The hook holds the fax's lock only while it sets the fax aside.
+constexpr std::chrono::seconds kFaxLockWait{10};
 
 std::string lastLine(const std::string& output) {
   std::string text = output;
@@ -82,6 +84,7 @@ class Send {
   FaxHost& host_;
   std::string subject_;
   std::unique_ptr<FaxHost::OpenFile> fax_;
+  std::unique_ptr<Lock> lock_;
   std::string at_;  // where the fax is now
 };
 
@@ -94,6 +97,23 @@ int Send::run(const std::string& settingPath) {
     host_.log(kIdent,
               subject_ + " not handed over: there is no such file in " + host_.currentDirectory(),
               true);
+    return 1;
+  }
+  bool heldByHook = false;
+  try {
+    // The hook takes the fax's lock before it looks where the fax went, so
+    // that what it finds is not what we are about to change.
+    lock_ = host_.lockOpenFile(*fax_, kFaxLockWait);
+    heldByHook = !lock_ && host_.heldTermination() == 0;
+  } catch (const std::system_error&) {
+    // A fax we may not write, or no /proc: the names alone then tell.
+  }
+  if (heldByHook) {
+    host_.log(kIdent, subject_ + " not handed over: its hook holds it, to set it aside", true);
+    return 1;
+  }
+  if (!host_.names(request_.file, *fax_)) {
+    host_.log(kIdent, subject_ + " not handed over: it was moved meanwhile", true);
     return 1;
   }
   const ServerSetting setting = readServerSetting(host_, settingPath);

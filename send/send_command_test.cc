@@ -253,6 +253,54 @@ TEST_F(SendCommandTest, AFaxOfAnotherUserIsNeitherHandedOverNorMoved) {
   EXPECT_TRUE(files.files().hasFile("/fax/in/0SPQ3ZK.TIF"));
 }
 
+TEST_F(SendCommandTest, AFaxItsHookIsSettingAsideIsLeftAlone) {
+  struct Case {
+    const char* what;
+    std::function<void(SendCommandTest&)> lay;
+    const char* told;
+  };
+  const Case cases[] = {
+      {"the hook holds it", [](SendCommandTest& t) { t.host.faxLocked = true; },
+       "error BGFAX: 0SPQ3ZK.TIF for \"5550123\" not handed over: its hook holds it, to set it "
+       "aside"},
+      {"the hook moved it",
+       [](SendCommandTest& t) {
+         t.host.onCall = [&t, done = false](const std::string& call) mutable {
+           if (done || call.rfind("lock fax", 0) != 0) return;
+           done = true;
+           t.host.moveNew("/fax/in/0SPQ3ZK.TIF", "/fax/in/0SPQ3ZK.OLD", FaxHost::Place::kAnyFolder);
+           t.files.files().addFile("/fax/in/0SPQ3ZK.TIF", "another file of that name");
+         };
+       },
+       "error BGFAX: 0SPQ3ZK.TIF for \"5550123\" not handed over: it was moved meanwhile"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    host.faxLocked = false;
+    host.onCall = nullptr;
+    files.files().addFile("/fax/in/0SPQ3ZK.TIF", "II*");
+    serverEnds(0);
+    c.lay(*this);
+    EXPECT_EQ(sendFax({"0SPQ3ZK.TIF", "5550123"}, host, kSetting), 1);
+    EXPECT_TRUE(started.empty());
+    EXPECT_EQ(logged(), c.told);
+    EXPECT_TRUE(files.files().hasFile("/fax/in/0SPQ3ZK.TIF")) << "nothing of it is touched";
+    EXPECT_FALSE(files.files().hasFile("/fax/in/FAILED/UNSENT/0SPQ3ZK.TIF"));
+  }
+}
+
+TEST_F(SendCommandTest, HoldsTheFaxsLockUntilItHasDoneWithIt) {
+  serverEnds(1, "refused");
+  EXPECT_EQ(sendFax({"0SPQ3ZK.TIF", "5550123"}, host, kSetting), 1);
+  const auto at = [this](const std::string& prefix) {
+    return std::find_if(host.calls.begin(), host.calls.end(),
+                        [&](const std::string& call) { return call.rfind(prefix, 0) == 0; }) -
+           host.calls.begin();
+  };
+  EXPECT_LT(at("lock fax 0SPQ3ZK.TIF"), at("move 0SPQ3ZK.TIF SENDING-0SPQ3ZK.TIF"));
+  EXPECT_LT(at("move SENDING-0SPQ3ZK.TIF FAILED/UNSENT/0SPQ3ZK.TIF"), at("unlock fax 0SPQ3ZK.TIF"));
+}
+
 TEST_F(SendCommandTest, AMissingFaxIsToldAndNothingRuns) {
   serverEnds(0);
   EXPECT_EQ(sendFax({"0NOFAX0.TIF", "5550123"}, host, kSetting), 1);

@@ -21,11 +21,12 @@ class NotedLock final : public Lock {
 
 class FakeOpenFile final : public FaxHost::OpenFile {
  public:
-  FakeOpenFile(std::string path, std::string bytes, unsigned owner)
-      : path(std::move(path)), bytes(std::move(bytes)), owner(owner) {}
+  FakeOpenFile(std::string path, std::string bytes, unsigned owner, int identity)
+      : path(std::move(path)), bytes(std::move(bytes)), owner(owner), identity(identity) {}
   const std::string path;
   const std::string bytes;
   const unsigned owner;
+  const int identity;
 };
 
 [[noreturn]] void refuse(int error, const std::string& what) {
@@ -59,6 +60,12 @@ void FakeFaxHost::needOwn(const std::string& path, bool directory) const {
 }
 
 void FakeFaxHost::made(const std::string& path) { owners[files_.files().normalize(path)] = uid; }
+
+int FakeFaxHost::identityOf(const std::string& path) {
+  int& identity = identities_[files_.files().normalize(path)];
+  if (identity == 0) identity = ++lastIdentity_;
+  return identity;
+}
 
 void FakeFaxHost::note(const std::string& call) {
   calls.push_back(call);
@@ -98,7 +105,8 @@ std::unique_ptr<FaxHost::OpenFile> FakeFaxHost::openFile(const std::string& path
   if (uid != 0 && rootOnly.count(files_.files().normalize(path)) > 0) {
     refuse(EACCES, "cannot open " + path);
   }
-  return std::make_unique<FakeOpenFile>(path, files_.files().fileBytes(path), ownerOf(path));
+  return std::make_unique<FakeOpenFile>(path, files_.files().fileBytes(path), ownerOf(path),
+                                        identityOf(path));
 }
 
 std::string FakeFaxHost::readAll(OpenFile& file) { return dynamic_cast<FakeOpenFile&>(file).bytes; }
@@ -125,6 +133,7 @@ bool FakeFaxHost::publishBytes(const std::string& path, Place place, const std::
   needParent(path);
   files_.files().addFile(path, bytes);
   made(path);
+  identities_[files_.files().normalize(path)] = ++lastIdentity_;
   if (path.rfind("/scratch/", 0) == 0) scratchFiles_.push_back(path);
   return true;
 }
@@ -147,6 +156,7 @@ bool FakeFaxHost::linkOrCopy(OpenFile& from, const std::string& to, Place place)
   needParent(to);
   files_.files().addFile(to, open.bytes);
   owners[files_.files().normalize(to)] = open.owner;
+  identities_[files_.files().normalize(to)] = open.identity;
   return true;
 }
 
@@ -161,6 +171,8 @@ bool FakeFaxHost::moveNew(const std::string& from, const std::string& to, Place 
   if (taken(to)) return false;
   files_.files().addFile(to, files_.files().fileBytes(from));
   owners[files_.files().normalize(to)] = ownerOf(from);
+  identities_[files_.files().normalize(to)] = identityOf(from);
+  identities_.erase(files_.files().normalize(from));
   files_.files().deleteForTest(from);
   return true;
 }
@@ -183,6 +195,7 @@ bool FakeFaxHost::removeFile(const std::string& path) {
   if (!files_.files().hasFile(path)) return false;
   if (readOnly.count(parentOf(files_, path)) > 0) refuse(EROFS, "cannot remove " + path);
   files_.files().deleteForTest(path);
+  identities_.erase(files_.files().normalize(path));
   return true;
 }
 
@@ -219,6 +232,25 @@ std::unique_ptr<Lock> FakeFaxHost::lockFile(const std::string& path,
   }
   note("lock " + path);
   return std::make_unique<NotedLock>(calls, path);
+}
+
+std::unique_ptr<Lock> FakeFaxHost::lockOpenFile(OpenFile& file, std::chrono::milliseconds) {
+  const auto& open = dynamic_cast<FakeOpenFile&>(file);
+  if (open.owner != uid) refuse(EPERM, open.path + " is not ours");
+  if (faxLocked) {
+    note("lock fax " + open.path + ": held");
+    return nullptr;
+  }
+  note("lock fax " + open.path);
+  return std::make_unique<NotedLock>(calls, "fax " + open.path);
+}
+
+bool FakeFaxHost::names(const std::string& path, OpenFile& file) {
+  const auto found = identities_.find(files_.files().normalize(path));
+  const int identity = found != identities_.end()     ? found->second
+                       : files_.files().hasFile(path) ? -1
+                                                      : 0;
+  return identity == dynamic_cast<FakeOpenFile&>(file).identity;
 }
 
 std::string FakeFaxHost::lockText(const Lock& lock) {

@@ -54,6 +54,13 @@ class FakeFaxHost final : public FaxHost {
   /// termination is held then, noted as "lock PATH: ended by signal N" and
   /// nullptr.
   std::unique_ptr<Lock> lockFile(const std::string& path, std::chrono::milliseconds wait) override;
+  /// Noted as "lock fax PATH" (the path it was opened by), and "unlock fax
+  /// PATH" when it goes; nullptr, noted as "lock fax PATH: held", while
+  /// `faxLocked`.
+  std::unique_ptr<Lock> lockOpenFile(OpenFile& file, std::chrono::milliseconds wait) override;
+  /// Whether the file at `path` is the one opened, by the identity each
+  /// file keeps through moves and links.
+  bool names(const std::string& path, OpenFile& file) override;
   /// The lock file's bytes; its setting is noted as "keep PATH: TEXT".
   std::string lockText(const Lock& lock) override;
   void setLockText(const Lock& lock, std::string_view text) override;
@@ -90,6 +97,8 @@ class FakeFaxHost final : public FaxHost {
   std::set<std::string> rootOnly;
   /// Another holds the lock for longer than any wait.
   bool turnTaken = false;
+  /// Another holds every fax's lock for longer than any wait.
+  bool faxLocked = false;
   /// Paths that are something else than a file, a directory or a link (a
   /// FIFO, a device).
   std::set<std::string> others;
@@ -113,10 +122,14 @@ class FakeFaxHost final : public FaxHost {
   void needOwn(const std::string& path, bool directory) const;
   void made(const std::string& path);
   void note(const std::string& call);
+  /// The identity of the file at `path`, given one when it has none yet.
+  int identityOf(const std::string& path);
   bool publishBytes(const std::string& path, Place place, const std::string& bytes);
 
   FakePlatform& files_;
   int scratchCount_ = 0;
+  std::map<std::string, int> identities_;
+  int lastIdentity_ = 0;
   std::vector<std::string> scratchFiles_;
 };
 
