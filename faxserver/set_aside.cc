@@ -1,6 +1,7 @@
 #include "faxserver/set_aside.h"
 
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
 namespace meridox {
@@ -10,15 +11,6 @@ namespace {
 // A bound, so that a folder that refuses every name cannot keep us here.
 constexpr int kTakenNames = 1000;
 
-std::string candidate(const std::string& folder, const std::string& name, int taken) {
-  std::string target = folder + "/" + name;
-  if (taken > 0) {
-    target += '-';
-    target += std::to_string(taken);
-  }
-  return target;
-}
-
 std::string madeFateFolder(FaxHost& host, const std::string& failedFolder, FaxFate fate) {
   host.makeDirectory(failedFolder);
   const std::string folder = fateFolder(failedFolder, fate);
@@ -26,7 +18,17 @@ std::string madeFateFolder(FaxHost& host, const std::string& failedFolder, FaxFa
   return folder;
 }
 
-[[noreturn]] void noFreeName(const std::string& folder, const std::string& name) {
+// The first of `name`, `name`-1, `name`-2... in the fate's folder that
+// `place` gives the fax (false: the name is taken).
+std::string placeAside(FaxHost& host, const std::string& failedFolder, FaxFate fate,
+                       const std::string& name,
+                       const std::function<bool(const std::string& target)>& place) {
+  const std::string folder = madeFateFolder(host, failedFolder, fate);
+  for (int taken = 0; taken < kTakenNames; ++taken) {
+    const std::string target =
+        folder + "/" + name + (taken > 0 ? "-" + std::to_string(taken) : std::string());
+    if (place(target)) return target;
+  }
   throw std::system_error(EEXIST, std::generic_category(), folder + ": no free name for " + name);
 }
 
@@ -68,32 +70,23 @@ std::string fateFolder(const std::string& failedFolder, FaxFate fate) {
 
 std::string setAside(FaxHost& host, const std::string& path, const std::string& failedFolder,
                      FaxFate fate, const std::string& name) {
-  const std::string folder = madeFateFolder(host, failedFolder, fate);
-  for (int taken = 0; taken < kTakenNames; ++taken) {
-    const std::string target = candidate(folder, name, taken);
-    if (host.moveNew(path, target, FaxHost::Place::kOwnFolder)) return target;
-  }
-  noFreeName(folder, name);
+  return placeAside(host, failedFolder, fate, name, [&](const std::string& target) {
+    return host.moveNew(path, target, FaxHost::Place::kOwnFolder);
+  });
 }
 
 std::string setAsideNew(FaxHost& host, const std::string& failedFolder, FaxFate fate,
                         const std::string& name, const FaxHost::ByteProducer& produce) {
-  const std::string folder = madeFateFolder(host, failedFolder, fate);
-  for (int taken = 0; taken < kTakenNames; ++taken) {
-    const std::string target = candidate(folder, name, taken);
-    if (host.publishMade(target, FaxHost::Place::kOwnFolder, produce)) return target;
-  }
-  noFreeName(folder, name);
+  return placeAside(host, failedFolder, fate, name, [&](const std::string& target) {
+    return host.publishMade(target, FaxHost::Place::kOwnFolder, produce);
+  });
 }
 
 std::string setAsideLink(FaxHost& host, FaxHost::OpenFile& file, const std::string& failedFolder,
                          FaxFate fate, const std::string& name) {
-  const std::string folder = madeFateFolder(host, failedFolder, fate);
-  for (int taken = 0; taken < kTakenNames; ++taken) {
-    const std::string target = candidate(folder, name, taken);
-    if (host.linkOrCopy(file, target, FaxHost::Place::kOwnFolder)) return target;
-  }
-  noFreeName(folder, name);
+  return placeAside(host, failedFolder, fate, name, [&](const std::string& target) {
+    return host.linkOrCopy(file, target, FaxHost::Place::kOwnFolder);
+  });
 }
 
 std::string handingOverPathOf(const std::string& faxPath) {

@@ -14,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -64,6 +66,37 @@ class PosixFaxHostTest : public ::testing::Test {
     std::string word, name, state;
     return stat >> word >> name >> state && state != "Z";
   }
+
+  // A process of its own that holds the lock `take` took (true when it has
+  // one: what it holds it keeps, unreleased) until the object goes.
+  class Holder {
+   public:
+    explicit Holder(const std::function<bool()>& take) {
+      int ready[2];
+      if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        if (::write(ready[1], take() ? "y" : "n", 1) != 1) ::_exit(2);
+        ::pause();
+        ::_exit(0);
+      }
+      char said = 0;
+      held_ = ::read(ready[0], &said, 1) == 1 && said == 'y';
+      ::close(ready[0]);
+      ::close(ready[1]);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder() {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    bool held() const { return held_; }
+
+   private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+  };
 
   FaxHost& host = hostFaxHost();
   test::TempDir dir_;
@@ -309,18 +342,8 @@ TEST_F(PosixFaxHostTest, AFaxsLockGoesWithItUnderEachOfItsNames) {
 }
 
 TEST_F(PosixFaxHostTest, AHeldTerminationEndsNothingButAWaitForTheLock) {
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
-    std::unique_ptr<Lock> lock = host.lockFile(path("RECEIVE.LCK"), 1s);
-    if (::write(ready[1], lock ? "y" : "n", 1) != 1) ::_exit(2);
-    ::pause();
-    ::_exit(0);
-  }
-  char said = 0;
-  ASSERT_EQ(::read(ready[0], &said, 1), 1);
-  ASSERT_EQ(said, 'y');
+  const Holder holder([&] { return host.lockFile(path("RECEIVE.LCK"), 1s).release() != nullptr; });
+  ASSERT_TRUE(holder.held());
   EXPECT_EQ(test::runInChild([&] {
               host.holdTerminations();
               if (host.heldTermination() != 0) return 1;
@@ -364,10 +387,6 @@ TEST_F(PosixFaxHostTest, AHeldTerminationEndsNothingButAWaitForTheLock) {
               return host.heldTermination() == 0 ? 0 : 2;
             }),
             0);
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 // Root gives a file to the unprivileged user to make it another's.
@@ -562,19 +581,11 @@ TEST_F(PosixFaxHostTest, NoOneWhoCanOnlyReadTheLockFileHoldsUpTheTurn) {
   // As an earlier version made it: open to every reader.
   write("RECEIVE.LCK", "");
   fs::permissions(path("RECEIVE.LCK"), static_cast<fs::perms>(0644));
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
+  const Holder holder([&] {
     const int fd = ::open(path("RECEIVE.LCK").c_str(), O_RDONLY);
-    const bool held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-    if (::write(ready[1], held ? "y" : "n", 1) != 1) ::_exit(2);
-    ::pause();
-    ::_exit(0);
-  }
-  char said = 0;
-  ASSERT_EQ(::read(ready[0], &said, 1), 1);
-  EXPECT_EQ(said, 'y');
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  });
+  EXPECT_TRUE(holder.held());
   const auto began = Clock::now();
   std::unique_ptr<Lock> lock = host.lockFile(path("RECEIVE.LCK"), 5s);
   EXPECT_NE(lock, nullptr);
@@ -588,10 +599,6 @@ TEST_F(PosixFaxHostTest, NoOneWhoCanOnlyReadTheLockFileHoldsUpTheTurn) {
               }),
               0);
   }
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 TEST_F(PosixFaxHostTest, TheWaitForTheLockEndsAtItsBoundOrWhenTheLockGoes) {

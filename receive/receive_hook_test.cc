@@ -101,6 +101,16 @@ class ReceiveHookTest : public ::testing::Test {
   int receive() {
     return receiveFax(reception, host, files.platform().files, "/etc/meridox/fax-server");
   }
+  // A reception of the setup as `lay` left it, which must stop before
+  // meridox runs, saying `told`.
+  void receiveRefused(const std::function<void(ReceiveHookTest&)>& lay, const char* told) {
+    reset();
+    lay(*this);
+    meridoxEnds(3);
+    EXPECT_EQ(receive(), 1);
+    EXPECT_THAT(allLogged(), HasSubstr(told));
+    EXPECT_FALSE(ranSomething());
+  }
   bool ranSomething() const {
     return std::any_of(host.calls.begin(), host.calls.end(),
                        [](const std::string& call) { return call.rfind("run ", 0) == 0; });
@@ -347,13 +357,8 @@ TEST_F(ReceiveHookTest, RunsNothingWhenTheSetupCannotBeRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    reset();
-    c.breakIt(*this);
-    meridoxEnds(3);
-    EXPECT_EQ(receive(), 1);
-    EXPECT_THAT(allLogged(), HasSubstr(c.told));
+    receiveRefused(c.breakIt, c.told);
     EXPECT_FALSE(files.files().hasFile("/fax/STATUS.RCV"));
-    EXPECT_FALSE(ranSomething());
   }
 }
 
@@ -384,12 +389,7 @@ TEST_F(ReceiveHookTest, AStatusSettingThatIsNoPlainFileIsNeverTouched) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    reset();
-    c.lay(*this);
-    meridoxEnds(3);
-    EXPECT_EQ(receive(), 1);
-    EXPECT_THAT(allLogged(), HasSubstr(c.told));
-    EXPECT_FALSE(ranSomething());
+    receiveRefused(c.lay, c.told);
     EXPECT_THAT(inbound(), ElementsAreArray(std::vector<std::string>{}));
     for (const std::string& call : host.calls) {
       for (const char* touch : {"open /", "move /", "remove /", "publish /", "copy /"}) {
@@ -425,12 +425,7 @@ TEST_F(ReceiveHookTest, AFaxWhoseStatusFileCannotBeWrittenIsSetAsideOrRemoved) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    reset();
-    c.lay(*this);
-    meridoxEnds(3);
-    EXPECT_EQ(receive(), 1);
-    EXPECT_THAT(allLogged(), HasSubstr(c.told));
-    EXPECT_FALSE(ranSomething());
+    receiveRefused(c.lay, c.told);
     EXPECT_THAT(inbound(), ElementsAreArray(c.kept));
   }
 }
@@ -589,14 +584,8 @@ TEST_F(ReceiveHookTest, WorksOnlyOnFilesOfItsOwnAndTellsWhatRootLeftAndHowToMend
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    reset();
-    files.files().deleteForTest("/setup/RECEIVE.LCK");
     files.files().deleteForTest("/setup/MERIDOX.LOG");
-    c.lay(*this);
-    meridoxEnds(3);
-    EXPECT_EQ(receive(), 1);
-    EXPECT_THAT(allLogged(), HasSubstr(c.told));
-    EXPECT_FALSE(ranSomething());
+    receiveRefused(c.lay, c.told);
     EXPECT_FALSE(files.files().hasFile(placed()));
     EXPECT_FALSE(called("publish /fax/STATUS.RCV"));
   }
