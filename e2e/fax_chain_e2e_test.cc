@@ -112,10 +112,12 @@ class FaxChain : public ::testing::Test {
     return launch(at, argv);
   }
   // The files below `at`'s inbound directory, without its path.
+  // What is in the inbound directory but the run's own lock on it, which
+  // stays there by design.
   static std::vector<std::string> inbound(const std::string& at) {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(at + "/inbound")) {
-      if (!entry.is_directory()) {
+      if (!entry.is_directory() && entry.path().filename() != ".SEND.LCK") {
         names.push_back(entry.path().lexically_relative(at + "/inbound").string());
       }
     }

@@ -411,7 +411,7 @@ TEST_F(ReceiveHookTest, AFaxWhoseStatusFileCannotBeWrittenIsSetAsideOrRemoved) {
       {"a read-only directory for the status file",
        [](ReceiveHookTest& t) { t.host.readOnly.insert("/fax"); },
        {"FAILED/UNSENT/0S44WE8.RCV", "FAILED/UNSENT/0S44WE8.TIF"},
-       "its status file cannot be written: cannot create /fax/STATUS.RCV: Read-only file system: "
+       "its status file cannot be written: cannot create /fax/STATUS.RCV: read-only file system: "
        "not handed over; the fax is /fax/in/FAILED/UNSENT/0S44WE8.TIF, its status text "
        "/fax/in/FAILED/UNSENT/0S44WE8.RCV; once what failed is mended, meridox-receive --retry"},
       {"and no folder in FAILED to be had",
@@ -420,7 +420,7 @@ TEST_F(ReceiveHookTest, AFaxWhoseStatusFileCannotBeWrittenIsSetAsideOrRemoved) {
          t.host.readOnly.insert("/fax/in/FAILED/UNSENT");
        },
        {},
-       "but it cannot be set aside: cannot move /fax/in/0S44WE8.TIF: Read-only file system; "
+       "but it cannot be set aside: cannot move /fax/in/0S44WE8.TIF: read-only file system; "
        "0S44WE8.TIF is removed from /fax/in, and the server keeps its own (recvq/fax00042.tif)"},
   };
   for (const Case& c : cases) {

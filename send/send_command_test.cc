@@ -247,7 +247,7 @@ TEST_F(SendCommandTest, AFaxOfAnotherUserIsNeitherHandedOverNorMoved) {
   serverEnds(0);
   EXPECT_EQ(sendFax({"0SPQ3ZK.TIF", "5550123"}, host, kSetting), 1);
   EXPECT_TRUE(started.empty()) << "a fax it cannot mark as being handed over is not handed over";
-  EXPECT_THAT(logged(), HasSubstr("not handed over: 0SPQ3ZK.TIF is not ours: Operation not "
+  EXPECT_THAT(logged(), HasSubstr("not handed over: 0SPQ3ZK.TIF is not ours: operation not "
                                   "permitted; the fax is left as 0SPQ3ZK.TIF, as it cannot be "
                                   "moved: 0SPQ3ZK.TIF is not ours"));
   EXPECT_TRUE(files.files().hasFile("/fax/in/0SPQ3ZK.TIF"));
