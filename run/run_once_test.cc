@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <memory>
+
+#include "platform/run_error.h"
 #include "testing/installation_fixture.h"
 
 namespace meridox {
@@ -200,6 +203,130 @@ TEST(BreakInTheTrap, StopsTheRunAtEveryBoundaryUpToTheExitLine) {
     }
   }
 }
+
+// A break or a signal that comes during the record step waits for it; when
+// one of its steps fails, the break stops the run at the trap's first step
+// (*Break*, 0, no trap message) and the signal ends it at once, each with
+// what the step had done before the failure: only a record step that
+// completes leaves the status file gone exactly when the record is there.
+struct UnitFailureCase {
+  const char* name;
+  bool held;
+  fake::Op op;
+  int nth;  // that call of `op`, counted over the whole run, fails
+  int number;
+  bool statusKept;
+  bool jobKept;
+  bool recorded;
+  int trapStatus = 1;  // without a break or a signal: 255 where the trap's log write fails too
+  friend void PrintTo(const UnitFailureCase& c, std::ostream* out) { *out << c.name; }
+};
+
+enum class During { kNothing, kBreak, kSignal };
+
+class UnitFailureTest : public ::testing::TestWithParam<UnitFailureCase> {
+ protected:
+  struct Ending {
+    int status;
+    std::string screen;
+    bool statusKept, jobKept;
+    std::string log;
+  };
+  static std::unique_ptr<Installation> fresh(bool held) {
+    auto installation = std::make_unique<Installation>();
+    if (held) installation->holdList = "555 010 0199\r\nEOF\r\n";
+    installation->install();
+    return installation;
+  }
+  // Where a clean run's record step begins: its break checks until then,
+  // and its operations until then.
+  static std::pair<int, int> unitStart(bool held) {
+    const std::unique_ptr<Installation> clean = fresh(held);
+    EXPECT_EQ(clean->run(), held ? 2 : 3);
+    const std::vector<fake::Event>& events = clean->fake.events();
+    std::size_t first = 0;
+    bool afterJob = held;
+    for (; first < events.size(); ++first) {
+      const std::string& what = events[first].what;
+      if (what.rfind("runBatchJob", 0) == 0) afterJob = true;
+      if (afterJob && (held ? what.rfind("lock ", 0) == 0 : what == "changeDirectory /home")) {
+        break;
+      }
+    }
+    EXPECT_LT(first, events.size());
+    int checks = 0;
+    for (std::size_t at : clean->fake.terminal().eventsAtChecks()) checks += at <= first;
+    return {checks, events[first].calls};
+  }
+  static Ending runWith(const UnitFailureCase& c, During during) {
+    const auto [checks, calls] = unitStart(c.held);
+    const std::unique_ptr<Installation> installation = fresh(c.held);
+    fake::FakePlatform& fake = installation->fake;
+    fake.fail(c.op, c.nth, c.number);
+    if (during == During::kBreak) fake.terminal().breakAtCheck(checks + 1);
+    if (during == During::kSignal) fake.endRequestAtCall(calls + 1, 15);
+    const int status = installation->run();
+    const std::string& log = installation->logFilePath;
+    return {status, fake.terminal().consoleText(),
+            fake.files().hasFile(installation->statusFilePath),
+            fake.files().hasFile("/in/SEND.BAT"),
+            fake.files().hasFile(log) ? fake.files().fileBytes(log) : ""};
+  }
+};
+
+TEST_P(UnitFailureTest, LeavesWhatTheStepDidBeforeItsFailure) {
+  const UnitFailureCase& c = GetParam();
+  const char* record = c.held ? Installation::kHoldRecord : Installation::kForwardRecord;
+  for (During during : {During::kNothing, During::kBreak, During::kSignal}) {
+    SCOPED_TRACE(during == During::kNothing ? "no break"
+                 : during == During::kBreak ? "break"
+                                            : "signal");
+    const Ending ending = runWith(c, during);
+    EXPECT_EQ(ending.statusKept, c.statusKept);
+    EXPECT_EQ(ending.jobKept, c.jobKept);
+    EXPECT_EQ(ending.log.find(record) != std::string::npos, c.recorded);
+    switch (during) {
+      case During::kNothing:
+        EXPECT_EQ(ending.status, c.trapStatus);
+        EXPECT_EQ(ending.screen.find("EXITING WITH ERRORLEVEL 1") != std::string::npos,
+                  c.trapStatus == 1);
+        break;
+      case During::kBreak:
+        EXPECT_EQ(ending.status, 0);
+        EXPECT_NE(ending.screen.find("*Break*"), std::string::npos);
+        EXPECT_EQ(ending.screen.find("ERROR"), std::string::npos) << ending.screen;
+        EXPECT_EQ(ending.log.find("Disk Full"), std::string::npos);
+        break;
+      case During::kSignal:
+        EXPECT_EQ(ending.status, 128 + 15);
+        EXPECT_EQ(ending.screen.find("*Break*"), std::string::npos);
+        break;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RecordSteps, UnitFailureTest,
+    ::testing::Values(UnitFailureCase{"ForwardHomeNotEntered", false, fake::Op::kChangeDirectory, 2,
+                                      err::kPathNotFound, true, true, false},
+                      UnitFailureCase{"ForwardLogNotLocked", false, fake::Op::kLock, 1,
+                                      err::kPermissionDenied, true, true, false},
+                      UnitFailureCase{"ForwardStatusNotDeleted", false, fake::Op::kDeleteMatching,
+                                      1, err::kPathFileAccessError, true, true, false},
+                      UnitFailureCase{"ForwardJobNotDeleted", false, fake::Op::kDeleteMatching, 2,
+                                      err::kPathFileAccessError, false, true, false},
+                      UnitFailureCase{"ForwardHomeGoneBeforeTheRecord", false,
+                                      fake::Op::kChangeDirectory, 4, err::kPathNotFound, false,
+                                      false, false},
+                      UnitFailureCase{"ForwardRecordNotWritten", false, fake::Op::kAppend, 1,
+                                      err::kDiskFull, false, false, false, 255},
+                      UnitFailureCase{"HoldLogNotLocked", true, fake::Op::kLock, 1,
+                                      err::kPermissionDenied, true, false, false},
+                      UnitFailureCase{"HoldRecordNotWritten", true, fake::Op::kAppend, 1,
+                                      err::kDiskFull, true, false, false, 255},
+                      UnitFailureCase{"HoldStatusNotDeleted", true, fake::Op::kDeleteMatching, 1,
+                                      err::kPathFileAccessError, true, false, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace meridox
