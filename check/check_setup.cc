@@ -181,6 +181,7 @@ class SetupCheck {
   // The fax's road, then the road it does not take.
   void tellFax(const Road& fax) {
     report_.beginSection(fax_ ? "The fax told by " + *fax_ : "A run now, in " + options_.startDir);
+    if (!options_.statusFileNote.empty()) report_.note(Topic::kStatusFile, options_.statusFileNote);
     fax.tellIntake(report_);
     fax.tellRun(report_);
     const Intake& intake = fax.intake();
@@ -401,6 +402,27 @@ std::variant<CommandLine, BadCommandLine> parseCommandLine(const std::vector<std
   return line;
 }
 
+namespace {
+
+// A relative --status FILE is a file name of the command line, taken from
+// where the command runs; a run takes its relative line 3 from its start
+// directory. When only the second leads to a file, say so.
+std::string statusFileNote(HostProbe& probe, const CheckOptions& options, const std::string& given,
+                           const std::string& cwd) {
+  const std::string fromStart = probe.resolve(options.startDir, given, false);
+  if (fromStart == *options.statusFile ||
+      probe.look(*options.statusFile).kind != FileState::Kind::kMissing ||
+      probe.look(fromStart).kind == FileState::Kind::kMissing) {
+    return "";
+  }
+  return "--status " + shownBytes(given) + " is taken from the directory meridox-check runs in, " +
+         cwd + ", where there is no such file; a run takes a relative status file (line 3) " +
+         "from its start directory, where it is " + fromStart +
+         ": give that name, which works from any directory.";
+}
+
+}  // namespace
+
 int checkMain(const std::vector<std::string>& args, const std::string& cwd, bool colour,
               const ClockReading& now, std::ostream& out, std::ostream& err) {
   auto parsed = parseCommandLine(args);
@@ -419,6 +441,9 @@ int checkMain(const std::vector<std::string>& args, const std::string& cwd, bool
   if (line.statusFile) options.statusFile = probe.resolve(cwd, *line.statusFile, false);
   // A run started there has the directory it leads to current.
   options.startDir = probe.afterEntering(cwd, line.dir);
+  if (line.statusFile) {
+    options.statusFileNote = statusFileNote(probe, options, *line.statusFile, cwd);
+  }
   Report report = checkSetup(options);
   out << "meridox-check: how meridox reads the setup in " << options.startDir << "\n\n"
       << renderReport(report, colour);

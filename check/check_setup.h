@@ -15,7 +15,10 @@ namespace meridox::check {
 struct CheckOptions {
   std::string startDir;                   ///< full name: where meridox starts
   std::optional<std::string> statusFile;  ///< full name: a receive-status file to decide on
-  ClockReading now;                       ///< the time a run's record would carry
+  /// Said beside the fax when `statusFile` is not there: where the name, as
+  /// given, leads from the start directory instead.
+  std::string statusFileNote;
+  ClockReading now;  ///< the time a run's record would carry
 };
 
 /// Runs meridox in `options.startDir` on a dry run over the host's files and

@@ -104,6 +104,51 @@ INSTANTIATE_TEST_SUITE_P(
                         "a run ends with exit 3 (forwarded)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A run opens a relative status file (line 3) from its start directory; a
+// relative --status FILE is taken from where the check runs, as every file
+// name of a command line is, and the check says where the name leads from
+// the start directory when only that is a file.
+TEST_F(CheckProgramTest, TakesARelativeStatusFileFromWhereItRuns) {
+  statusFilePath = "STATUS.TXT";
+  inboundDir = tree.path("start/");
+  homeDir = tree.path("start/");
+  holdListPath = tree.path("start/HOLD.LST");
+  install();
+  tree.write("start/HOLD.LST", "555 010 0199\r\nEOF\r\n");
+  tree.write("start/STATUS.TXT", statusFile("RCV0042.FAX", "555 010 0199"));
+  test::handOverToUnprivileged(tree.root());
+  const std::string note =
+      "--status \"STATUS.TXT\" is taken from the directory meridox-check runs in, " + tree.root() +
+      ", where there is no such file; a run takes a relative status file (line 3) from its "
+      "start directory, where it is " +
+      tree.path("start/STATUS.TXT") + ": give that name, which works from any directory.";
+  struct Case {
+    const char* from;
+    std::vector<std::string> args;
+    int exitStatus;
+    std::string says;
+    bool noted;
+  };
+  const Case cases[] = {
+      {"", {"--status", "STATUS.TXT", "start"}, 2, "error 53", true},
+      {"", {"--status", tree.path("start/STATUS.TXT"), "start"}, 0, "exit 2 (held)", false},
+      {"", {"--status", "start/STATUS.TXT", "start"}, 0, "exit 2 (held)", false},
+      {"start", {"--status", "STATUS.TXT"}, 0, "exit 2 (held)", false},
+      {"", {"start"}, 0, "exit 2 (held)", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.from) + ": " + c.args.front());
+    test::ProgramRun run = check(c.args, tree.path(c.from));
+    EXPECT_EQ(run.exitStatus, c.exitStatus) << run.output;
+    EXPECT_THAT(run.output, HasSubstr(c.says));
+    if (c.noted) {
+      EXPECT_THAT(run.output, HasSubstr(note));
+    } else {
+      EXPECT_THAT(run.output, Not(HasSubstr("is taken from the directory meridox-check runs in")));
+    }
+  }
+}
+
 TEST_F(CheckProgramTest, AWarningGivesExitStatus1) {
   holdList = "5551234\r\n5551234\r\nEOF\r\n";
   install();
