@@ -36,30 +36,6 @@ std::string placeAside(FaxHost& host, const std::string& failedFolder, FaxFate f
 
 }  // namespace
 
-std::string_view fateFolderName(FaxFate fate) {
-  switch (fate) {
-    case FaxFate::kHandedOver:
-      return "QUEUED";
-    case FaxFate::kNotHandedOver:
-      return "UNSENT";
-    case FaxFate::kNotKnown:
-      break;
-  }
-  return "UNKNOWN";
-}
-
-std::string_view fateWords(FaxFate fate) {
-  switch (fate) {
-    case FaxFate::kHandedOver:
-      return "handed over";
-    case FaxFate::kNotHandedOver:
-      return "not handed over";
-    case FaxFate::kNotKnown:
-      break;
-  }
-  return "not known to be handed over";
-}
-
 std::string setAsideFolderOf(const std::string& faxPath) {
   const std::size_t slash = faxPath.rfind('/');
   if (slash == std::string::npos) return kSetAsideFolder;

@@ -3,36 +3,10 @@
 #include <string>
 #include <string_view>
 
+#include "faxserver/fax_fate.h"
 #include "platform/fax_host.h"
 
 namespace meridox {
-
-/// The folder, in the inbound directory, that keeps what did not get
-/// through: nothing in it is ever replaced.
-inline constexpr const char* kSetAsideFolder = "FAILED";
-
-/// What is known of a fax that did not get through, which decides the
-/// folder of FAILED that keeps it.
-enum class FaxFate {
-  /// The server has it, but meridox made no record: QUEUED. Sending it again
-  /// sends it twice.
-  kHandedOver,
-  /// It never reached the server: UNSENT. meridox-receive --retry takes it back.
-  kNotHandedOver,
-  /// A hand-over that timed out or was cut off: UNKNOWN. The server's queue
-  /// tells whether it has it.
-  kNotKnown,
-};
-
-inline constexpr FaxFate kFaxFates[] = {FaxFate::kHandedOver, FaxFate::kNotHandedOver,
-                                        FaxFate::kNotKnown};
-
-/// The folder of FAILED for `fate`: "QUEUED", "UNSENT" or "UNKNOWN" (8.3
-/// names, as the fax names are).
-std::string_view fateFolderName(FaxFate fate);
-/// The fate as the system log says it: "handed over", "not handed over" or
-/// "not known to be handed over".
-std::string_view fateWords(FaxFate fate);
 
 /// FAILED in the directory that holds the fax at `faxPath`.
 std::string setAsideFolderOf(const std::string& faxPath);

@@ -518,7 +518,8 @@ bool Hook::mayTakeBack() {
   if (why.empty() && (facts.kind != FaxHost::Kind::kFile || facts.owner != host_.userId())) {
     why = "is not a plain file of " + user_ + "'s";
   }
-  const std::string rcv = folder + "/" + stem(baseName(takenBack_)) + ".RCV";
+  const std::string rcv =
+      folder + "/" + stem(baseName(takenBack_)) + std::string(kStatusTextExtension);
   std::optional<StatusFacts> status;
   if (why.empty()) {
     const std::optional<std::string> item = thirdItemOf(host_, rcv, 4096);
@@ -576,7 +577,7 @@ void Hook::setAsideLeftBehind(bool madeByThisVersion) {
   }
   told += " (" + std::string(fateWords(fate)) + "): moved to ";
   told += setAside(host_, status_, failed(), fate,
-                   fax.empty() ? baseName(status_) : stem(fax) + ".RCV");
+                   fax.empty() ? baseName(status_) : stem(fax) + std::string(kStatusTextExtension));
   if (!faxFrom.empty()) {
     told += ", its fax " + fax + " to " + setAside(host_, faxFrom, failed(), fate, fax);
   }
@@ -588,7 +589,8 @@ bool Hook::nameTaken(const std::string& name) {
       inbound_ + "/" + name, handingOverPathOf(inbound_ + "/" + name), failed() + "/" + name};
   for (const FaxFate fate : kFaxFates) {
     places.push_back(fateFolder(failed(), fate) + "/" + name);
-    places.push_back(fateFolder(failed(), fate) + "/" + stem(name) + ".RCV");
+    places.push_back(fateFolder(failed(), fate) + "/" + stem(name) +
+                     std::string(kStatusTextExtension));
   }
   for (const std::string& place : places) {
     if (host_.factsOf(place, false).kind != FaxHost::Kind::kMissing) return true;
@@ -639,7 +641,8 @@ bool Hook::writeStatus() {
   try {
     if (host_.publishNew(status_, statusText())) {
       if (reception_.retry) {
-        const std::string rcv = folderOf(takenBack_) + "/" + stem(baseName(takenBack_)) + ".RCV";
+        const std::string rcv = folderOf(takenBack_) + "/" + stem(baseName(takenBack_)) +
+                                std::string(kStatusTextExtension);
         std::string left;
         try {
           host_.removeFile(rcv);
@@ -817,7 +820,7 @@ int Hook::setFaxAside(FaxFate wanted, const std::string& why) {
         break;
     }
     told += where.empty() ? "; the fax is gone from " + inbound_ : "; the fax is " + where;
-    const std::string rcv = stem(name_) + ".RCV";
+    const std::string rcv = stem(name_) + std::string(kStatusTextExtension);
     const FaxHost::Facts status = host_.factsOf(status_, false);
     const std::string rcvAt =
         status.kind == FaxHost::Kind::kFile

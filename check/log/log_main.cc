@@ -6,6 +6,7 @@
 #include "platform/error_text.h"
 #include "platform/host_probe.h"
 #include "platform/platform.h"
+#include "platform/run_error.h"
 
 namespace meridox::check {
 
@@ -45,7 +46,15 @@ int logCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     if (look.kind == FileState::Kind::kDirectory) return "a directory";
     return look.kind == FileState::Kind::kOther ? look.description : std::string();
   };
-  return reportLog(*files, hostFullName, notAFile, command->options, out, err);
+  const ListMatching listMatching = [&probe](const std::string& pattern) {
+    try {
+      return probe.matching(pattern);
+    } catch (const RunError&) {
+      // No such folder, or none this user may list: nothing set aside to tell.
+      return std::vector<std::string>();
+    }
+  };
+  return reportLog(*files, hostFullName, notAFile, listMatching, command->options, out, err);
 }
 
 }  // namespace meridox::check

@@ -77,6 +77,30 @@ TEST_F(LogMainTest, ReadsBothLogsOfARelativeNameFromTheStartDirectoryGiven) {
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(log), {}), record("5550100199", true));
 }
 
+// The host lists FAILED's folders as a deletion lists a folder: a status
+// text under a taken name (-1) counts, a hidden file and a folder do not.
+TEST_F(LogMainTest, FindsTheFaxesSetAsideInTheInboundDirectory) {
+  configure(tree.path("home"));
+  auto status = [](const std::string& fax) {
+    return "FAX RECEIVE STATUS\r\nHYLAFAX RECEPTION\r\nRECEIVED BY HYLAFAX             " + fax +
+           "  5551234\r\n";
+  };
+  tree.write("in/FAILED/UNSENT/0AAAAA1.RCV-1", status("0AAAAA1.TIF"));
+  tree.write("in/FAILED/UNSENT/.0AAAAA2.RCV", status("0AAAAA2.TIF"));
+  tree.makeDirectory("in/FAILED/UNSENT/0AAAAA3.RCV");
+  tree.write("home/FAX.LOG", logRecord(FaxReceipt{"0AAAAA1.TIF", "5551234"},
+                                       ScreenOutcome::kForward, "09:15:00", "12-22-2026") +
+                                 logRecord(FaxReceipt{"0AAAAA2.TIF", "5551234"},
+                                           ScreenOutcome::kForward, "09:16:00", "12-22-2026"));
+  EXPECT_EQ(run({"--log", tree.path("start")}), 1);
+  EXPECT_THAT(out.str(),
+              HasSubstr("Faxes set aside in " +
+                        std::filesystem::canonical(tree.path("in")).string() + "/FAILED\n"));
+  EXPECT_THAT(out.str(),
+              HasSubstr("           1                    1  UNSENT/ (not handed over)\n"));
+  EXPECT_THAT(out.str(), HasSubstr("  12-22-2026          1         0         1\n"));
+}
+
 TEST_F(LogMainTest, ReadsOneLogOnceWhenTheHomeDirectoryLinksToTheStart) {
   std::filesystem::create_directory_symlink(tree.path("start"), tree.path("linked"));
   configure(tree.path("linked"));

@@ -12,10 +12,13 @@
 #include "check/log/log_lines.h"
 #include "check/log/near_miss.h"
 #include "check/text/shown_bytes.h"
+#include "faxserver/fax_fate.h"
+#include "intake/fax_receipt.h"
 #include "platform/run_error.h"
 #include "run/base/channels.h"
 #include "run/base/run_config.h"
 #include "run/base/step_gate.h"
+#include "run/base/text_reader.h"
 
 namespace meridox::check {
 
@@ -79,11 +82,48 @@ std::string plural(std::uint64_t count, const char* one, const char* many) {
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+// How a record counts: a "forwarded" record of a fax that FAILED keeps as
+// not handed over, or not known to be, counts as set aside.
+enum class Counted { kForwarded, kHeld, kSetAside };
+
 struct Counts {
   std::uint64_t forwarded = 0;
   std::uint64_t held = 0;
-  void add(bool forwardedFax) { ++(forwardedFax ? forwarded : held); }
-  std::uint64_t total() const { return forwarded + held; }
+  std::uint64_t setAside = 0;
+  void add(Counted counted) {
+    ++(counted == Counted::kForwarded ? forwarded : counted == Counted::kHeld ? held : setAside);
+  }
+  std::uint64_t total() const { return forwarded + held + setAside; }
+  /// The faxes a run decided to forward, whatever became of them.
+  std::uint64_t forwardDecisions() const { return forwarded + setAside; }
+};
+
+// The faxes that the hook's FAILED folders keep, by the names their status
+// texts give them, as many as kMostKept.
+struct SetAsideFaxes {
+  struct Folder {
+    FaxFate fate;
+    std::uint64_t faxes = 0;     ///< status texts found there
+    std::uint64_t recorded = 0;  ///< of them, faxes with a "forwarded" record
+  };
+  std::string failed;  ///< FAILED's full name; "" when not looked at
+  std::array<Folder, std::size(kFaxFates)> folders{Folder{kFaxFates[0]}, Folder{kFaxFates[1]},
+                                                   Folder{kFaxFates[2]}};
+  std::map<std::string, std::size_t, std::less<>> byName;  ///< the fax's name: its folder
+  std::uint64_t unread = 0;                                ///< status texts that cannot be read
+  std::uint64_t unkept = 0;                                ///< past kMostKept, not looked for
+  std::uint64_t faxes() const {
+    std::uint64_t all = 0;
+    for (const Folder& folder : folders) all += folder.faxes;
+    return all;
+  }
+  /// Faxes that never reached the server, or may not have: the operator's to see to.
+  std::uint64_t toSeeTo() const {
+    std::uint64_t all = 0;
+    for (const Folder& folder : folders)
+      all += folder.fate != FaxFate::kHandedOver ? folder.faxes : 0;
+    return all;
+  }
 };
 
 struct DayCounts {
@@ -104,28 +144,30 @@ constexpr std::uint64_t kMostListed = 1000;
 // kMostKept of each: the rest is counted together.
 class Tally : public LogSink {
  public:
-  Tally(std::ostream* out, bool bySenderAndDay) : out_(out), bySenderAndDay_(bySenderAndDay) {}
+  Tally(std::ostream* out, bool bySenderAndDay, SetAsideFaxes& setAside)
+      : out_(out), bySenderAndDay_(bySenderAndDay), setAside_(setAside) {}
 
   void beginLog() { log_ = {}; }
 
   void record(const SeenRecord& record) override {
-    log_.records.add(record.forwarded);
+    log_.records.add(record.forwarded ? Counted::kForwarded : Counted::kHeld);
+    const Counted counted = countedAs(record);
     if (lastDay_ == nullptr || lastDay_->date != record.date) lastDay_ = dayOf(record.date);
-    (lastDay_ != nullptr ? lastDay_->counts : otherDays_).add(record.forwarded);
+    (lastDay_ != nullptr ? lastDay_->counts : otherDays_).add(counted);
     auto sender = senders_.find(record.senderId);
     if (sender == senders_.end()) {
       if (senders_.size() == kMostKept) {
-        otherSenders_.add(record.forwarded);
-        countCell(record);
+        otherSenders_.add(counted);
+        countCell(record, counted);
         return;
       }
       sender = senders_.emplace(std::string(record.senderId), SenderCounts{}).first;
     }
-    sender->second.counts.add(record.forwarded);
+    sender->second.counts.add(counted);
     if (record.forwarded && dateBefore(sender->second.lastForwarded, record.date)) {
       sender->second.lastForwarded = std::string(record.date);
     }
-    countCell(record);
+    countCell(record, counted);
   }
 
   void trapMessage(std::string_view message) override {
@@ -170,22 +212,34 @@ class Tally : public LogSink {
     return &days_.emplace(std::move(key), DayCounts{std::string(date), {}}).first->second;
   }
 
-  void countCell(const SeenRecord& record) {
+  // A "forwarded" record of a fax that FAILED keeps is told by its folder;
+  // one of QUEUED's reached the server all the same.
+  Counted countedAs(const SeenRecord& record) {
+    if (!record.forwarded) return Counted::kHeld;
+    const auto aside = setAside_.byName.find(record.faxFileName);
+    if (aside == setAside_.byName.end()) return Counted::kForwarded;
+    SetAsideFaxes::Folder& folder = setAside_.folders[aside->second];
+    ++folder.recorded;
+    return folder.fate == FaxFate::kHandedOver ? Counted::kForwarded : Counted::kSetAside;
+  }
+
+  void countCell(const SeenRecord& record, Counted counted) {
     if (!bySenderAndDay_) return;
     std::pair<std::string, std::string> key{dateKey(record.date), std::string(record.senderId)};
     auto cell = cells_.find(key);
     if (cell == cells_.end()) {
       if (cells_.size() == kMostKept) {
-        otherCells_.add(record.forwarded);
+        otherCells_.add(counted);
         return;
       }
       cell = cells_.emplace(std::move(key), DayCounts{std::string(record.date), {}}).first;
     }
-    cell->second.counts.add(record.forwarded);
+    cell->second.counts.add(counted);
   }
 
   std::ostream* out_;
   bool bySenderAndDay_;
+  SetAsideFaxes& setAside_;
   PerLog log_;
   std::uint64_t problems_ = 0;
   std::map<std::string, DayCounts> days_;  // by yyyymmdd
@@ -213,29 +267,38 @@ std::string column(std::uint64_t count) {
   return std::string(text.size() < 10 ? 10 - text.size() : 1, ' ') + text;
 }
 
-void writeDays(const Tally& tally, std::ostream& out) {
-  out << "\nFaxes per day\n  date        forwarded      held\n";
+// The count columns of a row; the set-aside column only where some record
+// counts so.
+std::string countColumns(const Counts& counts, bool setAside) {
+  return column(counts.forwarded) + column(counts.held) +
+         (setAside ? column(counts.setAside) : std::string());
+}
+
+void writeDays(const Tally& tally, bool setAside, std::ostream& out) {
+  out << "\nFaxes per day\n  date        forwarded      held" << (setAside ? " set aside" : "")
+      << "\n";
   Counts all;
   for (const auto& [key, day] : tally.days()) {
-    out << "  " << day.date << " " << column(day.counts.forwarded) << column(day.counts.held)
-        << "\n";
+    out << "  " << day.date << " " << countColumns(day.counts, setAside) << "\n";
     all.forwarded += day.counts.forwarded;
     all.held += day.counts.held;
+    all.setAside += day.counts.setAside;
   }
   const Counts& other = tally.otherDays();
   if (other.total() > 0) {
-    out << "  other days " << column(other.forwarded) << column(other.held) << "\n";
+    out << "  other days " << countColumns(other, setAside) << "\n";
     all.forwarded += other.forwarded;
     all.held += other.held;
+    all.setAside += other.setAside;
   }
-  out << "  all days   " << column(all.forwarded) << column(all.held) << "\n";
+  out << "  all days   " << countColumns(all, setAside) << "\n";
   if (other.total() > 0) {
     out << "  more than " << kMostKept << " days: those met after the first " << kMostKept
         << " are counted together as \"other days\"\n";
   }
 }
 
-void writeTopSenders(const Tally& tally, std::size_t top, std::ostream& out) {
+void writeTopSenders(const Tally& tally, std::size_t top, bool setAside, std::ostream& out) {
   using Entry = std::pair<const std::string*, const SenderCounts*>;
   std::vector<Entry> order;
   for (const auto& [sender, counts] : tally.senders()) order.emplace_back(&sender, &counts);
@@ -249,16 +312,17 @@ void writeTopSenders(const Tally& tally, std::size_t top, std::ostream& out) {
                       return *a.first < *b.first;
                     });
   out << "\nSenders with the most faxes (" << shown << " of " << order.size() << ")\n";
-  if (shown > 0) out << "   forwarded      held  sender\n";
+  if (shown > 0) out << "   forwarded      held" << (setAside ? " set aside" : "") << "  sender\n";
   for (std::size_t i = 0; i < shown; ++i) {
-    out << "  " << column(order[i].second->counts.forwarded) << column(order[i].second->counts.held)
-        << "  " << shownBytes(*order[i].first) << "\n";
+    out << "  " << countColumns(order[i].second->counts, setAside) << "  "
+        << shownBytes(*order[i].first) << "\n";
   }
   const Counts& other = tally.otherSenders();
   if (other.total() == 0) return;
   out << "  more than " << kMostKept << " senders: the faxes of those met after the first "
-      << kMostKept << " (" << other.forwarded << " forwarded, " << other.held
-      << " held) are in the totals only, and their senders are not compared with the hold "
+      << kMostKept << " (" << other.forwarded << " forwarded, " << other.held << " held"
+      << (setAside ? ", " + std::to_string(other.setAside) + " set aside" : std::string())
+      << ") are in the totals only, and their senders are not compared with the hold "
          "list\n";
 }
 
@@ -274,17 +338,17 @@ void writeTraps(const Tally& tally, std::ostream& out) {
 }
 
 void writeCsv(const Tally& tally, std::ostream& out, std::ostream& err) {
-  out << "date,sender,forwarded,held\n";
+  out << "date,sender,forwarded,held,set aside\n";
   for (const auto& [key, cell] : tally.cells()) {
     out << csvField(cell.date) << ',' << csvField(key.second) << ',' << cell.counts.forwarded << ','
-        << cell.counts.held << '\n';
+        << cell.counts.held << ',' << cell.counts.setAside << '\n';
   }
   const Counts& other = tally.otherCells();
   if (other.total() == 0) return;
   err << "meridox-check: more than " << kMostKept
       << " pairs of a day and a sender: the table leaves out the " << other.forwarded
-      << " forwarded and " << other.held << " held faxes of those met after the first " << kMostKept
-      << "\n";
+      << " forwarded, " << other.held << " held and " << other.setAside
+      << " set-aside faxes of those met after the first " << kMostKept << "\n";
 }
 
 // One report: the settings and the hold list read as a run reads them, then
@@ -292,20 +356,23 @@ void writeCsv(const Tally& tally, std::ostream& out, std::ostream& err) {
 class LogReport {
  public:
   LogReport(FileSystem& files, const FullName& fullName, const NotAFile& notAFile,
-            const LogReportOptions& options, std::ostream& out, std::ostream& err)
+            const ListMatching& listMatching, const LogReportOptions& options, std::ostream& out,
+            std::ostream& err)
       : files_(files),
         fullName_(fullName),
         notAFile_(notAFile),
+        listMatching_(listMatching),
         options_(options),
         out_(out),
         err_(err),
         text_(options.csv ? nullptr : &out),
-        tally_(text_, options.csv),
+        tally_(text_, options.csv, setAside_),
         startDir_(fullName(".")) {}
 
   int run() {
     if (!readSettings()) return 2;
     readHoldList();
+    findSetAside();
     findLogs();
     if (text_) out_ << "meridox-check: the activity log of the setup in " << startDir_ << "\n\n";
     for (LogPlace& log : logs_) readLog(log);
@@ -316,9 +383,12 @@ class LogReport {
     if (options_.csv) {
       writeCsv(tally_, out_, err_);
     } else {
+      writeSetAside();
       writeTables(misses);
     }
-    if (status_ == 0 && (tally_.problems() > 0 || nearMisses_ > 0)) status_ = 1;
+    if (status_ == 0 && (tally_.problems() > 0 || nearMisses_ > 0 || setAside_.toSeeTo() > 0)) {
+      status_ = 1;
+    }
     if (text_) writeResult(nearMisses_);
     return status_;
   }
@@ -347,6 +417,48 @@ class LogReport {
       holdList_ = readHoldEntries(files_, config_.holdListPath);
     } catch (const RunError& failure) {
       holdFailure_ = failure.number();
+    }
+  }
+
+  // The hook's FAILED folders in the inbound directory, as a run enters it
+  // from the start directory: each fax there has its status text beside
+  // it, which names it as its records do.
+  void findSetAside() {
+    std::string inbound = config_.inboundDir;
+    if (inbound.size() < 2) return;
+    trimLastChar(inbound);
+    setAside_.failed = fullName_(inbound) + "/" + kSetAsideFolder;
+    for (std::size_t i = 0; i < setAside_.folders.size(); ++i) {
+      SetAsideFaxes::Folder& folder = setAside_.folders[i];
+      const std::string pattern = setAside_.failed + "/" +
+                                  std::string(fateFolderName(folder.fate)) + "/*" +
+                                  std::string(kStatusTextExtension) + "*";
+      for (const std::string& text : listMatching_(pattern)) {
+        ++folder.faxes;
+        if (setAside_.byName.size() == kMostKept) {
+          ++setAside_.unkept;
+          continue;
+        }
+        if (std::optional<std::string> name = faxNamedBy(text)) {
+          setAside_.byName.emplace(std::move(*name), i);
+        } else {
+          ++setAside_.unread;
+        }
+      }
+    }
+  }
+
+  // The fax file name that the status text at `full` gives, cut as a run
+  // cuts it; nothing when it cannot be read so.
+  std::optional<std::string> faxNamedBy(const std::string& full) {
+    try {
+      std::unique_ptr<InputFile> file = files_.openForReading(full, Sharing::kDenyNone);
+      TextReader reader(*file);
+      std::string item;
+      for (int i = 0; i < 3; ++i) reader.readTextItem(item, kReceiptColumns);
+      return receiptFrom(item).faxFileName;
+    } catch (const RunError&) {
+      return std::nullopt;
     }
   }
 
@@ -489,16 +601,53 @@ class LogReport {
     if (!holdList_) return {};
     std::vector<ForwardedSender> forwarded;
     for (const auto& [sender, counts] : tally_.senders()) {
-      if (counts.counts.forwarded > 0) {
-        forwarded.push_back(ForwardedSender{sender, counts.counts.forwarded, counts.lastForwarded});
+      // A fax set aside was forwarded by the hold list all the same.
+      if (counts.counts.forwardDecisions() > 0) {
+        forwarded.push_back(
+            ForwardedSender{sender, counts.counts.forwardDecisions(), counts.lastForwarded});
       }
     }
     return findNearMisses(forwarded, *holdList_, options_.countryCode, kMostListed, &nearMisses_);
   }
 
+  // What FAILED keeps, folder by folder, and which "forwarded" records are
+  // of faxes there.
+  void writeSetAside() {
+    if (setAside_.faxes() == 0) return;
+    out_ << "\nFaxes set aside in " << setAside_.failed << "\n"
+         << "       faxes  logged as forwarded  folder\n";
+    std::uint64_t counted = 0;
+    for (const SetAsideFaxes::Folder& folder : setAside_.folders) {
+      out_ << "  " << column(folder.faxes) << std::string(11, ' ') << column(folder.recorded)
+           << "  " << fateFolderName(folder.fate) << "/ (" << fateWords(folder.fate) << ")\n";
+      if (folder.fate != FaxFate::kHandedOver) counted += folder.recorded;
+    }
+    if (counted > 0) {
+      out_ << "  " << plural(counted, "\"forwarded\" record", "\"forwarded\" records")
+           << " of faxes in " << fateFolderName(FaxFate::kNotHandedOver) << "/ and "
+           << fateFolderName(FaxFate::kNotKnown)
+           << "/ count below as set aside, not as forwarded\n";
+    }
+    if (setAside_.unread > 0) {
+      out_ << "  " << plural(setAside_.unread, "status text", "status texts")
+           << " there cannot be read as a run reads one: "
+           << (setAside_.unread == 1 ? "its fax is" : "their faxes are")
+           << " counted, but not looked for in the log\n";
+    }
+    if (setAside_.unkept > 0) {
+      out_ << "  more than " << kMostKept << " faxes: the " << setAside_.unkept
+           << " met after the first " << kMostKept
+           << " are counted, but not looked for in the log\n";
+    }
+  }
+
   void writeTables(const std::vector<NearMiss>& misses) {
-    writeDays(tally_, out_);
-    writeTopSenders(tally_, options_.top, out_);
+    std::uint64_t setAside = 0;
+    for (const SetAsideFaxes::Folder& folder : setAside_.folders) {
+      if (folder.fate != FaxFate::kHandedOver) setAside += folder.recorded;
+    }
+    writeDays(tally_, setAside > 0, out_);
+    writeTopSenders(tally_, options_.top, setAside > 0, out_);
     writeTraps(tally_, out_);
     out_ << "\nNear misses (advice only: the hold list still compares exactly)\n";
     if (!holdList_) {
@@ -531,7 +680,13 @@ class LogReport {
       out_ << "Result: a log cannot be read\n";
     } else if (status_ == 1) {
       out_ << "Result: " << plural(tally_.problems(), "stretch", "stretches")
-           << " not written by meridox, " << plural(misses, "near miss", "near misses") << "\n";
+           << " not written by meridox, " << plural(misses, "near miss", "near misses");
+      if (setAside_.toSeeTo() > 0) {
+        out_ << ", " << plural(setAside_.toSeeTo(), "fax", "faxes") << " in "
+             << fateFolderName(FaxFate::kNotHandedOver) << "/ and "
+             << fateFolderName(FaxFate::kNotKnown) << "/ to see to";
+      }
+      out_ << "\n";
     } else if (!anyLog_) {
       out_ << "Result: no log yet\n";
     } else {
@@ -542,6 +697,7 @@ class LogReport {
   FileSystem& files_;
   const FullName& fullName_;
   const NotAFile& notAFile_;
+  const ListMatching& listMatching_;
   const LogReportOptions& options_;
   std::ostream& out_;
   std::ostream& err_;
@@ -556,6 +712,7 @@ class LogReport {
   int holdFailure_ = 0;
   std::vector<LogPlace> logs_;
   std::string homeFailure_;  ///< why the log of forwarded faxes is not looked for
+  SetAsideFaxes setAside_;
   Tally tally_;
   std::string startDir_;
   int status_ = 0;
@@ -615,8 +772,15 @@ std::string csvField(const std::string& field) {
 }
 
 int reportLog(FileSystem& files, const FullName& fullName, const NotAFile& notAFile,
+              const ListMatching& listMatching, const LogReportOptions& options, std::ostream& out,
+              std::ostream& err) {
+  return LogReport(files, fullName, notAFile, listMatching, options, out, err).run();
+}
+
+int reportLog(FileSystem& files, const FullName& fullName, const NotAFile& notAFile,
               const LogReportOptions& options, std::ostream& out, std::ostream& err) {
-  return LogReport(files, fullName, notAFile, options, out, err).run();
+  const ListMatching none = [](const std::string&) { return std::vector<std::string>(); };
+  return reportLog(files, fullName, notAFile, none, options, out, err);
 }
 
 }  // namespace meridox::check

@@ -12,8 +12,10 @@
 #include "check/log/log_command.h"
 #include "forward/activity_log.h"
 #include "platform/run_error.h"
+#include "platform/wildcards.h"
 #include "testing/csv_cell.h"
 #include "testing/fake_platform.h"
+#include "testing/made_up_installation.h"
 
 namespace meridox::check {
 namespace {
@@ -47,15 +49,32 @@ class LogReportTest : public ::testing::Test {
     out.str("");
     err.str("");
     fake.files().setCwd("/start");
-    return reportLog(
-        fake.platform().files,
-        [this](const std::string& path) { return fake.files().normalize(path); },
-        [this](const std::string& full) {
-          auto it = notFiles.find(full);
-          return it == notFiles.end() ? std::string() : it->second;
-        },
-        options, out, err);
+    const FullName fullName = [this](const std::string& path) {
+      return fake.files().normalize(path);
+    };
+    const NotAFile notAFile = [this](const std::string& full) {
+      auto it = notFiles.find(full);
+      return it == notFiles.end() ? std::string() : it->second;
+    };
+    if (!listFolders)
+      return reportLog(fake.platform().files, fullName, notAFile, options, out, err);
+    // As a deletion lists them: the files right in the pattern's folder.
+    const ListMatching listMatching = [this](const std::string& pattern) {
+      const std::string folder = pattern.substr(0, pattern.rfind('/'));
+      std::vector<std::string> found;
+      for (const std::string& file : fake.files().filesUnder(folder)) {
+        const std::string name = file.substr(folder.size() + 1);
+        if (name.find('/') == std::string::npos &&
+            matchesWildcards(pattern.substr(folder.size() + 1), name)) {
+          found.push_back(file);
+        }
+      }
+      return found;
+    };
+    return reportLog(fake.platform().files, fullName, notAFile, listMatching, options, out, err);
   }
+
+  bool listFolders = true;
 
   fake::FakePlatform fake;
   std::map<std::string, std::string> notFiles;  ///< what stands there instead of a file
@@ -305,10 +324,94 @@ TEST_F(LogReportTest, WritesOneTableForASpreadsheet) {
   options.csv = true;
   EXPECT_EQ(run(options), 1);
   EXPECT_EQ(out.str(),
-            "date,sender,forwarded,held\n"
-            "12-22-2026,\"\"\"Q\"\"\",0,1\n"
-            "12-22-2026,A,1,0\n"
-            "01-02-2027,\"B,C\",1,1\n");
+            "date,sender,forwarded,held,set aside\n"
+            "12-22-2026,\"\"\"Q\"\"\",0,1,0\n"
+            "12-22-2026,A,1,0,0\n"
+            "01-02-2027,\"B,C\",1,1,0\n");
+}
+
+// The hook sets aside in the inbound directory's FAILED what did not get
+// through, each fax with its status text, which names it as its record does:
+// a "forwarded" record of a fax in UNSENT/ or UNKNOWN/ counts as set aside,
+// one of QUEUED/ reached the server and counts as forwarded.
+TEST_F(LogReportTest, CountsAForwardThatWasSetAsideAsWhatItIs) {
+  install("/var/FAX.LOG");
+  fake.files().addFile("/start/HOLD.LST", "a\r\nEOF\r\n");
+  struct Aside {
+    const char* path;  // below /in/FAILED
+    const char* fax;   // the name its status text gives; nullptr: no status text
+  };
+  const Aside asides[] = {
+      {"UNSENT/0AAAAA1.RCV", "0AAAAA1.TIF"},     // forwarded, then refused
+      {"UNSENT/0AAAAA1.TIF", nullptr},           // the fax itself is no status text
+      {"UNKNOWN/0AAAAA2.RCV-1", "0AAAAA2.TIF"},  // a taken name got -1
+      {"QUEUED/0AAAAA3.RCV", "0AAAAA3.TIF"},     // handed over, and logged after all
+      {"QUEUED/0AAAAA4.RCV", "0AAAAA4.TIF"},     // handed over, no record
+      {"UNSENT/0AAAAA5.RCV", "0AAAAA5.TIF"},     // held: its record is no forward
+      {"UNSENT/BROKEN.RCV", ""},                 // empty: no name to look for
+      {"0AAAAA6.RCV", "0AAAAA6.TIF"},            // in no folder of a fate
+  };
+  for (const Aside& aside : asides) {
+    fake.files().addFile(std::string("/in/FAILED/") + aside.path,
+                         aside.fax == nullptr ? "fax image"
+                         : *aside.fax == '\0' ? ""
+                                              : test::statusFile(aside.fax, "X"));
+  }
+  const std::string day = "12-22-2026";
+  fake.files().addFile("/var/FAX.LOG", record("A", true, day, "0AAAAA1.TIF") +
+                                           record("A", true, day, "0AAAAA2.TIF") +
+                                           record("B", true, day, "0AAAAA3.TIF") +
+                                           record("C", false, day, "0AAAAA5.TIF") +
+                                           record("B", true, day, "0AAAAA6.TIF"));
+  EXPECT_EQ(run(), 1);
+  EXPECT_THAT(out.str(), HasSubstr("  5 lines: 5 records (4 forwarded, 1 held)"));
+  EXPECT_THAT(out.str(), HasSubstr("\nFaxes set aside in /in/FAILED\n"
+                                   "       faxes  logged as forwarded  folder\n"
+                                   "           2                    1  QUEUED/ (handed over)\n"
+                                   "           3                    1  UNSENT/ (not handed over)\n"
+                                   "           1                    1  UNKNOWN/ (not known to be "
+                                   "handed over)\n"
+                                   "  2 \"forwarded\" records of faxes in UNSENT/ and UNKNOWN/ "
+                                   "count below as set aside, not as forwarded\n"
+                                   "  1 status text there cannot be read as a run reads one: its "
+                                   "fax is counted, but not looked for in the log\n"));
+  EXPECT_THAT(out.str(), HasSubstr("  date        forwarded      held set aside\n"
+                                   "  12-22-2026          2         1         2\n"
+                                   "  all days            2         1         2\n"));
+  EXPECT_THAT(out.str(), HasSubstr("   forwarded      held set aside  sender\n"
+                                   "           2         0         0  \"B\"\n"
+                                   "           0         0         2  \"A\"\n"
+                                   "           0         1         0  \"C\"\n"));
+  // The hold list forwarded them all the same: a near miss is a near miss.
+  EXPECT_THAT(out.str(), HasSubstr("\"A\": forwarded 2 times"));
+  EXPECT_THAT(out.str(), HasSubstr("Result: 0 stretches not written by meridox, 1 near miss, 4 "
+                                   "faxes in UNSENT/ and UNKNOWN/ to see to\n"));
+  LogReportOptions csv;
+  csv.csv = true;
+  EXPECT_EQ(run(csv), 1);
+  EXPECT_EQ(out.str(),
+            "date,sender,forwarded,held,set aside\n"
+            "12-22-2026,A,0,0,2\n"
+            "12-22-2026,B,2,0,0\n"
+            "12-22-2026,C,0,1,0\n");
+  // Without the folders the log's word stands.
+  listFolders = false;
+  EXPECT_EQ(run(), 1);
+  EXPECT_THAT(out.str(), Not(HasSubstr("set aside")));
+  EXPECT_THAT(out.str(), HasSubstr("  all days            4         1\n"));
+}
+
+// Only faxes handed over: nothing to see to, and every record as the log has it.
+TEST_F(LogReportTest, FaxesHandedOverAloneLeaveTheCountsAndTheStatus) {
+  install("/var/FAX.LOG");
+  fake.files().addFile("/start/HOLD.LST", "EOF\r\n");
+  fake.files().addFile("/in/FAILED/QUEUED/0AAAAA4.RCV", test::statusFile("0AAAAA4.TIF", "X"));
+  fake.files().addFile("/var/FAX.LOG", record("B", true, "12-22-2026", "0AAAAA3.TIF"));
+  EXPECT_EQ(run(), 0);
+  EXPECT_THAT(out.str(), HasSubstr("           1                    0  QUEUED/ (handed over)\n"));
+  EXPECT_THAT(out.str(), Not(HasSubstr("count below as set aside")));
+  EXPECT_THAT(out.str(), HasSubstr("  date        forwarded      held\n"));
+  EXPECT_THAT(out.str(), HasSubstr("Result: the log holds only lines meridox writes\n"));
 }
 
 // A station ID is chosen by the remote machine: in a spreadsheet it stays
@@ -448,10 +551,10 @@ TEST_F(LogReportTest, WritesSendersThatDifferByALeadingApostropheApart) {
   options.csv = true;
   EXPECT_EQ(run(options), 0);
   EXPECT_EQ(out.str(),
-            "date,sender,forwarded,held\n"
-            "12-22-2026,''=x,0,1\n"
-            "12-22-2026,'=123,1,0\n"
-            "12-22-2026,'=x,1,0\n");
+            "date,sender,forwarded,held,set aside\n"
+            "12-22-2026,''=x,0,1,0\n"
+            "12-22-2026,'=123,1,0,0\n"
+            "12-22-2026,'=x,1,0,0\n");
 }
 
 // However much of a log is not records, a thousand of its stretches are
