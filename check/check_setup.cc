@@ -229,7 +229,7 @@ class SetupCheck {
     std::optional<std::string> jobDir = inboundDir();
     if (!jobDir) return;
     JobStart start = probe_.jobStart(*jobDir);
-    for (std::string& warning : hostFaxServerWarnings(start.bgfax)) {
+    for (std::string& warning : hostFaxServerWarnings(start.bgfax, options_.startDir)) {
       start.warnings.push_back(std::move(warning));
     }
     if (start.warnings.empty() && start.notes.empty()) return;

@@ -3,8 +3,9 @@
 
 namespace meridox::check {
 
-std::vector<std::string> hostFaxServerWarnings(const std::string& bgfax) {
-  return faxServerWarnings(hostFaxHost(), faxServerSettingPath(), bgfax);
+std::vector<std::string> hostFaxServerWarnings(const std::string& bgfax,
+                                               const std::string& setupDir) {
+  return faxServerWarnings(hostFaxHost(), faxServerSettingPath(), bgfax, setupDir);
 }
 
 }  // namespace meridox::check

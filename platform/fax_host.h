@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,6 +48,19 @@ struct ProgramStart {
   /// A lock of FaxHost::lockFile that the program holds with us: the one
   /// descriptor it inherits besides its standard streams.
   const Lock* sharedLock = nullptr;
+  /// What the program reads on its standard input, which then ends; without
+  /// it, a detached program reads /dev/null and another reads ours.
+  std::optional<std::string> input;
+};
+
+/// What a service that speaks first, with numbered reply lines as a mail or
+/// file transfer server does, said when it was asked.
+struct ServiceAnswer {
+  bool reached = false;  ///< a connection was made
+  /// Its greeting's last line, the one with the code that counts ("220
+  /// ..."); "" when it said nothing.
+  std::string greeting;
+  std::string problem;  ///< why it was not reached or said nothing, in plain words
 };
 
 /// The host's files, programs, users and system log, for the fax server's side.
@@ -182,6 +196,19 @@ class FaxHost {
   virtual std::string currentDirectory() = 0;
   /// Whether the environment has the variable `name`.
   virtual bool hasEnvironment(const std::string& name) = 0;
+  /// The value of the environment variable `name`, when it is set.
+  virtual std::optional<std::string> environmentValue(const std::string& name) = 0;
+  /// The names in the directory `path`, sorted, without "." and "..";
+  /// std::system_error when it cannot be listed.
+  virtual std::vector<std::string> namesIn(const std::string& path) = 0;
+  /// Whether a process runs, of any user, whose program is called `name`:
+  /// its own name, or that of the script its interpreter runs.
+  virtual bool programRuns(const std::string& name) = 0;
+  /// Connects to the TCP service at `hostName`, `port` and reads its
+  /// greeting, then says `farewell` and goes: nothing else is sent. All of
+  /// it within `wait`.
+  virtual ServiceAnswer askService(const std::string& hostName, const std::string& port,
+                                   std::string_view farewell, std::chrono::milliseconds wait) = 0;
   /// Seconds since 1970-01-01 00:00 UTC.
   virtual long long secondsNow() = 0;
 

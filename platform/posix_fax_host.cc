@@ -1,9 +1,11 @@
 #include <fcntl.h>
 #include <grp.h>
+#include <netdb.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <system_error>
 
@@ -681,6 +684,26 @@ class PosixFaxHost final : public FaxHost {
     return std::getenv(name.c_str()) != nullptr;
   }
 
+  std::optional<std::string> environmentValue(const std::string& name) override {
+    const char* value = std::getenv(name.c_str());
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  }
+
+  std::vector<std::string> namesIn(const std::string& path) override {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  bool programRuns(const std::string& name) override;
+
+  ServiceAnswer askService(const std::string& hostName, const std::string& port,
+                           std::string_view farewell, std::chrono::milliseconds wait) override;
+
   long long secondsNow() override { return static_cast<long long>(std::time(nullptr)); }
 
   void log(std::string_view ident, std::string_view line, bool error) override {
@@ -701,6 +724,7 @@ class PosixFaxHost final : public FaxHost {
 struct ChildPlan {
   char* const* argv;
   int output;
+  int input;  // -1 for none
   int report;
   int sharedLock;  // -1 for none
   bool ownGroup;
@@ -721,7 +745,9 @@ struct ChildPlan {
   int error = 0;
   if (start.detached && ::setsid() < 0) error = errno;
   if (error == 0 && !start.detached && plan.ownGroup && ::setpgid(0, 0) != 0) error = errno;
-  if (error == 0 && start.detached) {
+  if (error == 0 && plan.input >= 0) {
+    if (::dup2(plan.input, STDIN_FILENO) < 0) error = errno;
+  } else if (error == 0 && start.detached) {
     const int null = ::open("/dev/null", O_RDONLY);
     if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) error = errno;
   }
@@ -780,13 +806,29 @@ int untilNext(Clock::time_point next) {
   return left < 1 ? 1 : static_cast<int>(std::min<long long>(left, 60000));
 }
 
-// Reads the program's output until it has ended, ending its group when it
-// outlasts its bound; returns its wait status.
-int awaitEnd(const ProgramStart& start, pid_t child, int output, int wake, ProgramEnd& end) {
+// Writes what is left of the program's input as far as its pipe takes it;
+// the pipe is closed once it is all written, or the program will read no more.
+void feedInput(Descriptor& input, std::string_view& left) {
+  while (!left.empty()) {
+    const ssize_t n = ::write(input.get(), left.data(), left.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
+    if (n < 0) break;  // EPIPE: it closed its input
+    left.remove_prefix(static_cast<std::size_t>(n));
+  }
+  ::close(input.release());
+}
+
+// Reads the program's output, and writes its input, until it has ended,
+// ending its group when it outlasts its bound; returns its wait status.
+int awaitEnd(const ProgramStart& start, pid_t child, int output, int wake, Descriptor& input,
+             ProgramEnd& end) {
   const bool bounded = start.timeLimit.count() > 0;
   Clock::time_point next = Clock::now() + start.timeLimit;
   int stopSignal = SIGTERM;
   bool outputOpen = true;
+  std::string_view left = start.input ? std::string_view(*start.input) : std::string_view();
+  if (input.get() >= 0) feedInput(input, left);
   int status = 0;
   for (;;) {
     const pid_t got = ::waitpid(child, &status, WNOHANG);
@@ -803,8 +845,11 @@ int awaitEnd(const ProgramStart& start, pid_t child, int output, int wake, Progr
       }
       if (stopSignal != 0) timeout = untilNext(next);
     }
-    pollfd fds[2] = {{wake, POLLIN, 0}, {output, POLLIN, 0}};
-    const int ready = ::poll(fds, outputOpen ? 2 : 1, timeout);
+    // A closed output is no longer waited on: the input is then the second.
+    pollfd fds[3] = {{wake, POLLIN, 0}, {output, POLLIN, 0}, {input.get(), POLLOUT, 0}};
+    if (!outputOpen) fds[1] = fds[2];
+    const nfds_t watched = 1 + (outputOpen ? 1 : 0) + (input.get() >= 0 ? 1 : 0);
+    const int ready = ::poll(fds, watched, timeout);
     if (ready < 0 && errno != EINTR) fail("cannot wait for " + start.argv.front());
     if (ready <= 0) continue;
     if (fds[0].revents != 0) {
@@ -812,7 +857,14 @@ int awaitEnd(const ProgramStart& start, pid_t child, int output, int wake, Progr
       while (::read(wake, drained, sizeof drained) > 0) {
       }
     }
-    if (outputOpen && fds[1].revents != 0) outputOpen = readSome(start, output, end) != 0;
+    for (nfds_t i = 1; i < watched; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (fds[i].fd == output && outputOpen) {
+        outputOpen = readSome(start, output, end) != 0;
+      } else if (fds[i].fd == input.get()) {
+        feedInput(input, left);
+      }
+    }
   }
   // What it left in the pipe is kept; a child of its may hold the pipe open
   // for ever, and is not waited for.
@@ -836,6 +888,13 @@ ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   Descriptor readWake(wake[0]);
   Descriptor writeWake(wake[1]);
   if (::fcntl(readOutput.get(), F_SETFL, O_NONBLOCK) != 0) fail("cannot make a pipe");
+  int input[2] = {-1, -1};
+  if (start.input && ::pipe2(input, O_CLOEXEC) != 0) fail("cannot make a pipe");
+  Descriptor readInput(input[0]);
+  Descriptor writeInput(input[1]);
+  if (start.input && ::fcntl(writeInput.get(), F_SETFL, O_NONBLOCK) != 0) {
+    fail("cannot make a pipe");
+  }
   int sharedLock = -1;
   if (start.sharedLock != nullptr) {
     const auto* lock = dynamic_cast<const FileLock*>(start.sharedLock);
@@ -851,6 +910,7 @@ ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   const long openMax = ::sysconf(_SC_OPEN_MAX);
   const ChildPlan plan{argv.data(),
                        writeOutput.get(),
+                       readInput.get(),
                        writeReport.get(),
                        sharedLock,
                        ownGroup,
@@ -866,9 +926,10 @@ ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   signals.passTo(ownGroup && !start.detached ? -child : child);
   ::close(writeOutput.release());
   ::close(writeReport.release());
+  if (readInput.get() >= 0) ::close(readInput.release());
 
   ProgramEnd end;
-  const int status = awaitEnd(start, child, readOutput.get(), readWake.get(), end);
+  const int status = awaitEnd(start, child, readOutput.get(), readWake.get(), writeInput, end);
   int error = 0;
   ssize_t got;
   do {
@@ -884,6 +945,136 @@ ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
   return end;
+}
+
+// The first `count` words of a process's command line.
+std::vector<std::string> commandWords(const std::string& proc, std::size_t count) {
+  std::ifstream in(proc + "/cmdline", std::ios::binary);
+  std::vector<std::string> words;
+  std::string word;
+  while (words.size() < count && std::getline(in, word, '\0')) words.push_back(word);
+  return words;
+}
+
+bool PosixFaxHost::programRuns(const std::string& name) {
+  std::error_code error;
+  for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string pid = it->path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string comm;
+    std::getline(std::ifstream(it->path() / "comm"), comm);
+    if (comm == name.substr(0, 15)) return true;
+    // A script's interpreter runs with the script as its first argument.
+    for (const std::string& word : commandWords(it->path().string(), 2)) {
+      if (nameOf(word) == name) return true;
+    }
+  }
+  return false;
+}
+
+// Waits for `fd` to be ready for `events` until `deadline`; false when it was not.
+bool readyBy(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    const int left = untilNext(deadline);
+    if (Clock::now() >= deadline) return false;
+    pollfd ready{fd, events, 0};
+    const int n = ::poll(&ready, 1, left);
+    if (n > 0) return true;
+    if (n < 0 && errno != EINTR) return false;
+  }
+}
+
+// A connected socket to one of `addresses`, or -1 with `problem` set.
+int connectTo(const addrinfo* addresses, Clock::time_point deadline, std::string& problem) {
+  for (const addrinfo* at = addresses; at != nullptr; at = at->ai_next) {
+    Descriptor fd(
+        ::socket(at->ai_family, at->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, at->ai_protocol));
+    if (fd.get() < 0) {
+      problem = errorText(errno);
+      continue;
+    }
+    if (::connect(fd.get(), at->ai_addr, at->ai_addrlen) == 0) return fd.release();
+    if (errno != EINPROGRESS) {
+      problem = errorText(errno);
+      continue;
+    }
+    if (!readyBy(fd.get(), POLLOUT, deadline)) {
+      problem = "no connection within the wait";
+      continue;
+    }
+    int error = 0;
+    socklen_t size = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &size) == 0 && error == 0) {
+      return fd.release();
+    }
+    problem = errorText(error != 0 ? error : errno);
+  }
+  return -1;
+}
+
+ServiceAnswer PosixFaxHost::askService(const std::string& hostName, const std::string& port,
+                                       std::string_view farewell, std::chrono::milliseconds wait) {
+  const Clock::time_point deadline = Clock::now() + wait;
+  ServiceAnswer answer;
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* addresses = nullptr;
+  const int found = ::getaddrinfo(hostName.c_str(), port.c_str(), &hints, &addresses);
+  if (found != 0) {
+    answer.problem = "the name cannot be resolved: " +
+                     (found == EAI_SYSTEM ? errorText(errno) : std::string(::gai_strerror(found)));
+    return answer;
+  }
+  const Descriptor fd(connectTo(addresses, deadline, answer.problem));
+  ::freeaddrinfo(addresses);
+  if (fd.get() < 0) return answer;
+  answer.reached = true;
+  answer.problem.clear();
+  // Reply lines as such servers write them: "220-..." goes on, "220 ..." ends.
+  constexpr std::size_t kMostGreeting = 4096;
+  std::string text;
+  std::size_t lineStart = 0;
+  while (answer.greeting.empty() && answer.problem.empty()) {
+    for (std::size_t end; (end = text.find('\n', lineStart)) != std::string::npos;) {
+      std::string line = text.substr(lineStart, end - lineStart);
+      lineStart = end + 1;
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() >= 3 && line.find_first_not_of("0123456789") == 3 &&
+          (line.size() == 3 || line[3] == ' ')) {
+        answer.greeting = line;
+        break;
+      }
+    }
+    if (!answer.greeting.empty()) break;
+    if (text.size() >= kMostGreeting) {
+      answer.problem = "its greeting does not end";
+    } else if (!readyBy(fd.get(), POLLIN, deadline)) {
+      answer.problem = "it said nothing within the wait";
+    } else {
+      char buffer[512];
+      const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+      if (n > 0) {
+        text.append(buffer, static_cast<std::size_t>(n));
+      } else if (n == 0) {
+        answer.problem = "it closed the connection without a greeting";
+      } else if (errno != EINTR && errno != EAGAIN) {
+        answer.problem = errorText(errno);
+      }
+    }
+  }
+  // What it did say, to be shown.
+  if (answer.greeting.empty()) answer.greeting = text.substr(0, text.find_first_of("\r\n"));
+  // MSG_NOSIGNAL: one that has gone must not end us.
+  if (!farewell.empty()) ::send(fd.get(), farewell.data(), farewell.size(), MSG_NOSIGNAL);
+  ::shutdown(fd.get(), SHUT_WR);
+  // Its last reply, briefly, so that it sees us go rather than a reset.
+  const Clock::time_point bye = std::min(deadline, Clock::now() + std::chrono::milliseconds(500));
+  char drained[256];
+  while (readyBy(fd.get(), POLLIN, bye) && ::recv(fd.get(), drained, sizeof drained, 0) > 0) {
+  }
+  return answer;
 }
 
 }  // namespace

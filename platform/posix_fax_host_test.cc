@@ -1,11 +1,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -898,6 +900,169 @@ TEST_F(PosixFaxHostTest, FindsProgramsOnPathAsTheSystemDoes) {
   ::setenv("PATH", "/nowhere", 1);
   EXPECT_EQ(host.findProgram("script"), "");
   EXPECT_EQ(host.findProgram("sh"), "") << "only PATH is searched";
+}
+
+// What a program reads on its standard input is given whole, however much
+// it is, and one that reads none of it neither waits for it nor keeps us.
+TEST_F(PosixFaxHostTest, AProgramReadsTheInputItIsGiven) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> argv;
+    std::string input;
+    bool detached;
+    std::string output;
+  };
+  const std::string large(300000, 'x');
+  const Case cases[] = {
+      {"a few lines", {"/bin/sh", "-c", "cat; echo END"}, "To: A\nB\n", false, "To: A\nB\nEND\n"},
+      {"more than a pipe holds", {"/bin/sh", "-c", "wc -c"}, large, false, "300000\n"},
+      {"detached", {"/bin/sh", "-c", "cat"}, "mail\n", true, "mail\n"},
+      {"none read", {"/bin/sh", "-c", "exec 0<&-; echo done"}, large, false, "done\n"},
+      {"empty", {"/bin/sh", "-c", "wc -c"}, "", false, "0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramStart start;
+    start.argv = c.argv;
+    start.input = c.input;
+    start.detached = c.detached;
+    start.timeLimit = 10s;
+    const ProgramEnd end = host.runProgram(start);
+    EXPECT_TRUE(end.started);
+    EXPECT_FALSE(end.timedOut);
+    EXPECT_EQ(end.exitStatus, 0);
+    std::string output = end.output;
+    output.erase(0, output.find_first_not_of(' '));  // wc pads
+    EXPECT_EQ(output, c.output);
+  }
+}
+
+TEST_F(PosixFaxHostTest, ListsADirectoryAndTellsARunningProgram) {
+  write("b", "");
+  write("a", "");
+  fs::create_directory(path("c"));
+  EXPECT_EQ(host.namesIn(dir_.path()), (std::vector<std::string>{"a", "b", "c"}));
+  EXPECT_THROW(host.namesIn(path("none")), std::system_error);
+  // A script, as faxrunqd is one: its interpreter runs with it as its argument.
+  const std::string name = "probe" + std::to_string(::getpid());
+  write(name, "#!/bin/sh\nsleep 30 & wait\n");
+  fs::permissions(path(name), fs::perms::owner_all);
+  EXPECT_FALSE(host.programRuns(name));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::setpgid(0, 0);
+    ::execl(path(name).c_str(), name.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  bool seen = false;
+  for (int i = 0; i < 250 && !seen; ++i) {
+    seen = host.programRuns(name);
+    if (!seen) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(seen);
+  ::kill(-child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_FALSE(host.programRuns(name));
+  EXPECT_FALSE(host.programRuns("meridox-no-such-program"));
+}
+
+// A listener of the test's on a free loopback port that says `greeting`
+// (nothing when empty) to one caller and keeps what the caller says.
+class Listener {
+ public:
+  explicit Listener(std::string greeting) : greeting_(std::move(greeting)) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in at{};
+    at.sin_family = AF_INET;
+    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
+        ::listen(fd_, 1) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
+      throw std::runtime_error("cannot listen");
+    }
+    port_ = std::to_string(ntohs(at.sin_port));
+    thread_ = std::thread([this] {
+      const int caller = ::accept(fd_, nullptr, nullptr);
+      if (caller < 0) return;
+      if (!greeting_.empty()) {
+        const ssize_t ignored = ::send(caller, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
+        (void)ignored;
+      }
+      char buffer[256];
+      for (ssize_t n; (n = ::recv(caller, buffer, sizeof buffer, 0)) > 0;) {
+        heard_.append(buffer, static_cast<std::size_t>(n));
+        if (heard_.find('\n') != std::string::npos) {
+          const ssize_t ignored = ::send(caller, "221 Goodbye.\r\n", 14, MSG_NOSIGNAL);
+          (void)ignored;
+        }
+      }
+      ::close(caller);
+    });
+  }
+  Listener(const Listener&) = delete;
+  Listener& operator=(const Listener&) = delete;
+  ~Listener() {
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    if (thread_.joinable()) thread_.join();
+  }
+  const std::string& port() const { return port_; }
+  /// What the caller said, once it has gone.
+  std::string heard() {
+    if (thread_.joinable()) thread_.join();
+    return heard_;
+  }
+
+ private:
+  std::string greeting_;
+  int fd_ = -1;
+  std::string port_;
+  std::thread thread_;
+  std::string heard_;
+};
+
+TEST_F(PosixFaxHostTest, AsksAServiceForItsGreetingAndSaysOnlyGoodbye) {
+  struct Case {
+    const char* what;
+    std::string greeting;
+    bool reached;
+    std::string told;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"ready", "220 fax server ready.\r\n", true, "220 fax server ready.", ""},
+      {"in lines", "220-first\r\n220-second\r\n220 last\r\n", true, "220 last", ""},
+      {"refusing", "421 Service not available.\r\n", true, "421 Service not available.", ""},
+      {"a line feed alone", "220 ready\n", true, "220 ready", ""},
+      {"silent", "", true, "", "it said nothing within the wait"},
+      {"unended", "220 read", true, "220 read", "it said nothing within the wait"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Listener listener(c.greeting);
+    const auto began = Clock::now();
+    const ServiceAnswer answer = host.askService("127.0.0.1", listener.port(), "QUIT\r\n", 700ms);
+    EXPECT_LT(Clock::now() - began, 3s);
+    EXPECT_EQ(answer.reached, c.reached);
+    EXPECT_EQ(answer.greeting, c.told);
+    EXPECT_EQ(answer.problem, c.problem);
+    EXPECT_EQ(listener.heard(), "QUIT\r\n");
+  }
+}
+
+TEST_F(PosixFaxHostTest, TellsWhyAServiceIsNotReached) {
+  std::string closedPort;
+  {
+    Listener gone("");
+    closedPort = gone.port();
+  }
+  const ServiceAnswer refused = host.askService("127.0.0.1", closedPort, "QUIT\r\n", 2s);
+  EXPECT_FALSE(refused.reached);
+  EXPECT_EQ(refused.problem, "connection refused");
+  // A port that no name of services knows is no port: nothing is asked.
+  const ServiceAnswer unnamed = host.askService("127.0.0.1", "no-such-service", "QUIT\r\n", 2s);
+  EXPECT_FALSE(unnamed.reached);
+  EXPECT_EQ(unnamed.problem.rfind("the name cannot be resolved: ", 0), 0u) << unnamed.problem;
 }
 
 TEST_F(PosixFaxHostTest, TheScratchDirectoryIsPrivateAndGoesWithAllInIt) {

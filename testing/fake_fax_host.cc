@@ -123,6 +123,9 @@ std::string FakeFaxHost::readAt(OpenFile& file, std::uint64_t offset, std::size_
 
 std::string FakeFaxHost::readFile(const std::string& path) {
   if (!files_.files().hasFile(path)) refuse(ENOENT, "cannot open " + path);
+  if (uid != 0 && rootOnly.count(files_.files().normalize(path)) > 0) {
+    refuse(EACCES, "cannot open " + path);
+  }
   return files_.files().fileBytes(path);
 }
 
@@ -276,7 +279,8 @@ void FakeFaxHost::becomeUser(unsigned id) {
 }
 
 std::string FakeFaxHost::findProgram(const std::string& name) {
-  return installed.count(name) > 0 ? "/usr/bin/" + name : "";
+  if (installed.count(name) == 0) return "";
+  return name.find('/') != std::string::npos ? name : "/usr/bin/" + name;
 }
 
 ProgramEnd FakeFaxHost::runProgram(const ProgramStart& start) {
@@ -285,6 +289,36 @@ ProgramEnd FakeFaxHost::runProgram(const ProgramStart& start) {
   note(noted + " in " + (start.directory.empty() ? files_.files().cwd() : start.directory));
   if (!programs) return {false, -1, 0, "no such file or directory"};
   return programs(start);
+}
+
+std::optional<std::string> FakeFaxHost::environmentValue(const std::string& name) {
+  const auto value = environmentValues.find(name);
+  if (value != environmentValues.end()) return value->second;
+  if (environment.count(name) > 0) return std::string();
+  return std::nullopt;
+}
+
+std::vector<std::string> FakeFaxHost::namesIn(const std::string& path) {
+  note("list " + path);
+  if (unlisted.count(path) > 0) {
+    throw std::system_error(EACCES, std::generic_category(), "cannot list " + path);
+  }
+  if (!files_.files().hasDirectory(path)) {
+    throw std::system_error(ENOENT, std::generic_category(), "cannot list " + path);
+  }
+  std::set<std::string> names;
+  for (const std::string& file : files_.files().filesUnder(path)) {
+    const std::string below = file.substr(path.size() + 1);
+    names.insert(below.substr(0, below.find('/')));
+  }
+  return {names.begin(), names.end()};
+}
+
+ServiceAnswer FakeFaxHost::askService(const std::string& hostName, const std::string& port,
+                                      std::string_view farewell, std::chrono::milliseconds) {
+  note("ask " + hostName + ":" + port + ", then " + std::string(farewell));
+  if (!services) return {false, "", "connection refused"};
+  return services(hostName, port);
 }
 
 void FakeFaxHost::log(std::string_view ident, std::string_view line, bool error) {

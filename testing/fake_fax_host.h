@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,7 +35,7 @@ class FakeFaxHost final : public FaxHost {
   std::string readAll(OpenFile& file) override;
   std::uint64_t sizeOf(OpenFile& file) override;
   std::string readAt(OpenFile& file, std::uint64_t offset, std::size_t count) override;
-  /// std::system_error (ENOENT) for a missing file.
+  /// std::system_error (ENOENT) for a missing file, EACCES as openFile.
   std::string readFile(const std::string& path) override;
   /// Noted as "publish PATH"; a path in `readOnly`'s directories is refused
   /// (EROFS).
@@ -71,13 +72,26 @@ class FakeFaxHost final : public FaxHost {
   std::string userName(unsigned id) override;
   /// Noted as "become UID"; refused unless we are root and `users` has it.
   void becomeUser(unsigned id) override;
-  /// The programs `installed` holds, in /usr/bin.
+  /// The programs `installed` holds, in /usr/bin; one named by its path,
+  /// where `installed` has that path.
   std::string findProgram(const std::string& name) override;
   /// Noted as "run ARGV... in DIR", then answered by `programs`.
   ProgramEnd runProgram(const ProgramStart& start) override;
   std::string programDirectory() override { return "/usr/bin"; }
   std::string currentDirectory() override { return files_.files().cwd(); }
-  bool hasEnvironment(const std::string& name) override { return environment.count(name) > 0; }
+  bool hasEnvironment(const std::string& name) override {
+    return environment.count(name) > 0 || environmentValues.count(name) > 0;
+  }
+  std::optional<std::string> environmentValue(const std::string& name) override;
+  /// The names of the files and directories right below `path`;
+  /// std::system_error (EACCES) for a path in `unlisted`.
+  std::vector<std::string> namesIn(const std::string& path) override;
+  /// Whether `running` has it.
+  bool programRuns(const std::string& name) override { return running.count(name) > 0; }
+  /// Noted as "ask HOST:PORT, then FAREWELL", and answered by `services`
+  /// ("connection refused" without it).
+  ServiceAnswer askService(const std::string& hostName, const std::string& port,
+                           std::string_view farewell, std::chrono::milliseconds wait) override;
   long long secondsNow() override { return seconds; }
   /// Noted as "log IDENT: LINE" ("error IDENT: LINE" for an error).
   void log(std::string_view ident, std::string_view line, bool error) override;
@@ -85,6 +99,10 @@ class FakeFaxHost final : public FaxHost {
   std::function<ProgramEnd(const ProgramStart&)> programs;
   std::set<std::string> installed;
   std::set<std::string> environment;
+  std::map<std::string, std::string> environmentValues;
+  std::set<std::string> unlisted;
+  std::set<std::string> running;
+  std::function<ServiceAnswer(const std::string& hostName, const std::string& port)> services;
   long long seconds = 0;
   /// Who we run as.
   unsigned uid = kFaxUser;

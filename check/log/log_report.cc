@@ -347,8 +347,10 @@ void writeCsv(const Tally& tally, std::ostream& out, std::ostream& err) {
   if (other.total() == 0) return;
   err << "meridox-check: more than " << kMostKept
       << " pairs of a day and a sender: the table leaves out the " << other.forwarded
-      << " forwarded, " << other.held << " held and " << other.setAside
-      << " set-aside faxes of those met after the first " << kMostKept << "\n";
+      << (other.setAside > 0 ? " forwarded, " : " forwarded and ") << other.held << " held"
+      << (other.setAside > 0 ? " and " + std::to_string(other.setAside) + " set-aside"
+                             : std::string())
+      << " faxes of those met after the first " << kMostKept << "\n";
 }
 
 // One report: the settings and the hold list read as a run reads them, then
