@@ -95,8 +95,8 @@ std::vector<std::string> hylafaxWarnings(FaxHost& host) {
   const ServiceAnswer answer =
       host.askService(address.hostName, address.port, "QUIT\r\n", kGreetingWait);
   if (answer.reached && answer.greeting.rfind("220", 0) == 0 && answer.problem.empty()) return {};
-  const std::string where = address.hostName + ":" + address.port + " (as " + address.from +
-                            " give it to sendfax, which hands hfaxd each job)";
+  const std::string where = address.hostName + ":" + address.port +
+                            " (where sendfax hands it each job, by " + address.from + ")";
   if (!answer.reached) {
     return {"hfaxd does not answer at " + where + ": " + answer.problem + "; " + kSetAside +
             " until it does (systemctl start hylafax, or /etc/init.d/hylafax start)"};

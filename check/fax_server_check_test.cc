@@ -152,16 +152,16 @@ TEST(FaxServerCheckTest, AsksHfaxdWhereSendfaxWouldReachItAndWarnsWhenItTakesNoJ
        nullptr,
        refused,
        "localhost:4559",
-       "hfaxd does not answer at localhost:4559 (as HylaFAX's defaults give it to sendfax, which "
-       "hands hfaxd each job): connection refused; every forwarded fax is set aside in the "
+       "hfaxd does not answer at localhost:4559 (where sendfax hands it each job, by HylaFAX's "
+       "defaults): connection refused; every forwarded fax is set aside in the "
        "inbound directory's FAILED/UNSENT/ until it does"},
       {"not ready",
        {},
        nullptr,
        {true, "421 Service not available, remote server has closed connection.", ""},
        "localhost:4559",
-       "hfaxd at localhost:4559 (as HylaFAX's defaults give it to sendfax, which hands hfaxd each "
-       "job) does not greet with 220, ready: \"421 Service not available, remote server has "
+       "hfaxd at localhost:4559 (where sendfax hands it each job, by HylaFAX's defaults) does not "
+       "greet with 220, ready: \"421 Service not available, remote server has "
        "closed connection.\"; it takes no jobs now"},
       {"silent",
        {},
@@ -174,7 +174,7 @@ TEST(FaxServerCheckTest, AsksHfaxdWhereSendfaxWouldReachItAndWarnsWhenItTakesNoJ
        nullptr,
        refused,
        "127.0.0.1:4560",
-       "at 127.0.0.1:4560 (as /etc/hylafax/hyla.conf give it"},
+       "at 127.0.0.1:4560 (where sendfax hands it each job, by /etc/hylafax/hyla.conf)"},
       {"sendfax.conf after hyla.conf",
        {{"/etc/hylafax/hyla.conf", "Host: 127.0.0.1\nPort: 4560\n"},
         {"/etc/hylafax/sendfax.conf", "Host: \"faxhost\"\n"},
@@ -188,7 +188,7 @@ TEST(FaxServerCheckTest, AsksHfaxdWhereSendfaxWouldReachItAndWarnsWhenItTakesNoJ
        "ttyS0@faxhost:4600",
        refused,
        "faxhost:4600",
-       "at faxhost:4600 (as FAXSERVER give it"},
+       "at faxhost:4600 (where sendfax hands it each job, by FAXSERVER)"},
       {"a server and a port in Host",
        {{"/etc/hylafax/hyla.conf", "Host: fax:4561\n"}},
        nullptr,

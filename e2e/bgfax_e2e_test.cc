@@ -109,7 +109,8 @@ TEST_F(Bgfax, HandsTheFaxToTheServersProgramAndKeepsWhatItRefuses) {
                         {"PATH=" + dir_ / "bin", "TMPDIR=" + dir_ / "tmp", "HOME=/nowhere"},
                         dir_ / "inbound",
                         dir_ / "output",
-                        c.setting});
+                        c.setting,
+                        std::nullopt});
     const std::optional<test::Ending> ending = program.waitForEnd(20s);
     ASSERT_TRUE(ending);
     EXPECT_EQ(ending->exitStatus, c.status) << test::readFile(dir_ / "output");

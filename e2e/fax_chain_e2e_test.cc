@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "e2e/fax_program.h"
+#include "testing/loopback_listener.h"
 #include "testing/test_support.h"
 
 #ifndef MERIDOX_RECEIVE_BINARY
@@ -31,6 +32,9 @@
 #endif
 #ifndef MERIDOX_BINARY
 #error "MERIDOX_BINARY must name the program under test"
+#endif
+#ifndef MERIDOX_CHECK_BINARY
+#error "MERIDOX_CHECK_BINARY must name the program under test"
 #endif
 
 namespace meridox::e2e {
@@ -103,7 +107,8 @@ class FaxChain : public ::testing::Test {
             {"PATH=" + dir_ / "bin" + ":/usr/bin:/bin", "TMPDIR=" + dir_ / "tmp", "HOME=/root"},
             dir_ / "incoming",
             at + ".out",
-            setting};
+            setting,
+            sendmail_};
   }
   // The hook as mgetty's new_fax calls it.
   FaxProgramLaunch mgetty(const std::string& at, const std::string& station) const {
@@ -138,6 +143,8 @@ class FaxChain : public ::testing::Test {
   }
 
   test::TempDir dir_;
+  /// The stand-in for /usr/sbin/sendmail; none by default.
+  std::optional<std::string> sendmail_;
 };
 
 // What became of one reception, read from what it left.
@@ -335,6 +342,91 @@ TEST_F(FaxChain, AFaxNeverHandedOverIsTakenBackAndTheOtherFatesAreNot) {
   EXPECT_NE(test::readFile(at + ".out").find("was handed over: the server has it"),
             std::string::npos);
   EXPECT_EQ(lines(at + "/handed", "faxspool"), 3) << "not handed over twice";
+}
+
+// A fax the server refused is mailed to the person mgetty-fax tells its
+// news, postmaster, once, through the mail system's sendmail (a stand-in
+// here that keeps what it is given); a retry that fails again is mailed
+// again, a fax that goes through is not; with no sendmail the hook's own
+// output says so, once.
+TEST_F(FaxChain, AFaxThatDoesNotGetThroughIsMailedOnce) {
+  const std::string mail = dir_ / "tmp/mail";
+  test::writeFile(mail, "", 0666);
+  sendmail_ = "#!/bin/sh\n{ echo \"ARGS: $*\"; cat; echo END; } >>" + mail + "\n";
+  const std::string at = setup("mailed");
+  test::writeFile(at + "/refuse", "1\n");
+  std::optional<test::Ending> ending = run(mgetty(at, "+49 30 1234567"));
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 1);
+  std::string mailed = test::readFile(mail);
+  EXPECT_EQ(lines(mail, "ARGS: -oi postmaster\n"), 1) << mailed;
+  EXPECT_EQ(lines(mail, "\nTo: postmaster\n"), 1) << mailed;
+  EXPECT_EQ(lines(mail, "\": not handed over, set aside in FAILED/UNSENT/\n"), 1) << mailed;
+  EXPECT_EQ(lines(mail, "\nBGFAX: "), 1) << "BGFAX's own line: " << mailed;
+  EXPECT_EQ(lines(mail, "not handed over: faxspool ended with exit status 1"), 1)
+      << "why, as BGFAX tells it: " << mailed;
+  const std::vector<std::string> left = inbound(at);
+  ASSERT_EQ(left.size(), 2u);
+  EXPECT_EQ(lines(mail, "meridox-receive --retry " + at + " " + at + "/inbound/" + left[1]), 1)
+      << mailed;
+  EXPECT_EQ(lines(at + ".out", "mailed postmaster through /usr/sbin/sendmail"), 1);
+
+  // Taken back while the server still refuses: another attempt, another mail.
+  ending =
+      run(launch(at, {dir_ / "bin/meridox-receive", "--retry", at, at + "/inbound/" + left[1]}));
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 1);
+  EXPECT_EQ(lines(mail, "ARGS: -oi postmaster\n"), 2);
+  EXPECT_EQ(lines(mail, "taken back: not handed over, set aside in FAILED/UNSENT/"), 1);
+
+  // Through at last: nothing to tell.
+  fs::remove(at + "/refuse");
+  ending = run(mgetty(at, "+49 30 1234567"));
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 0);
+  EXPECT_EQ(lines(mail, "ARGS: "), 2);
+
+  // No mail system: the hook's lines say so, once.
+  sendmail_.reset();
+  test::writeFile(at + "/refuse", "1\n");
+  ending = run(mgetty(at, "+49 30 1234567"));
+  ASSERT_TRUE(ending);
+  EXPECT_EQ(ending->exitStatus, 1);
+  EXPECT_EQ(lines(mail, "ARGS: "), 2);
+  EXPECT_EQ(lines(at + ".out",
+                  "no mail to postmaster: there is no /usr/sbin/sendmail (no mail "
+                  "system is installed), so the system log alone tells of it"),
+            1);
+}
+
+// meridox-check asks hfaxd, where sendfax would hand it each job (by
+// FAXSERVER here, a listener of the test's own), for its greeting alone,
+// and warns when it does not answer.
+TEST_F(FaxChain, TheCheckAsksHfaxdWhetherItTakesJobsAndSaysNothingElse) {
+  const std::string at = setup("check");
+  test::LoopbackListener hfaxd("220 faxhost server (HylaFAX (tm) Version 6.0.7) ready.\r\n");
+  const auto check = [&]() {
+    FaxProgramLaunch what = launch(at, {MERIDOX_CHECK_BINARY, at}, "hylafax\n");
+    what.env.push_back("FAXSERVER=127.0.0.1:" + hfaxd.port());
+    fs::remove(at + ".out");
+    return run(what);
+  };
+  std::optional<test::Ending> ending = check();
+  ASSERT_TRUE(ending);
+  std::string told = test::readFile(at + ".out");
+  EXPECT_EQ(told.find("hfaxd"), std::string::npos) << told;
+  EXPECT_EQ(hfaxd.heard(), "QUIT\r\n");
+  hfaxd.close();
+  ending = check();
+  ASSERT_TRUE(ending);
+  told = test::readFile(at + ".out");
+  EXPECT_EQ(ending->exitStatus, 1) << told;
+  EXPECT_NE(told.find("hfaxd does not answer at 127.0.0.1:" + hfaxd.port() +
+                      " (where sendfax hands it each job, by FAXSERVER): connection refused; "
+                      "every forwarded fax is set aside in the inbound directory's "
+                      "FAILED/UNSENT/ until it does"),
+            std::string::npos)
+      << told;
 }
 
 TEST_F(FaxChain, AStatusSettingThatIsNoFileIsNeverMovedNorWaitedOn) {

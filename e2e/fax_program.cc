@@ -31,10 +31,22 @@ fs::path mountPointForSetting() {
   return dir;
 }
 
-// In the child: a namespace where the setting is `text`, or none at all.
-bool placeSetting(const std::optional<std::string>& text) {
+// In the child, in its namespace: /usr/sbin holds `sendmail` alone, as
+// sendmail, or nothing.
+bool placeSendmail(const std::optional<std::string>& sendmail) {
+  if (::mount("tmpfs", "/usr/sbin", "tmpfs", 0, "mode=0755") != 0) return false;
+  if (!sendmail) return true;
+  std::ofstream("/usr/sbin/sendmail") << *sendmail;
+  return ::chmod("/usr/sbin/sendmail", 0755) == 0;
+}
+
+// In the child: a namespace where the setting is `text`, or none at all,
+// and the mail system is `sendmail`.
+bool placeSetting(const std::optional<std::string>& text,
+                  const std::optional<std::string>& sendmail = std::nullopt) {
   if (::unshare(CLONE_NEWNS) != 0) return false;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  if (!placeSendmail(sendmail)) return false;
   const fs::path over = mountPointForSetting();
   if (::mount("tmpfs", over.c_str(), "tmpfs", 0, "mode=0755") != 0) return false;
   if (!text) return true;
@@ -57,7 +69,7 @@ FaxProgram::FaxProgram(const FaxProgramLaunch& launch) {
   const int input = ::open("/dev/null", O_RDONLY);
   if (output < 0 || input < 0 || ::dup2(input, STDIN_FILENO) < 0 ||
       ::dup2(output, STDOUT_FILENO) < 0 || ::dup2(output, STDERR_FILENO) < 0 ||
-      !placeSetting(launch.setting)) {
+      !placeSetting(launch.setting, launch.sendmail)) {
     ::_exit(126);
   }
   prepared.exec();

@@ -3,8 +3,8 @@
 // The fax server programs built here (meridox-receive, BGFAX) run as the
 // server runs them, as root, with stand-ins for what they start: each in a
 // mount namespace of its own where a test may place files of its own over
-// the machine's (the fax server setting), so that no run reaches the
-// machine's own.
+// the machine's (the fax server setting, the mail system's sendmail), so
+// that no run reaches the machine's own.
 
 #include <sys/types.h>
 
@@ -27,6 +27,10 @@ struct FaxProgramLaunch {
   /// The fax server setting's text in the program's namespace; nullopt:
   /// the program sees none.
   std::optional<std::string> setting;
+  /// The program that stands at /usr/sbin/sendmail in its namespace, where
+  /// nothing else of the machine's /usr/sbin is; nullopt: nothing there. A
+  /// mail of a test never reaches the machine's mail system.
+  std::optional<std::string> sendmail;
 };
 
 /// A program started; killed with what it started when it goes.

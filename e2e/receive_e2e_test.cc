@@ -125,8 +125,12 @@ class ReceiveHook : public ::testing::Test {
                                             dir_ / "incoming/ff0001ttyS0.01",
                                             dir_ / "incoming/ff0001ttyS0.02"};
     argv.insert(argv.end(), words.begin(), words.end());
-    return {
-        argv, {"PATH=/usr/bin:/bin", "HOME=/root"}, dir_ / "incoming", dir_ / "output", "mgetty\n"};
+    return {argv,
+            {"PATH=/usr/bin:/bin", "HOME=/root"},
+            dir_ / "incoming",
+            dir_ / "output",
+            "mgetty\n",
+            std::nullopt};
   }
   // Whether a write lock on RECEIVE.LCK is to be had now.
   bool turnIsFree() const {

@@ -1,13 +1,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mount.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +20,7 @@
 #include <thread>
 
 #include "platform/fax_host.h"
+#include "testing/loopback_listener.h"
 #include "testing/test_support.h"
 
 namespace meridox {
@@ -966,61 +965,6 @@ TEST_F(PosixFaxHostTest, ListsADirectoryAndTellsARunningProgram) {
   EXPECT_FALSE(host.programRuns("meridox-no-such-program"));
 }
 
-// A listener of the test's on a free loopback port that says `greeting`
-// (nothing when empty) to one caller and keeps what the caller says.
-class Listener {
- public:
-  explicit Listener(std::string greeting) : greeting_(std::move(greeting)) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof at;
-    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(fd_, 1) != 0 || ::getsockname(fd_, reinterpret_cast<sockaddr*>(&at), &size) != 0) {
-      throw std::runtime_error("cannot listen");
-    }
-    port_ = std::to_string(ntohs(at.sin_port));
-    thread_ = std::thread([this] {
-      const int caller = ::accept(fd_, nullptr, nullptr);
-      if (caller < 0) return;
-      if (!greeting_.empty()) {
-        const ssize_t ignored = ::send(caller, greeting_.data(), greeting_.size(), MSG_NOSIGNAL);
-        (void)ignored;
-      }
-      char buffer[256];
-      for (ssize_t n; (n = ::recv(caller, buffer, sizeof buffer, 0)) > 0;) {
-        heard_.append(buffer, static_cast<std::size_t>(n));
-        if (heard_.find('\n') != std::string::npos) {
-          const ssize_t ignored = ::send(caller, "221 Goodbye.\r\n", 14, MSG_NOSIGNAL);
-          (void)ignored;
-        }
-      }
-      ::close(caller);
-    });
-  }
-  Listener(const Listener&) = delete;
-  Listener& operator=(const Listener&) = delete;
-  ~Listener() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    if (thread_.joinable()) thread_.join();
-  }
-  const std::string& port() const { return port_; }
-  /// What the caller said, once it has gone.
-  std::string heard() {
-    if (thread_.joinable()) thread_.join();
-    return heard_;
-  }
-
- private:
-  std::string greeting_;
-  int fd_ = -1;
-  std::string port_;
-  std::thread thread_;
-  std::string heard_;
-};
-
 TEST_F(PosixFaxHostTest, AsksAServiceForItsGreetingAndSaysOnlyGoodbye) {
   struct Case {
     const char* what;
@@ -1039,7 +983,7 @@ TEST_F(PosixFaxHostTest, AsksAServiceForItsGreetingAndSaysOnlyGoodbye) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Listener listener(c.greeting);
+    test::LoopbackListener listener(c.greeting);
     const auto began = Clock::now();
     const ServiceAnswer answer = host.askService("127.0.0.1", listener.port(), "QUIT\r\n", 700ms);
     EXPECT_LT(Clock::now() - began, 3s);
@@ -1053,7 +997,7 @@ TEST_F(PosixFaxHostTest, AsksAServiceForItsGreetingAndSaysOnlyGoodbye) {
 TEST_F(PosixFaxHostTest, TellsWhyAServiceIsNotReached) {
   std::string closedPort;
   {
-    Listener gone("");
+    test::LoopbackListener gone("");
     closedPort = gone.port();
   }
   const ServiceAnswer refused = host.askService("127.0.0.1", closedPort, "QUIT\r\n", 2s);

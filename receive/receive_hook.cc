@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "console/screens.h"
+#include "faxserver/operator_notice.h"
 #include "faxserver/page_bundle.h"
 #include "faxserver/set_aside.h"
 #include "intake/fax_receipt.h"
@@ -188,8 +189,14 @@ class Hook {
   };
 
   void say(const std::string& line, bool error = false) {
-    host_.log(kIdent, subject_ + ": " + line, error);
+    told_.push_back(subject_ + ": " + line);
+    host_.log(kIdent, told_.back(), error);
   }
+  /// Everything but the telling of a fax that did not get through.
+  int account();
+  /// Once the turn is given back: the mail, or the log line that stands in
+  /// for it, about a fax that did not get through.
+  void tellOfFailure(int status);
   std::string full(const std::string& path) const {
     return path.empty() || path[0] == '/' ? path : origin_ + "/" + path;
   }
@@ -252,9 +259,55 @@ class Hook {
   std::string name_;
   std::string takenBack_;  ///< for a retry: the fax in FAILED/UNSENT
   std::optional<unsigned long long> last_;
+  std::vector<std::string> told_;  ///< what the system log got of this fax
+  /// What became of a fax that did not get through, for the mail's subject.
+  std::string outcome_;
+  /// Whether its person hears of a fax that did not get through: not of
+  /// one the server has, nor of a retry refused before it was tried.
+  bool tellOfIt_ = true;
+  bool serverKnown_ = true;    ///< server_ is the fax's (a retry's, once read)
+  std::string meridoxOutput_;  ///< what meridox and its job wrote
 };
 
 int Hook::run() {
+  const int status = account();
+  tellOfFailure(status);
+  return status;
+}
+
+void Hook::tellOfFailure(int status) {
+  if (status == 0 || !tellOfIt_) return;
+  FaxServer server = server_;
+  if (!serverKnown_) {
+    if (const ServerSetting setting = readServerSetting(host_, settingPath_); setting.server) {
+      server = *setting.server;
+    }
+  }
+  std::vector<std::string> lines = {
+      "meridox-receive could not see this fax through to the fax server. What it told the "
+      "system log (tag " +
+          std::string(kIdent) + "):",
+      ""};
+  for (const std::string& line : told_) lines.push_back(line);
+  std::vector<std::string> bgfax;
+  for (const std::string& line : screenLines(meridoxOutput_)) {
+    if (line.rfind("BGFAX: ", 0) == 0) bgfax.push_back(line);
+  }
+  if (!bgfax.empty()) {
+    lines.push_back("");
+    lines.push_back("What BGFAX, which hands the fax to the server, told (tag BGFAX):");
+    lines.push_back("");
+    for (const std::string& line : bgfax) lines.push_back(line);
+  }
+  lines.push_back("");
+  lines.push_back(
+      "This mail goes once for each fax that does not get through, and again for "
+      "each meridox-receive --retry of it that fails.");
+  tellOperator(host_, kIdent, subject_, server,
+               std::string(kIdent) + ": " + subject_ + ": " + outcome_, lines);
+}
+
+int Hook::account() {
   host_.holdTerminations();
   origin_ = host_.currentDirectory();
   stationId_ = stationIdForStatus(reception_.stationId);
@@ -265,6 +318,9 @@ int Hook::run() {
                             ? " (" + std::to_string(reception_.files.size()) + " pages)"
                             : "") +
                        " from \"" + stationId_ + "\"";
+  serverKnown_ = !reception_.retry;
+  outcome_ = reception_.retry ? "not sent again, and it stays where it is"
+                              : "neither forwarded nor held, and it stays with the server only";
   std::unique_ptr<Lock> turn;
   std::optional<RunConfig> config;
   try {
@@ -534,9 +590,11 @@ bool Hook::mayTakeBack() {
     }
   }
   if (!why.empty()) {
+    tellOfIt_ = false;
     say(takenBack_ + " " + why + "; nothing done", true);
     return false;
   }
+  serverKnown_ = true;
   subject_ = "fax " + takenBack_ + " from \"" + stationId_ + "\", taken back";
   return true;
 }
@@ -683,6 +741,7 @@ int Hook::runMeridox(const RunConfig& config, const Lock& turn) {
   start.sharedLock = &turn;
   say("in " + inbound_ + " as " + name_ + "; meridox runs in " + setup_ + " as " + user_);
   const ProgramEnd end = host_.runProgram(start);
+  meridoxOutput_ = end.output;
   if (!end.started) {
     return setFaxAside(FaxFate::kNotHandedOver, "meridox could not be started: " + end.output);
   }
@@ -802,6 +861,9 @@ Hook::Found Hook::findFax() {
 int Hook::setFaxAside(FaxFate wanted, const std::string& why) {
   const Found found = findFax();
   const FaxFate fate = found.where == Found::Where::kSetAside ? found.fate : wanted;
+  // The server has it: nothing for its person to do.
+  tellOfIt_ = fate != FaxFate::kHandedOver;
+  outcome_ = std::string(fateWords(fate)) + ", and it could not be set aside";
   std::string told = why + ": " + std::string(fateWords(fate));
   std::string where;
   try {
@@ -828,6 +890,8 @@ int Hook::setFaxAside(FaxFate wanted, const std::string& why) {
             : setAsideNew(host_, failed(), fate, rcv,
                           [text = statusText()](const auto& sink) { sink(text); });
     told += ", its status text " + rcvAt;
+    outcome_ = std::string(fateWords(fate)) + ", set aside in " + kSetAsideFolder + "/" +
+               std::string(fateFolderName(fate)) + "/";
   } catch (const std::system_error& failure) {
     told += std::string(", but it cannot be set aside: ") + failure.what();
     if (found.where == Found::Where::kInbound && fate == FaxFate::kNotHandedOver &&

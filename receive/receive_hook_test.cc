@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "faxserver/operator_notice.h"
 #include "faxserver/page_bundle.h"
 #include "receive/status_text.h"
 #include "testing/fake_fax_host.h"
@@ -14,6 +15,7 @@ namespace {
 
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr long long kNow = 1'700'000'000;
 constexpr const char* kTiff = "II*\0a TIFF";
@@ -970,6 +972,142 @@ TEST_F(ReceiveHookTest, TakesBackOnlyAFaxNeverHandedOver) {
     EXPECT_FALSE(ranSomething());
     EXPECT_EQ(inbound(), before) << "nothing moved";
   }
+}
+
+// A fax that does not get through is told to the person the server tells
+// its own news, once, by mail: what the hook logged of it, and what BGFAX
+// said. Not of a fax held or forwarded, nor of one the server has, nor of a
+// retry refused before it was tried; a retry that fails again is told again.
+TEST_F(ReceiveHookTest, TellsTheServersPersonOnceOfAFaxThatDidNotGetThrough) {
+  struct Case {
+    const char* what;
+    std::function<void(ReceiveHookTest&)> lay;
+    int hookStatus;
+    const char* address;  // nullptr: no mail
+    const char* subject;
+    const char* body;
+  };
+  const auto retryOf = [](const char* folder) {
+    return [folder](ReceiveHookTest& t) {
+      const std::string at = std::string("/fax/in/FAILED/") + folder + "/0OLDFAX.";
+      t.files.files().addFile(at + "TIF", "the old fax");
+      t.files.files().addFile(at + "RCV", statusFileText("MGETTY", "0OLDFAX.TIF", "555 010 0177"));
+      t.reception.retry = true;
+      t.reception.files = {at + "TIF"};
+    };
+  };
+  const Case cases[] = {
+      {"forwarded", [](ReceiveHookTest& t) { t.meridoxEnds(3, kForwardScreen); }, 0, nullptr, "",
+       ""},
+      {"held", [](ReceiveHookTest& t) { t.meridoxEnds(2, kHoldScreen); }, 0, nullptr, "", ""},
+      {"refused by the server",
+       [](ReceiveHookTest& t) {
+         t.meridoxEnds(3,
+                       "\n NO MATCH DETECTED\nBGFAX: 0S44WE8.TIF for \"5550123\" not handed over: "
+                       "sendfax ended with exit status 255: \"Connection refused\"; the fax is "
+                       "moved to FAILED/UNSENT/0S44WE8.TIF\n \nEXITING WITH ERRORLEVEL 3\n",
+                       0, true, refuses);
+       },
+       1, "FaxMaster",
+       "meridox-receive: fax recvq/fax00042.tif from \"555 010 0199\": not handed over, set aside "
+       "in FAILED/UNSENT/",
+       "\n\nWhat BGFAX, which hands the fax to the server, told (tag BGFAX):\n\nBGFAX: 0S44WE8.TIF "
+       "for \"5550123\" not handed over: sendfax ended with exit status 255: \"Connection "
+       "refused\"; the fax is moved to FAILED/UNSENT/0S44WE8.TIF\n"},
+      {"meridox failed before its job",
+       [](ReceiveHookTest& t) { t.meridoxEnds(1, "EXITING WITH ERRORLEVEL 1\n"); }, 1, "FaxMaster",
+       ": not handed over, set aside in FAILED/UNSENT/",
+       "fax recvq/fax00042.tif from \"555 010 0199\": meridox failed (meridox exit status 1)"},
+      {"cut off while handed over",
+       [](ReceiveHookTest& t) { t.meridoxEnds(-1, "", 9, false, cutOff); }, 1, "FaxMaster",
+       ": not known to be handed over, set aside in FAILED/UNKNOWN/",
+       "look at the server's queue (faxstat -s, faxq) before sending it again"},
+      {"the server has it, unlogged",
+       [](ReceiveHookTest& t) { t.meridoxEnds(1, "", 0, true, accepts); }, 1, nullptr, "", ""},
+      {"mgetty's, never placed",
+       [](ReceiveHookTest& t) {
+         t.reception.server = FaxServer::kMgetty;
+         t.reception.setupDir = "/nowhere";
+         t.meridoxEnds(3);
+       },
+       1, "postmaster",
+       "\"555 010 0199\": neither forwarded nor held, and it stays with the server only",
+       "the setup directory /nowhere does not exist; the fax stays with the server only"},
+      {"a retry refused",
+       [&](ReceiveHookTest& t) {
+         retryOf("QUEUED")(t);
+         t.meridoxEnds(3);
+       },
+       1, nullptr, "", ""},
+      {"a retry that fails again",
+       [&](ReceiveHookTest& t) {
+         retryOf("UNSENT")(t);
+         t.meridoxEnds(3, kForwardScreen, 0, true, refuses);
+       },
+       1, "postmaster",
+       "meridox-receive: fax /fax/in/FAILED/UNSENT/0OLDFAX.TIF from \"555 010 0177\", taken "
+       "back: not handed over, set aside in FAILED/UNSENT/",
+       "again for each meridox-receive --retry of it that fails."},
+      {"a retry whose setup is gone, of the server the setting names",
+       [&](ReceiveHookTest& t) {
+         retryOf("UNSENT")(t);
+         t.reception.setupDir = "/nowhere";
+         t.meridoxEnds(3);
+       },
+       1, "FaxMaster", "taken back: not sent again, and it stays where it is", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    reset();
+    c.lay(*this);
+    host.installed.insert(kSendmailPath);
+    std::vector<ProgramStart> mails;
+    const auto run = host.programs;
+    host.programs = [&](const ProgramStart& start) {
+      if (start.argv.front() != kSendmailPath) return run(start);
+      mails.push_back(start);
+      EXPECT_FALSE(called("lock /setup/RECEIVE.LCK") && !called("unlock /setup/RECEIVE.LCK"))
+          << "the mail waits for no turn";
+      return ProgramEnd{true, 0, 0, ""};
+    };
+    EXPECT_EQ(receive(), c.hookStatus) << allLogged();
+    if (c.address == nullptr) {
+      EXPECT_TRUE(mails.empty());
+      EXPECT_THAT(allLogged(), Not(HasSubstr("mail")));
+      continue;
+    }
+    ASSERT_EQ(mails.size(), 1u) << allLogged();
+    ASSERT_TRUE(mails[0].input);
+    const std::string& mail = *mails[0].input;
+    EXPECT_EQ(mails[0].argv.back(), c.address);
+    EXPECT_THAT(mail, HasSubstr("To: " + std::string(c.address) + "\n"));
+    const std::string subject = mail.substr(mail.find("Subject: ") + 9);
+    EXPECT_THAT(subject.substr(0, subject.find('\n')), HasSubstr(c.subject));
+    EXPECT_THAT(mail, HasSubstr(c.body));
+    // Every line the system log got of the fax is in it.
+    for (const std::string& line : host.logged) {
+      const std::string said = line.substr(line.find(": ") + 2);
+      if (said.find("mailed ") == std::string::npos) {
+        EXPECT_THAT(mail, HasSubstr(said));
+      }
+    }
+    EXPECT_THAT(allLogged(),
+                HasSubstr("mailed " + std::string(c.address) + " through /usr/sbin/sendmail"));
+  }
+}
+
+TEST_F(ReceiveHookTest, WithoutAMailSystemTheSystemLogSaysSoOnceForTheFax) {
+  meridoxEnds(1, "EXITING WITH ERRORLEVEL 1\n");
+  EXPECT_EQ(receive(), 1);
+  EXPECT_FALSE(called("run /usr/sbin/sendmail -oi FaxMaster in /spool"));
+  const std::string text = allLogged();
+  const std::string line =
+      "error meridox-receive: fax recvq/fax00042.tif from \"555 010 0199\": no mail to "
+      "FaxMaster: there is no /usr/sbin/sendmail (no mail system is installed), so the system "
+      "log alone tells of it\n";
+  ASSERT_THAT(text, HasSubstr(line));
+  EXPECT_EQ(text.find(line), text.rfind(line));
+  EXPECT_EQ(text.substr(text.size() - line.size()), line) << "once all else is told";
 }
 
 TEST(ReceptionTest, ReadsEachServersCallingConventionAndTheRetry) {
