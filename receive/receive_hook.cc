@@ -267,11 +267,27 @@ class Hook {
   bool tellOfIt_ = true;
   bool serverKnown_ = true;    ///< server_ is the fax's (a retry's, once read)
   std::string meridoxOutput_;  ///< what meridox and its job wrote
+  /// A fax that an earlier run left, set aside: its name, what became of it
+  /// and the line that told it.
+  struct LeftBehind {
+    std::string fax, outcome, told;
+  };
+  std::optional<LeftBehind> leftBehind_;
 };
 
 int Hook::run() {
   const int status = account();
   tellOfFailure(status);
+  if (leftBehind_) {
+    const std::string about = "the fax " + leftBehind_->fax + " of an earlier run";
+    tellOperator(host_, kIdent, about, server_,
+                 std::string(kIdent) + ": " + about +
+                     ", which ended before it told of it: " + leftBehind_->outcome,
+                 {"meridox-receive found what an earlier run left in the inbound directory, and "
+                  "set it aside (tag " +
+                      std::string(kIdent) + " in the system log):",
+                  "", leftBehind_->told});
+  }
   return status;
 }
 
@@ -640,6 +656,13 @@ void Hook::setAsideLeftBehind(bool madeByThisVersion) {
     told += ", its fax " + fax + " to " + setAside(host_, faxFrom, failed(), fate, fax);
   }
   say(told + faxTold, true);
+  // The run that left it ended before it could tell of it.
+  if (!faxFrom.empty()) {
+    leftBehind_ = {fax,
+                   std::string(fateWords(fate)) + ", set aside in " + kSetAsideFolder + "/" +
+                       std::string(fateFolderName(fate)) + "/",
+                   told_.back()};
+  }
 }
 
 bool Hook::nameTaken(const std::string& name) {

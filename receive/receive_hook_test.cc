@@ -304,7 +304,23 @@ TEST_F(ReceiveHookTest, SetsAsideWhatARunLeftByWhatIsKnownOfItBeforeItWritesItsO
     files.files().addFile("/fax/STATUS.RCV", old);
     files.files().addFile("/fax/in/" + std::string(c.leftFax), "the old fax");
     meridoxEnds(3, kForwardScreen);
+    host.installed.insert(kSendmailPath);
+    std::vector<std::string> mails;
+    const auto run = host.programs;
+    host.programs = [&](const ProgramStart& start) {
+      if (start.argv.front() != kSendmailPath) return run(start);
+      mails.push_back(start.input.value_or(""));
+      return ProgramEnd{true, 0, 0, ""};
+    };
     EXPECT_EQ(receive(), 0) << allLogged();
+    // The run that left it could not tell of it: this one does, once.
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_THAT(mails[0], HasSubstr("Subject: meridox-receive: the fax 0OLDFAX.TIF of an earlier "
+                                    "run, which ended before it told of it: " +
+                                    std::string(c.folder == std::string("UNSENT")
+                                                    ? "not handed over"
+                                                    : "not known to be handed over") +
+                                    ", set aside in FAILED/" + c.folder + "/\n"));
     const std::string folder = "/fax/in/FAILED/" + std::string(c.folder) + "/";
     EXPECT_EQ(files.files().fileBytes(folder + "0OLDFAX.RCV"), old);
     EXPECT_EQ(files.files().fileBytes(folder + "0OLDFAX.TIF"), "the old fax");
