@@ -13,11 +13,15 @@ namespace {
 constexpr const char* kSetAside =
     "every forwarded fax is set aside in the inbound directory's FAILED/UNSENT/";
 
-// What sendfax finds as its server, and where it found it.
+// What sendfax finds as its server, and where it found each part.
 struct ServerAddress {
   std::string hostName = "localhost";
   std::string port = "4559";
-  std::string from = "HylaFAX's defaults";
+  std::string hostFrom = "HylaFAX's defaults";
+  std::string portFrom = "HylaFAX's defaults";
+  std::string from() const {
+    return hostFrom == portFrom ? hostFrom : hostFrom + " and " + portFrom;
+  }
 };
 
 std::string trimmed(std::string_view text) {
@@ -54,20 +58,13 @@ std::optional<std::string> configValue(std::string_view text, std::string_view t
   return value;
 }
 
-// [modem@]host[:port], as FAXSERVER and Host give the server.
-void takeServer(const std::string& given, ServerAddress& address) {
-  std::string server = given.substr(given.find('@') + 1);
-  const std::size_t colon = server.rfind(':');
-  // More than one colon: an IPv6 address, without a port.
-  if (colon != std::string::npos && server.find(':') == colon) {
-    address.port = server.substr(colon + 1);
-    server.erase(colon);
-  }
-  if (!server.empty()) address.hostName = server;
-}
-
+// As HylaFAX's client finds its server: the Host and Port of its
+// configuration files, the later ones first, over the defaults; where none
+// names a host, FAXSERVER, [modem@]host[:port], over them all. A Host is a
+// host name alone.
 ServerAddress hylafaxServer(FaxHost& host) {
   ServerAddress address;
+  bool hostSet = false;
   for (const char* file :
        {"/etc/hylafax/hfaxd.conf", "/etc/hylafax/hyla.conf", "/etc/hylafax/sendfax.conf"}) {
     std::string text;
@@ -76,16 +73,29 @@ ServerAddress hylafaxServer(FaxHost& host) {
     } catch (const std::system_error&) {
       continue;
     }
-    const std::optional<std::string> server = configValue(text, "Host");
-    const std::optional<std::string> port = configValue(text, "Port");
-    if (server) takeServer(*server, address);
-    if (port && !port->empty()) address.port = *port;
-    if (server || port) address.from = file;
+    if (const std::optional<std::string> name = configValue(text, "Host"); name && !name->empty()) {
+      address.hostName = *name;
+      address.hostFrom = file;
+      hostSet = true;
+    }
+    if (const std::optional<std::string> port = configValue(text, "Port"); port && !port->empty()) {
+      address.port = *port;
+      address.portFrom = file;
+    }
   }
-  if (std::optional<std::string> server = host.environmentValue("FAXSERVER");
-      server && !server->empty()) {
-    takeServer(*server, address);
-    address.from = "FAXSERVER";
+  const std::optional<std::string> given = host.environmentValue("FAXSERVER");
+  if (hostSet || !given || given->empty()) return address;
+  std::string server = given->substr(given->find('@') + 1);
+  const std::size_t colon = server.rfind(':');
+  // More than one colon: an IPv6 address, without a port.
+  if (colon != std::string::npos && server.find(':') == colon) {
+    address.port = server.substr(colon + 1);
+    address.portFrom = "FAXSERVER";
+    server.erase(colon);
+  }
+  if (!server.empty()) {
+    address.hostName = server;
+    address.hostFrom = "FAXSERVER";
   }
   return address;
 }
@@ -96,7 +106,7 @@ std::vector<std::string> hylafaxWarnings(FaxHost& host) {
       host.askService(address.hostName, address.port, "QUIT\r\n", kGreetingWait);
   if (answer.reached && answer.greeting.rfind("220", 0) == 0 && answer.problem.empty()) return {};
   const std::string where = address.hostName + ":" + address.port +
-                            " (where sendfax hands it each job, by " + address.from + ")";
+                            " (where sendfax hands it each job, by " + address.from() + ")";
   if (!answer.reached) {
     return {"hfaxd does not answer at " + where + ": " + answer.problem + "; " + kSetAside +
             " until it does (systemctl start hylafax, or /etc/init.d/hylafax start)"};

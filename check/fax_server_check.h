@@ -26,10 +26,10 @@ std::vector<std::string> faxServerWarnings(FaxHost& host, const std::string& set
 inline constexpr std::chrono::seconds kGreetingWait{5};
 
 /// Whether the server takes jobs now, asked without sending one. HylaFAX:
-/// hfaxd greets with 220 at the host and port its client reads (Host and
-/// Port of hfaxd.conf, hyla.conf and sendfax.conf in /etc/hylafax, the
-/// later ones first, or FAXSERVER, [modem@]host[:port]; localhost and 4559
-/// by default), which is asked for its greeting and then told QUIT.
+/// hfaxd greets with 220 at the host and port its client reads (localhost
+/// and 4559, over them FAXSERVER, [modem@]host[:port], and over that Host
+/// and Port of hfaxd.conf, hyla.conf and sendfax.conf in /etc/hylafax, the
+/// later ones first), which is asked for its greeting and then told QUIT.
 /// mgetty-fax: faxspool's faxq-helper is set-user-id; fax.allow and
 /// fax.deny admit the user who runs meridox (the owner of `setupDir`); and
 /// a faxrunqd runs, or a cron line (/etc/crontab, /etc/cron.d/, the users'

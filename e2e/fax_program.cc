@@ -47,6 +47,12 @@ bool placeSetting(const std::optional<std::string>& text,
   if (::unshare(CLONE_NEWNS) != 0) return false;
   if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
   if (!placeSendmail(sendmail)) return false;
+  // Nor does a probe of the fax server find the machine's HylaFAX client
+  // settings.
+  if (fs::is_directory("/etc/hylafax") &&
+      ::mount("tmpfs", "/etc/hylafax", "tmpfs", 0, "mode=0755") != 0) {
+    return false;
+  }
   const fs::path over = mountPointForSetting();
   if (::mount("tmpfs", over.c_str(), "tmpfs", 0, "mode=0755") != 0) return false;
   if (!text) return true;

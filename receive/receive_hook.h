@@ -66,6 +66,11 @@ unsigned long long nextFaxNumber(std::optional<unsigned long long> last, long lo
 /// the inbound directory) and is logged, it was held and is removed, or it
 /// is set aside in FAILED/ with what is known of it; each step is told in
 /// the system log. A termination signal before meridox runs stops it there.
+/// Once the turn is given back, a fax that did not get through (set aside
+/// as not handed over or not known to be, or left with the server; not one
+/// the server has, nor a retry refused before it was tried), and one that
+/// an earlier run left and this one set aside, is told once by mail to
+/// whom the server tells its news (tellOperator).
 /// Returns the hook's exit status: 0 when the fax was held, or handed to the
 /// server and logged, 1 otherwise. The server's own files are only read.
 /// `settingPath` is the fax server setting, which should name this server.
