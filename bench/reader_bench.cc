@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "ground/text_reader.h"
 #include "platform/memory_file.h"
-#include "run/base/text_reader.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "check/log/log_command.h"
 #include "platform/error_text.h"
 #include "platform/platform.h"
-#include "run/base/command_line.h"
+#include "start/command_line.h"
 
 namespace {
 

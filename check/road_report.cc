@@ -7,8 +7,8 @@
 #include "check/hold_list_check.h"
 #include "check/text/shown_bytes.h"
 #include "forward/relay.h"
+#include "ground/exit_code.h"
 #include "platform/run_error.h"
-#include "run/base/exit_code.h"
 
 namespace meridox::check {
 

@@ -1,7 +1,7 @@
 // Help and version requests of both programs, given to the real executables
 // in an installation where a fax is waiting: they answer and touch nothing.
 
-#include "run/base/command_line.h"
+#include "start/command_line.h"
 
 #include <gtest/gtest.h>
 

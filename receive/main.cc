@@ -7,7 +7,7 @@
 #include "platform/fax_host.h"
 #include "platform/platform.h"
 #include "receive/receive_hook.h"
-#include "run/base/command_line.h"
+#include "start/command_line.h"
 
 namespace {
 

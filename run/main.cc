@@ -2,8 +2,8 @@
 #include <string_view>
 #include <vector>
 
-#include "run/base/command_line.h"
 #include "run/run_once.h"
+#include "start/command_line.h"
 
 namespace {
 

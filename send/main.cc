@@ -5,8 +5,8 @@
 
 #include "faxserver/fax_server.h"
 #include "platform/fax_host.h"
-#include "run/base/command_line.h"
 #include "send/send_command.h"
+#include "start/command_line.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include "check/log/log_lines.h"
 #include "check/log/near_miss.h"
 #include "check/text/shown_bytes.h"
+#include "ground/channels.h"
+#include "ground/run_config.h"
+#include "ground/step_gate.h"
 #include "platform/run_error.h"
-#include "run/base/channels.h"
-#include "run/base/run_config.h"
-#include "run/base/step_gate.h"
 
 namespace meridox::check {
 

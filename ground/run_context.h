@@ -7,12 +7,12 @@
 #include <string_view>
 #include <utility>
 
+#include "ground/channels.h"
+#include "ground/console.h"
+#include "ground/exit_code.h"
+#include "ground/run_config.h"
+#include "ground/step_gate.h"
 #include "platform/platform.h"
-#include "run/base/channels.h"
-#include "run/base/console.h"
-#include "run/base/exit_code.h"
-#include "run/base/run_config.h"
-#include "run/base/step_gate.h"
 
 namespace meridox {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
+#include "ground/step_gate.h"
+#include "ground/text_reader.h"
 #include "platform/platform.h"
 #include "platform/run_error.h"
-#include "run/base/step_gate.h"
-#include "run/base/text_reader.h"
 
 namespace meridox {
 

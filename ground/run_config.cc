@@ -1,4 +1,4 @@
-#include "run/base/run_config.h"
+#include "ground/run_config.h"
 
 #include "platform/run_error.h"
 

@@ -1,4 +1,4 @@
-#include "run/base/end_run.h"
+#include "ground/end_run.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "run/base/channels.h"
+#include "ground/channels.h"
 
 #include <gtest/gtest.h>
 

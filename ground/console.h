@@ -2,8 +2,8 @@
 
 #include <string_view>
 
+#include "ground/step_gate.h"
 #include "platform/platform.h"
-#include "run/base/step_gate.h"
 
 namespace meridox {
 

@@ -1,4 +1,4 @@
-#include "run/base/text_reader.h"
+#include "ground/text_reader.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

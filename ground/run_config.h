@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "run/base/channels.h"
+#include "ground/channels.h"
 
 namespace meridox {
 

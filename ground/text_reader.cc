@@ -1,10 +1,10 @@
-#include "run/base/text_reader.h"
+#include "ground/text_reader.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "ground/stop_scan.h"
 #include "platform/run_error.h"
-#include "run/base/stop_scan.h"
 
 namespace meridox {
 

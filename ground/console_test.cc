@@ -1,4 +1,4 @@
-#include "run/base/console.h"
+#include "ground/console.h"
 
 #include <gtest/gtest.h>
 

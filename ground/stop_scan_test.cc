@@ -1,4 +1,4 @@
-#include "run/base/stop_scan.h"
+#include "ground/stop_scan.h"
 
 #include <gtest/gtest.h>
 

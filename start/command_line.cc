@@ -1,4 +1,4 @@
-#include "run/base/command_line.h"
+#include "start/command_line.h"
 
 #ifndef MERIDOX_VERSION
 #error "MERIDOX_VERSION must carry the project's version"

@@ -1,4 +1,4 @@
-#include "run/base/run_config.h"
+#include "ground/run_config.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
