@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "ground/text_reader.h"
-#include "platform/memory_file.h"
+#include "platform/memory/memory_file.h"
 
 namespace {
 

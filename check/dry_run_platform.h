@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/host_probe.h"
+#include "platform/memory/recorded_console.h"
 #include "platform/platform.h"
-#include "platform/recorded_console.h"
 
 namespace meridox::check {
 

@@ -14,7 +14,7 @@
 #include "ground/run_config.h"
 #include "ground/step_gate.h"
 #include "ground/text_reader.h"
-#include "platform/memory_file.h"
+#include "platform/memory/memory_file.h"
 #include "platform/run_error.h"
 #include "testing/fake_platform.h"
 

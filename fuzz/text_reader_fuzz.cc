@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "ground/text_reader.h"
-#include "platform/memory_file.h"
+#include "platform/memory/memory_file.h"
 #include "platform/run_error.h"
 
 namespace {

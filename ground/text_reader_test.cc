@@ -7,7 +7,7 @@
 #include <limits>
 #include <ostream>
 
-#include "platform/memory_file.h"
+#include "platform/memory/memory_file.h"
 #include "platform/run_error.h"
 
 namespace meridox {

@@ -9,7 +9,7 @@
 #include "ground/run_config.h"
 #include "ground/step_gate.h"
 #include "intake/fax_receipt.h"
-#include "platform/recorded_console.h"
+#include "platform/memory/recorded_console.h"
 #include "platform/run_error.h"
 #include "receive/status_text.h"
 

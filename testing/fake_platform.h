@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/memory/recorded_console.h"
 #include "platform/platform.h"
-#include "platform/recorded_console.h"
 #include "testing/fake_files.h"
 #include "testing/fake_interpreter.h"
 

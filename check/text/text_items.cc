@@ -6,7 +6,7 @@
 #include <new>
 
 #include "ground/text_reader.h"
-#include "platform/memory_file.h"
+#include "platform/memory/memory_file.h"
 #include "platform/run_error.h"
 
 namespace meridox::check {

@@ -1,0 +1,763 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <signal.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <sys/wait.h>
+#include <syslog.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <system_error>
+
+#include "platform/error_text.h"
+#include "platform/fax_host.h"
+#include "platform/kernel.h"
+#include "platform/posix/posix_descriptor.h"
+#include "platform/posix/posix_path.h"
+
+namespace meridox {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+[[noreturn]] void fail(const std::string& what, int error = errno) { throw HostError(error, what); }
+
+void writeAll(int fd, std::string_view bytes, const std::string& path) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot write " + path);
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+struct UserEntry {
+  std::string name;
+  gid_t group = 0;
+  std::string home;
+};
+
+std::optional<UserEntry> userEntry(uid_t uid) {
+  const long suggested = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::vector<char> buffer(suggested > 1024 ? static_cast<std::size_t>(suggested) : 16384);
+  for (;;) {
+    passwd entry{};
+    passwd* found = nullptr;
+    const int error = ::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found);
+    if (error == ERANGE && buffer.size() < (1u << 20)) {
+      buffer.resize(buffer.size() * 2);
+      continue;
+    }
+    if (error != 0 || found == nullptr) return std::nullopt;
+    return UserEntry{entry.pw_name, entry.pw_gid, entry.pw_dir};
+  }
+}
+
+std::string nameOfUser(uid_t uid) {
+  const std::optional<UserEntry> entry = userEntry(uid);
+  return entry ? entry->name : std::to_string(uid);
+}
+
+// A file we work on must be our user's own: another's in a directory that
+// others may write could stand in for ours.
+struct stat ownPlainFile(int fd, const std::string& path) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) fail("cannot look at " + path);
+  if (!S_ISREG(st.st_mode)) fail(path + " is not a plain file", EPERM);
+  if (st.st_uid != ::geteuid()) {
+    fail(path + " is " + nameOfUser(st.st_uid) + "'s, not " + nameOfUser(::geteuid()) + "'s",
+         EPERM);
+  }
+  return st;
+}
+
+// The directory `path`, when it is our user's own and no link, opened to
+// work in by descriptor (the caller's to close): a name swapped meanwhile
+// changes nothing.
+int ownDirectory(const std::string& path) {
+  Descriptor fd(::open(path.c_str(), kernel::kPlaceFlags | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0 && errno == ELOOP) fail(path + " is a symbolic link, which is not followed");
+  if (fd.get() < 0) fail("cannot open the directory " + path);
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) fail("cannot look at " + path);
+  if (st.st_uid != ::geteuid()) {
+    fail(path + " is " + nameOfUser(st.st_uid) + "'s, not " + nameOfUser(::geteuid()) + "'s",
+         EPERM);
+  }
+  return fd.release();
+}
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Writes the new file's bytes and mode, and puts them on the disk, before it
+// gets its name.
+void fill(int fd, std::string_view bytes, const std::string& path) {
+  writeAll(fd, bytes, path);
+  if (::fchmod(fd, 0666 & ~currentUmask()) != 0) fail("cannot set the mode of " + path);
+  if (::fsync(fd) != 0) fail("cannot write " + path);
+}
+
+// A file without a name, filled, then linked into `folder` as `name`; false
+// when the name is taken. nullopt where there is none to be had: a file
+// system without such files (NFS), or no /proc to name it through.
+std::optional<bool> publishUnnamed(int folder, const std::string& name, std::string_view bytes,
+                                   const std::string& path) {
+  Descriptor fd(kernel::unnamedFile(folder));
+  if (fd.get() < 0) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL || errno == ENOSYS) {
+      return std::nullopt;
+    }
+    fail("cannot create a file for " + path);
+  }
+  fill(fd.get(), bytes, path);
+  char self[64];
+  kernel::reopenName(fd.get(), self, sizeof self);
+  if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+  if (errno == EEXIST) return false;
+  if (errno == ENOENT) return std::nullopt;
+  fail("cannot create " + path);
+}
+
+// The same where there is no file without a name: the file is made in a
+// private directory of ours beside its place (mode 0700: no one else can
+// open, replace or swap it there) and linked from there.
+bool publishFromPrivate(int folder, const std::string& name, std::string_view bytes,
+                        const std::string& path) {
+  std::string privateDir = folderOf(path) + "/.meridox-new.XXXXXX";
+  if (::mkdtemp(privateDir.data()) == nullptr) fail("cannot make a directory beside " + path);
+  const std::string privateName = nameOf(privateDir);
+  const auto scrap = [&] { ::unlinkat(folder, privateName.c_str(), AT_REMOVEDIR); };
+  try {
+    // By descriptor from here: a directory put in its place is not ours.
+    Descriptor inside(
+        ::openat(folder, privateName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (inside.get() < 0 || ::fstat(inside.get(), &st) != 0 || st.st_uid != ::geteuid() ||
+        (st.st_mode & 077) != 0) {
+      fail("the directory " + privateDir + " was changed by another", EPERM);
+    }
+    Descriptor fd(
+        ::openat(inside.get(), "new", O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (fd.get() < 0) fail("cannot create a file in " + privateDir);
+    bool published = true;
+    try {
+      fill(fd.get(), bytes, path);
+      if (::linkat(inside.get(), "new", folder, name.c_str(), 0) != 0) {
+        if (errno != EEXIST) fail("cannot create " + path);
+        published = false;
+      }
+    } catch (...) {
+      ::unlinkat(inside.get(), "new", 0);
+      throw;
+    }
+    ::unlinkat(inside.get(), "new", 0);
+    scrap();
+    return published;
+  } catch (...) {
+    scrap();
+    throw;
+  }
+}
+
+bool publishAt(int folder, const std::string& name, std::string_view bytes,
+               const std::string& path) {
+  if (std::optional<bool> published = publishUnnamed(folder, name, bytes, path)) {
+    return *published;
+  }
+  return publishFromPrivate(folder, name, bytes, path);
+}
+
+std::string readDescriptor(int fd, const std::string& path) {
+  std::string bytes;
+  char buffer[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("cannot read " + path);
+    if (n == 0) return bytes;
+    bytes.append(buffer, static_cast<std::size_t>(n));
+    at += n;
+  }
+}
+
+class PosixOpenFile final : public FaxHost::OpenFile {
+ public:
+  PosixOpenFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
+
+ private:
+  Descriptor fd_;
+  std::string path_;
+};
+
+class FileLock final : public Lock {
+ public:
+  explicit FileLock(int fd) : fd_(fd) {}
+  int fd() const { return fd_.get(); }
+
+ private:
+  Descriptor fd_;
+};
+
+extern "C" void endLockWait(int) {}
+
+// Ends a blocking wait for a lock with SIGALRM once `after` has passed, and
+// every 100 ms from then on, so that an alarm that comes just before the
+// wait begins is not lost. The caller's handler, timer and mask come back.
+class LockAlarm {
+ public:
+  explicit LockAlarm(std::chrono::milliseconds after) {
+    struct sigaction wake {};
+    wake.sa_handler = endLockWait;  // no SA_RESTART: the wait must end
+    sigemptyset(&wake.sa_mask);
+    ::sigaction(SIGALRM, &wake, &savedAction_);
+    const long long ms = std::max<long long>(after.count(), 1);
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000);
+    timer.it_interval.tv_usec = 100000;
+    ::setitimer(ITIMER_REAL, &timer, &savedTimer_);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    ::sigprocmask(SIG_UNBLOCK, &alarm, &savedMask_);
+  }
+  LockAlarm(const LockAlarm&) = delete;
+  LockAlarm& operator=(const LockAlarm&) = delete;
+  ~LockAlarm() {
+    const itimerval off{};
+    ::setitimer(ITIMER_REAL, &off, nullptr);
+    ::sigaction(SIGALRM, &savedAction_, nullptr);
+    ::sigprocmask(SIG_SETMASK, &savedMask_, nullptr);
+    ::setitimer(ITIMER_REAL, &savedTimer_, nullptr);
+  }
+
+ private:
+  struct sigaction savedAction_ {};
+  itimerval savedTimer_{};
+  sigset_t savedMask_{};
+};
+
+bool waitForLock(int fd, std::chrono::milliseconds wait, const std::string& path) {
+  const Clock::time_point deadline = Clock::now() + wait;
+  LockAlarm alarm(wait);
+  for (;;) {
+    if (kernel::writeLock(fd, true) == 0) return true;
+    if (errno != EINTR) fail("cannot lock " + path);
+    if (Clock::now() >= deadline) return false;
+  }
+}
+
+constexpr int kPassedSignals[] = {SIGTERM, SIGHUP, SIGINT};
+// A program's group gets this long between SIGTERM and SIGKILL at its bound.
+constexpr auto kKillGrace = std::chrono::seconds(2);
+// Reads of what a program left in its pipe at its end: a child of its that
+// keeps writing must not keep us.
+constexpr int kLastReads = 16;
+
+// Where the handlers pass termination signals on: the program, or its
+// group as a negative number; 0 while there is none.
+volatile sig_atomic_t passTarget = 0;
+// The write end of the pipe that wakes the wait for a program when a child ends.
+volatile sig_atomic_t childEndWake = -1;
+
+extern "C" void passSignalOn(int signal) {
+  const int saved = errno;
+  if (passTarget != 0) ::kill(static_cast<pid_t>(passTarget), signal);
+  errno = saved;
+}
+
+extern "C" void wakeOnChildEnd(int) {
+  const int saved = errno;
+  if (childEndWake >= 0) {
+    const char byte = 0;
+    const ssize_t ignored = ::write(childEndWake, &byte, 1);
+    (void)ignored;
+  }
+  errno = saved;
+}
+
+// The signals of one program's run. Its handlers are set before fork with
+// the passed signals and SIGCHLD blocked, and the block ends only once they
+// know the child: a signal that comes while the program starts is passed on
+// then, rather than ending us with the program running on.
+class RunSignals {
+ public:
+  explicit RunSignals(int wake) {
+    sigemptyset(&blocked_);
+    for (int signal : kPassedSignals) sigaddset(&blocked_, signal);
+    sigaddset(&blocked_, SIGCHLD);
+    ::sigprocmask(SIG_BLOCK, &blocked_, &callerMask_);
+    childEndWake = wake;
+    struct sigaction act {};
+    sigemptyset(&act.sa_mask);
+    act.sa_flags = SA_RESTART;
+    act.sa_handler = passSignalOn;
+    for (std::size_t i = 0; i < std::size(kPassedSignals); ++i) {
+      ::sigaction(kPassedSignals[i], &act, &saved_[i]);
+    }
+    act.sa_handler = wakeOnChildEnd;
+    act.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    ::sigaction(SIGCHLD, &act, &savedChild_);
+    // Output passed on to a reader that has gone must not end us.
+    act.sa_handler = SIG_IGN;
+    act.sa_flags = 0;
+    ::sigaction(SIGPIPE, &act, &savedPipe_);
+  }
+  RunSignals(const RunSignals&) = delete;
+  RunSignals& operator=(const RunSignals&) = delete;
+  ~RunSignals() {
+    ::sigprocmask(SIG_BLOCK, &blocked_, nullptr);
+    passTarget = 0;
+    childEndWake = -1;
+    for (std::size_t i = 0; i < std::size(kPassedSignals); ++i) {
+      ::sigaction(kPassedSignals[i], &saved_[i], nullptr);
+    }
+    ::sigaction(SIGCHLD, &savedChild_, nullptr);
+    ::sigaction(SIGPIPE, &savedPipe_, nullptr);
+    ::sigprocmask(SIG_SETMASK, &callerMask_, nullptr);
+  }
+
+  /// The mask the caller had, which the program gets.
+  const sigset_t& callerMask() const { return callerMask_; }
+  /// In the parent, once the child runs: signals flow again, and go to
+  /// `target`. A child's end must wake the wait, whatever the caller blocked.
+  void passTo(pid_t target) {
+    passTarget = target;
+    sigset_t during = callerMask_;
+    sigdelset(&during, SIGCHLD);
+    ::sigprocmask(SIG_SETMASK, &during, nullptr);
+  }
+
+ private:
+  sigset_t blocked_{};
+  sigset_t callerMask_{};
+  struct sigaction saved_[std::size(kPassedSignals)]{};
+  struct sigaction savedChild_ {};
+  struct sigaction savedPipe_ {};
+};
+
+class PosixFaxHost final : public FaxHost {
+ public:
+  Facts factsOf(const std::string& path, bool followLinks) override {
+    struct stat st;
+    if ((followLinks ? ::stat(path.c_str(), &st) : ::lstat(path.c_str(), &st)) != 0) {
+      return {errno == ENOENT || errno == ENOTDIR ? Kind::kMissing : Kind::kOther, 0, 0};
+    }
+    Kind kind = Kind::kOther;
+    if (S_ISREG(st.st_mode)) kind = Kind::kFile;
+    if (S_ISDIR(st.st_mode)) kind = Kind::kDirectory;
+    if (S_ISLNK(st.st_mode)) kind = Kind::kLink;
+    return {kind, static_cast<unsigned>(st.st_uid), static_cast<unsigned>(st.st_mode & 07777)};
+  }
+
+  std::unique_ptr<OpenFile> openFile(const std::string& path) override {
+    // Not held up by a FIFO or a device: only a plain file is read.
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0 && (errno == ENOENT || errno == ENOTDIR)) return nullptr;
+    if (fd.get() < 0) fail("cannot open " + path);
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) fail("cannot look at " + path);
+    if (!S_ISREG(st.st_mode)) return nullptr;
+    return std::make_unique<PosixOpenFile>(fd.release(), path);
+  }
+
+  std::string readAll(OpenFile& file) override {
+    auto& open = dynamic_cast<PosixOpenFile&>(file);
+    return readDescriptor(open.fd(), open.path());
+  }
+
+  std::string readFile(const std::string& path) override {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) fail("cannot open " + path);
+    return readDescriptor(fd.get(), path);
+  }
+
+  bool publishNew(const std::string& path, std::string_view bytes) override {
+    const std::string folder = folderOf(path);
+    // Only to name it: an inbound directory may be one we cannot list.
+    Descriptor dir(::open(folder.c_str(), kernel::kPlaceFlags | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() < 0) fail("cannot open the directory " + folder);
+    return publishAt(dir.get(), nameOf(path), bytes, path);
+  }
+
+  bool linkOrCopy(OpenFile& from, const std::string& to) override {
+    auto& open = dynamic_cast<PosixOpenFile&>(from);
+    struct stat st {};
+    if (::fstat(open.fd(), &st) != 0) fail("cannot look at " + open.path());
+    if (st.st_uid == ::geteuid()) {
+      char self[64];
+      kernel::reopenName(open.fd(), self, sizeof self);
+      if (::linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+      if (errno == EEXIST) return false;
+    }
+    // Another's file, another file system, one without hard links, or no
+    // /proc to link through: a copy of ours says the same.
+    return publishNew(to, readAll(from));
+  }
+
+  bool moveNew(const std::string& from, const std::string& to) override {
+    const Descriptor folder(ownDirectory(folderOf(to)));
+    const std::string name = nameOf(to);
+    struct stat st {};
+    if (::lstat(from.c_str(), &st) != 0) fail("cannot move " + from);
+    if (!S_ISREG(st.st_mode)) fail(from + " is not a plain file", EPERM);
+    if (st.st_uid != ::geteuid()) {
+      fail(from + " is " + nameOfUser(st.st_uid) + "'s, not " + nameOfUser(::geteuid()) + "'s",
+           EPERM);
+    }
+    if (kernel::renameNoReplace(AT_FDCWD, from.c_str(), folder.get(), name.c_str()) == 0) {
+      return true;
+    }
+    if (errno == EEXIST) return false;
+    if (errno == EINVAL || errno == ENOSYS) {
+      // No such rename here (NFS): a second name, then the old one goes.
+      if (::linkat(AT_FDCWD, from.c_str(), folder.get(), name.c_str(), 0) == 0) {
+        if (::unlink(from.c_str()) != 0) fail("cannot remove " + from);
+        return true;
+      }
+      if (errno == EEXIST) return false;
+      if (errno != EXDEV) fail("cannot move " + from + " to " + to);
+    } else if (errno != EXDEV) {
+      fail("cannot move " + from + " to " + to);
+    }
+    Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (source.get() < 0) fail("cannot open " + from);
+    ownPlainFile(source.get(), from);
+    if (!publishAt(folder.get(), name, readDescriptor(source.get(), from), to)) return false;
+    if (::unlink(from.c_str()) != 0) fail("cannot remove " + from);
+    return true;
+  }
+
+  void makeDirectory(const std::string& path) override {
+    if (::mkdir(path.c_str(), 0755) == 0) return;
+    if (errno != EEXIST) fail("cannot make the directory " + path);
+    const Descriptor existing(ownDirectory(path));
+  }
+
+  bool removeFile(const std::string& path) override {
+    if (::unlink(path.c_str()) == 0) return true;
+    if (errno == ENOENT) return false;
+    fail("cannot remove " + path);
+  }
+
+  std::string makeScratchDirectory() override {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string path =
+        std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/meridox-pages.XXXXXX";
+    if (::mkdtemp(path.data()) == nullptr) fail("cannot make a scratch directory in " + path);
+    return path;
+  }
+
+  void removeScratchDirectory(const std::string& path) override {
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
+
+  std::unique_ptr<Lock> lockFile(const std::string& path, std::chrono::milliseconds wait) override {
+    Descriptor fd(
+        ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (fd.get() < 0 && errno == ELOOP) fail(path + " is a symbolic link, which is not followed");
+    if (fd.get() < 0) fail("cannot open the lock file " + path);
+    const struct stat st = ownPlainFile(fd.get(), path);
+    // Whoever may open it may hold a read lock on it, which keeps ours out.
+    if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) {
+      fail("cannot make " + path + " private");
+    }
+    if (kernel::writeLock(fd.get(), false) != 0) {
+      if (errno != EAGAIN && errno != EACCES) fail("cannot lock " + path);
+      if (!waitForLock(fd.get(), wait, path)) return nullptr;
+    }
+    return std::make_unique<FileLock>(fd.release());
+  }
+
+  unsigned userId() override { return static_cast<unsigned>(::geteuid()); }
+
+  std::string userName(unsigned uid) override { return nameOfUser(static_cast<uid_t>(uid)); }
+
+  void becomeUser(unsigned uid) override {
+    if (::geteuid() != 0) fail("only root takes another user's identity", EPERM);
+    const std::optional<UserEntry> user = userEntry(static_cast<uid_t>(uid));
+    if (!user) fail("the user " + std::to_string(uid) + " is not in the user database", ENOENT);
+    const uid_t id = static_cast<uid_t>(uid);
+    if (::initgroups(user->name.c_str(), user->group) != 0) {
+      fail("cannot take the groups of " + user->name);
+    }
+    if (::setresgid(user->group, user->group, user->group) != 0) {
+      fail("cannot take the group of " + user->name);
+    }
+    if (::setresuid(id, id, id) != 0) fail("cannot become " + user->name);
+    uid_t real = 0, effective = 0, saved = 0;
+    if (::getresuid(&real, &effective, &saved) != 0 || real != id || effective != id ||
+        saved != id ||
+        (id != 0 && ::setresuid(static_cast<uid_t>(-1), 0, static_cast<uid_t>(-1)) == 0)) {
+      fail("could not give up root for " + user->name, EPERM);
+    }
+    if (::setenv("HOME", user->home.c_str(), 1) != 0 ||
+        ::setenv("USER", user->name.c_str(), 1) != 0 ||
+        ::setenv("LOGNAME", user->name.c_str(), 1) != 0) {
+      fail("cannot set the environment of " + user->name);
+    }
+  }
+
+  std::string findProgram(const std::string& name) override {
+    if (name.find('/') != std::string::npos) return runnable(name) ? name : "";
+    return onPath(name);
+  }
+
+  ProgramEnd runProgram(const ProgramStart& start) override;
+
+  std::string programDirectory() override {
+    const std::string full = kernel::runningProgram();
+    if (full.empty()) fail("cannot find this program's directory");
+    return full.substr(0, full.rfind('/'));
+  }
+
+  std::string currentDirectory() override {
+    std::error_code error;
+    std::string cwd = std::filesystem::current_path(error).string();
+    if (error) fail("cannot find the current directory", error.value());
+    return cwd;
+  }
+
+  bool hasEnvironment(const std::string& name) override {
+    return std::getenv(name.c_str()) != nullptr;
+  }
+
+  long long secondsNow() override { return static_cast<long long>(std::time(nullptr)); }
+
+  void log(std::string_view ident, std::string_view line, bool error) override {
+    const std::string name(ident);
+    ::openlog(name.c_str(), LOG_PID, LOG_DAEMON);
+    ::syslog(error ? LOG_ERR : LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data());
+    ::closelog();
+    const std::string text = name + ": " + std::string(line) + "\n";
+    try {
+      writeAll(STDERR_FILENO, text, "standard error");
+    } catch (const std::system_error&) {
+      // The system log has it; a closed standard error loses nothing more.
+    }
+  }
+};
+
+// What the child needs between fork and exec, made before fork.
+struct ChildPlan {
+  char* const* argv;
+  int output;
+  int report;
+  int sharedLock;  // -1 for none
+  bool ownGroup;
+  const sigset_t* mask;
+  int descriptorLimit;  // where there is no closeOnExecFrom
+};
+
+// In the child, between fork and exec: only async-signal-safe calls. A
+// failure to start is told through `report` as its errno.
+[[noreturn]] void becomeProgram(const ProgramStart& start, const ChildPlan& plan) {
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  sigemptyset(&byDefault.sa_mask);
+  for (int signal : kPassedSignals) ::sigaction(signal, &byDefault, nullptr);
+  ::sigaction(SIGPIPE, &byDefault, nullptr);
+  ::sigaction(SIGCHLD, &byDefault, nullptr);
+  ::sigprocmask(SIG_SETMASK, plan.mask, nullptr);
+  int error = 0;
+  if (start.detached && ::setsid() < 0) error = errno;
+  if (error == 0 && !start.detached && plan.ownGroup && ::setpgid(0, 0) != 0) error = errno;
+  if (error == 0 && start.detached) {
+    const int null = ::open("/dev/null", O_RDONLY);
+    if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) error = errno;
+  }
+  if (error == 0 &&
+      (::dup2(plan.output, STDOUT_FILENO) < 0 || ::dup2(plan.output, STDERR_FILENO) < 0)) {
+    error = errno;
+  }
+  if (error == 0 && !start.directory.empty() && ::chdir(start.directory.c_str()) != 0) {
+    error = errno;
+  }
+  // Nothing of ours but the lock goes with it, whatever we were left open.
+  if (error == 0 && !kernel::closeOnExecFrom(STDERR_FILENO + 1)) {
+    for (int fd = STDERR_FILENO + 1; fd < plan.descriptorLimit; ++fd) {
+      const int flags = ::fcntl(fd, F_GETFD);
+      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+    }
+  }
+  if (error == 0 && plan.sharedLock >= 0 && ::fcntl(plan.sharedLock, F_SETFD, 0) != 0) {
+    error = errno;
+  }
+  if (error == 0) {
+    ::execvp(plan.argv[0], plan.argv);
+    error = errno;
+  }
+  const ssize_t ignored = ::write(plan.report, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+// One read of the program's output, passed on where asked, its last
+// `start.keepBytes` kept: the bytes read, 0 at its end, -1 when none waits.
+ssize_t readSome(const ProgramStart& start, int output, ProgramEnd& end) {
+  char buffer[4096];
+  ssize_t n;
+  do {
+    n = ::read(output, buffer, sizeof buffer);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
+  if (n <= 0) return 0;
+  if (start.passOutputOn) {
+    try {
+      writeAll(STDOUT_FILENO, std::string_view(buffer, static_cast<std::size_t>(n)), "output");
+    } catch (const std::system_error&) {
+      // Our reader has gone; the text is still kept below.
+    }
+  }
+  end.output.append(buffer, static_cast<std::size_t>(n));
+  if (end.output.size() > start.keepBytes) {
+    end.output.erase(0, end.output.size() - start.keepBytes);
+  }
+  return n;
+}
+
+int untilNext(Clock::time_point next) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(next - Clock::now()).count();
+  return left < 1 ? 1 : static_cast<int>(std::min<long long>(left, 60000));
+}
+
+// Reads the program's output until it has ended, ending its group when it
+// outlasts its bound; returns its wait status.
+int awaitEnd(const ProgramStart& start, pid_t child, int output, int wake, ProgramEnd& end) {
+  const bool bounded = start.timeLimit.count() > 0;
+  Clock::time_point next = Clock::now() + start.timeLimit;
+  int stopSignal = SIGTERM;
+  bool outputOpen = true;
+  int status = 0;
+  for (;;) {
+    const pid_t got = ::waitpid(child, &status, WNOHANG);
+    if (got == child) break;
+    if (got < 0 && errno != EINTR) fail("cannot wait for " + start.argv.front());
+    int timeout = -1;
+    if (bounded && stopSignal != 0) {
+      if (Clock::now() >= next) {
+        end.timedOut = true;
+        ::kill(-child, stopSignal);
+        ::kill(child, stopSignal);
+        stopSignal = stopSignal == SIGTERM ? SIGKILL : 0;
+        next = Clock::now() + kKillGrace;
+      }
+      if (stopSignal != 0) timeout = untilNext(next);
+    }
+    pollfd fds[2] = {{wake, POLLIN, 0}, {output, POLLIN, 0}};
+    const int ready = ::poll(fds, outputOpen ? 2 : 1, timeout);
+    if (ready < 0 && errno != EINTR) fail("cannot wait for " + start.argv.front());
+    if (ready <= 0) continue;
+    if (fds[0].revents != 0) {
+      char drained[64];
+      while (::read(wake, drained, sizeof drained) > 0) {
+      }
+    }
+    if (outputOpen && fds[1].revents != 0) outputOpen = readSome(start, output, end) != 0;
+  }
+  // What it left in the pipe is kept; a child of its may hold the pipe open
+  // for ever, and is not waited for.
+  for (int i = 0; outputOpen && i < kLastReads; ++i) {
+    if (readSome(start, output, end) <= 0) break;
+  }
+  return status;
+}
+
+ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
+  int output[2];
+  int report[2];
+  int wake[2];
+  if (::pipe2(output, O_CLOEXEC) != 0) fail("cannot make a pipe");
+  Descriptor readOutput(output[0]);
+  Descriptor writeOutput(output[1]);
+  if (::pipe2(report, O_CLOEXEC) != 0) fail("cannot make a pipe");
+  Descriptor readReport(report[0]);
+  Descriptor writeReport(report[1]);
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) fail("cannot make a pipe");
+  Descriptor readWake(wake[0]);
+  Descriptor writeWake(wake[1]);
+  if (::fcntl(readOutput.get(), F_SETFL, O_NONBLOCK) != 0) fail("cannot make a pipe");
+  int sharedLock = -1;
+  if (start.sharedLock != nullptr) {
+    const auto* lock = dynamic_cast<const FileLock*>(start.sharedLock);
+    if (lock == nullptr) fail("a lock that is no file lock cannot be shared", EINVAL);
+    sharedLock = lock->fd();
+  }
+  std::vector<char*> argv;
+  for (const std::string& word : start.argv) argv.push_back(const_cast<char*>(word.c_str()));
+  argv.push_back(nullptr);
+  const bool ownGroup = start.detached || start.timeLimit.count() > 0;
+
+  RunSignals signals(writeWake.get());
+  const long openMax = ::sysconf(_SC_OPEN_MAX);
+  const ChildPlan plan{argv.data(),
+                       writeOutput.get(),
+                       writeReport.get(),
+                       sharedLock,
+                       ownGroup,
+                       &signals.callerMask(),
+                       openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536};
+  const pid_t child = ::fork();
+  if (child == 0) becomeProgram(start, plan);
+  const int forkError = errno;
+  if (child < 0) fail("cannot start " + start.argv.front(), forkError);
+  // Set from here too, so that a signal for the group finds it at once.
+  if (ownGroup && !start.detached) ::setpgid(child, child);
+  // A detached program is passed signals alone: what it starts is its own.
+  signals.passTo(ownGroup && !start.detached ? -child : child);
+  ::close(writeOutput.release());
+  ::close(writeReport.release());
+
+  ProgramEnd end;
+  const int status = awaitEnd(start, child, readOutput.get(), readWake.get(), end);
+  int error = 0;
+  ssize_t got;
+  do {
+    got = ::read(readReport.get(), &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    end.started = false;
+    end.timedOut = false;
+    end.output = errorText(error);
+    return end;
+  }
+  end.started = true;
+  if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+  return end;
+}
+
+}  // namespace
+
+FaxHost& hostFaxHost() {
+  static PosixFaxHost host;
+  return host;
+}
+
+}  // namespace meridox
