@@ -23,7 +23,7 @@ struct CheckOptions {
 /// locking, running anything or changing any current directory.
 Report checkSetup(const CheckOptions& options);
 /// The same over the given host files and probe.
-Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe& probe);
+Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, const HostProbe& probe);
 
 /// What a command line asks for.
 struct CommandLine {

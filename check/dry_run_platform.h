@@ -62,7 +62,8 @@ struct DryRunEnd {
 class DryRunPlatform {
  public:
   /// Starts in `startDir` (a full name) at the moment `now`.
-  DryRunPlatform(FileSystem& hostFiles, HostProbe& probe, std::string startDir, ClockReading now);
+  DryRunPlatform(FileSystem& hostFiles, const HostProbe& probe, std::string startDir,
+                 ClockReading now);
   ~DryRunPlatform();
   DryRunPlatform(const DryRunPlatform&) = delete;
   DryRunPlatform& operator=(const DryRunPlatform&) = delete;
@@ -136,7 +137,7 @@ class DryRunPlatform {
   Entry* entryAt(const std::string& key);
 
   FileSystem& hostFiles_;
-  HostProbe& probe_;
+  const HostProbe& probe_;
   std::string cwd_;
   Count consoleCalls_;
   RecordedTerminal terminal_{consoleCalls_};

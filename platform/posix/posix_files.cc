@@ -72,6 +72,16 @@ std::string join(std::string_view dir, std::string_view path) {
 
 }  // namespace posix_names
 
+namespace host_names {
+
+char separator() { return '/'; }
+
+std::string parentOf(const std::string& full) { return posix_names::directoryOf(full); }
+
+std::string lastOf(const std::string& full) { return std::string(posix_names::lastOf(full)); }
+
+}  // namespace host_names
+
 namespace posix_rules {
 
 NameRefusal nameRefusal(std::string_view path) {

@@ -536,212 +536,196 @@ std::string nameOf(unsigned id, const char* list, const char* kind) {
   return std::string(kind) + " " + std::to_string(id);
 }
 
-class PosixHostProbe final : public HostProbe {
- public:
-  std::string resolve(const std::string& cwd, const std::string& path, bool follow) override {
-    const std::string full = join(cwd, path);
-    const Walk w = walk(full, follow);
-    return w.error == 0 ? w.name : full;
-  }
-
-  std::string afterEntering(const std::string& cwd, const std::string& path) override {
-    return resolve(cwd, path, true);
-  }
-
-  char separator() override { return '/'; }
-
-  std::string parentOf(const std::string& full) override { return directoryOf(full); }
-
-  std::string lastOf(const std::string& full) override {
-    return std::string(posix_names::lastOf(full));
-  }
-
-  NameRefusal nameRefusal(const std::string& name) override {
-    return posix_rules::nameRefusal(name);
-  }
-
-  FileState look(const std::string& full) override {
-    FileState look;
-    struct stat st;
-    if (::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-      look.link = true;
-      char target[PATH_MAX];
-      const ssize_t n = ::readlink(full.c_str(), target, sizeof target);
-      if (n > 0) look.linkTarget.assign(target, static_cast<std::size_t>(n));
-    }
-    if (::stat(full.c_str(), &st) != 0) return look;
-    look.kind = S_ISREG(st.st_mode)   ? FileState::Kind::kRegular
-                : S_ISDIR(st.st_mode) ? FileState::Kind::kDirectory
-                                      : FileState::Kind::kOther;
-    look.readOnly = posix_rules::readOnly(st);
-    look.links = static_cast<std::uint64_t>(st.st_nlink);
-    struct stat own = st;
-    if (!look.link || ::lstat(full.c_str(), &own) != 0) own = st;
-    const Attributes attributes = attributesOf(full, own);
-    look.immutable = attributes.immutable;
-    look.appendOnly = attributes.appendOnly;
-    struct stat dir;
-    look.stickyOthers = ::stat(directoryOf(full).c_str(), &dir) == 0 && stickyRefuses(dir, own);
-    look.othersOwn = own.st_uid != ::geteuid();
-    look.size = static_cast<std::uint64_t>(st.st_size);
-    look.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
-    if (look.kind == FileState::Kind::kOther) look.description = kindText(st.st_mode);
-    return look;
-  }
-
-  int appendRefusal(const std::string& full) override {
-    const Walk w = walk(full, true);
-    if (const int error = openErrno(w, kAppendOpenFlags)) {
-      return runErrorOf(error, FileOperation::kCreate, full);
-    }
-    return posix_rules::appendRefusal(w.exists ? w.st : madeFile());
-  }
-
-  int overwriteRefusal(const std::string& full) override {
-    struct stat st;
-    if (::lstat(full.c_str(), &st) != 0) return 0;
-    return posix_rules::overwriteRefusal(attributesOf(full, st).appendOnly);
-  }
-
-  int createRefusal(const std::string& full) override {
-    const Walk w = walk(full, (kCreateOpenFlags & O_NOFOLLOW) == 0);
-    if (const int error = openErrno(w, kCreateOpenFlags)) {
-      return runErrorOf(error, FileOperation::kCreate, full);
-    }
-    return posix_rules::createRefusal(w.exists ? w.st : madeFile());
-  }
-
-  int changeDirectoryRefusal(const std::string& full) override {
-    if (const int refusal = posix_rules::enterRefusal(full)) return refusal;
-    const Walk w = walk(full, true);
-    int error = w.error;
-    if (error == 0 && !w.exists) error = ENOENT;
-    if (error == 0 && !S_ISDIR(w.st.st_mode)) error = ENOTDIR;
-    if (error == 0) error = accessError(w.name, X_OK);
-    return error == 0 ? 0 : runErrorOf(error, FileOperation::kChangeDirectory);
-  }
-
-  HandOverLock handOverLock(const std::string& full) override {
-    HandOverLock lock;
-    lock.file = join(full, kHandOverLockName);
-    const Walk w = walk(lock.file, false);
-    if (w.error != 0) return lock;
-    // Where none is there, it is made, or the run goes on alone; one that
-    // is there is opened as the layer opens it and refused by its rule.
-    const int error = openErrno(w, kHandOverLockFlags);
-    if (!w.exists) {
-      lock.made = error == 0;
-      return lock;
-    }
-    lock.refusal = error != 0 ? runErrorOf(error, FileOperation::kCreate, lock.file)
-                              : posix_rules::handOverLockRefusal(w.st);
-    return lock;
-  }
-
-  std::vector<std::string> matching(const std::string& pattern) override {
-    const DeletionMatches matches(pattern);
-    const bool listed = matches.dirFd() != AT_FDCWD;
-    std::vector<std::string> found;
-    for (const DeletionMatches::File& file : matches.files()) {
-      found.push_back(listed ? join(directoryOf(pattern), file.name) : file.name);
-    }
-    return found;
-  }
-
-  int deleteRefusal(const std::string& full) override {
-    struct stat st;
-    if (::lstat(full.c_str(), &st) != 0) return 0;  // gone meanwhile: the layer skips it
-    return posix_rules::deleteRefusal(st);
-  }
-
-  int unlinkRefusal(const std::string& full, bool made) override {
-    const Walk w = walk(full, false);
-    if (!made && w.error == 0 && !w.exists) return 0;  // gone meanwhile: the layer skips it
-    const int error = unlinkErrno(w, made);
-    return error == 0 ? 0 : runErrorOf(error, FileOperation::kDelete);
-  }
-
-  std::size_t readAt(const std::string& full, std::uint64_t offset, char* buffer,
-                     std::size_t size) override {
-    Descriptor fd(::open(full.c_str(), kReadOpenFlags));
-    if (fd.get() < 0) throw RunError(runErrorOf(errno, FileOperation::kOpenForReading, full));
-    return readAtOffset(fd.get(), offset, buffer, size);
-  }
-
-  std::string writeUnforeseeable(const std::string& full) override {
-    FileState found = look(full);
-    if (found.kind == FileState::Kind::kOther) return found.description;
-    return "";
-  }
-
-  JobStart jobStart(const std::string& jobDir) override {
-    JobStart start;
-    const char* comspec = std::getenv("COMSPEC");
-    Exec exec;
-    std::string what;
-    if (comspec == nullptr) {
-      what = "COMSPEC is not set, so the job runs under /bin/sh";
-      exec = execOutcome("/bin/sh", jobDir, 0);
-    } else {
-      const std::string program = comspec;
-      what = "COMSPEC names \"" + program + "\"";
-      if (program.empty()) {
-        exec = failed(ENOENT, "the name is empty");
-      } else if (program.find('/') != std::string::npos) {
-        exec = execOutcome(program, jobDir, 0);
-      } else {
-        exec = onSpawnPath(program, jobDir);
-      }
-    }
-    if (exec.error != 0) {
-      start.refusal = exec.error == ENOMEM || exec.error == EAGAIN ? err::kOutOfMemory
-                                                                   : err::kIllegalFunctionCall;
-      start.warnings.push_back(what + ", which cannot be run from " + jobDir + " (" + exec.why +
-                               "): the job cannot start");
-      return start;
-    }
-    if (exec.unknown) {
-      start.notes.push_back(what + ": whether the system can start it shows only when it does (" +
-                            exec.why + ")");
-    }
-    if (comspec == nullptr) start.bgfax = shellFinds("BGFAX", jobDir);
-    if (comspec == nullptr && start.bgfax.empty()) {
-      start.warnings.push_back(what + ", and no BGFAX is found on PATH from " + jobDir +
-                               ": the job's call of BGFAX fails");
-    }
-    return start;
-  }
-
-  bool jobOpenedByName() override { return std::getenv("COMSPEC") != nullptr; }
-
-  std::optional<DirectoryWriters> writersOf(const std::string& full) override {
-    struct stat st;
-    if (::lstat(full.c_str(), &st) != 0) return std::nullopt;
-    DirectoryWriters writers;
-    writers.mode = static_cast<unsigned>(st.st_mode & 07777);
-    if (S_ISLNK(st.st_mode)) {
-      writers.link = true;
-      char target[PATH_MAX];
-      const ssize_t n = ::readlink(full.c_str(), target, sizeof target);
-      if (n > 0) writers.linkTarget.assign(target, static_cast<std::size_t>(n));
-      return writers;
-    }
-    if (!S_ISDIR(st.st_mode)) return std::nullopt;
-    if (st.st_uid != ::geteuid()) {
-      writers.owner = nameOf(st.st_uid, "/etc/passwd", "user");
-      writers.me = nameOf(::geteuid(), "/etc/passwd", "user");
-    }
-    if ((st.st_mode & S_IWGRP) != 0) writers.group = nameOf(st.st_gid, "/etc/group", "group");
-    writers.everyone = (st.st_mode & S_IWOTH) != 0;
-    return writers;
-  }
-};
-
 }  // namespace
 
-HostProbe& hostProbe() {
-  static PosixHostProbe probe;
-  return probe;
+std::string HostProbe::resolve(const std::string& cwd, const std::string& path, bool follow) const {
+  const std::string full = join(cwd, path);
+  const Walk w = walk(full, follow);
+  return w.error == 0 ? w.name : full;
+}
+
+std::string HostProbe::afterEntering(const std::string& cwd, const std::string& path) const {
+  return resolve(cwd, path, true);
+}
+
+NameRefusal HostProbe::nameRefusal(const std::string& name) const {
+  return posix_rules::nameRefusal(name);
+}
+
+FileState HostProbe::look(const std::string& full) const {
+  FileState look;
+  struct stat st;
+  if (::lstat(full.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    look.link = true;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(full.c_str(), target, sizeof target);
+    if (n > 0) look.linkTarget.assign(target, static_cast<std::size_t>(n));
+  }
+  if (::stat(full.c_str(), &st) != 0) return look;
+  look.kind = S_ISREG(st.st_mode)   ? FileState::Kind::kRegular
+              : S_ISDIR(st.st_mode) ? FileState::Kind::kDirectory
+                                    : FileState::Kind::kOther;
+  look.readOnly = posix_rules::readOnly(st);
+  look.links = static_cast<std::uint64_t>(st.st_nlink);
+  struct stat own = st;
+  if (!look.link || ::lstat(full.c_str(), &own) != 0) own = st;
+  const Attributes attributes = attributesOf(full, own);
+  look.immutable = attributes.immutable;
+  look.appendOnly = attributes.appendOnly;
+  struct stat dir;
+  look.stickyOthers = ::stat(directoryOf(full).c_str(), &dir) == 0 && stickyRefuses(dir, own);
+  look.othersOwn = own.st_uid != ::geteuid();
+  look.size = static_cast<std::uint64_t>(st.st_size);
+  look.identity = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  if (look.kind == FileState::Kind::kOther) look.description = kindText(st.st_mode);
+  return look;
+}
+
+int HostProbe::appendRefusal(const std::string& full) const {
+  const Walk w = walk(full, true);
+  if (const int error = openErrno(w, kAppendOpenFlags)) {
+    return runErrorOf(error, FileOperation::kCreate, full);
+  }
+  return posix_rules::appendRefusal(w.exists ? w.st : madeFile());
+}
+
+int HostProbe::overwriteRefusal(const std::string& full) const {
+  struct stat st;
+  if (::lstat(full.c_str(), &st) != 0) return 0;
+  return posix_rules::overwriteRefusal(attributesOf(full, st).appendOnly);
+}
+
+int HostProbe::createRefusal(const std::string& full) const {
+  const Walk w = walk(full, (kCreateOpenFlags & O_NOFOLLOW) == 0);
+  if (const int error = openErrno(w, kCreateOpenFlags)) {
+    return runErrorOf(error, FileOperation::kCreate, full);
+  }
+  return posix_rules::createRefusal(w.exists ? w.st : madeFile());
+}
+
+int HostProbe::changeDirectoryRefusal(const std::string& full) const {
+  if (const int refusal = posix_rules::enterRefusal(full)) return refusal;
+  const Walk w = walk(full, true);
+  int error = w.error;
+  if (error == 0 && !w.exists) error = ENOENT;
+  if (error == 0 && !S_ISDIR(w.st.st_mode)) error = ENOTDIR;
+  if (error == 0) error = accessError(w.name, X_OK);
+  return error == 0 ? 0 : runErrorOf(error, FileOperation::kChangeDirectory);
+}
+
+HostProbe::HandOverLock HostProbe::handOverLock(const std::string& full) const {
+  HandOverLock lock;
+  lock.file = join(full, kHandOverLockName);
+  const Walk w = walk(lock.file, false);
+  if (w.error != 0) return lock;
+  // Where none is there, it is made, or the run goes on alone; one that
+  // is there is opened as the layer opens it and refused by its rule.
+  const int error = openErrno(w, kHandOverLockFlags);
+  if (!w.exists) {
+    lock.made = error == 0;
+    return lock;
+  }
+  lock.refusal = error != 0 ? runErrorOf(error, FileOperation::kCreate, lock.file)
+                            : posix_rules::handOverLockRefusal(w.st);
+  return lock;
+}
+
+std::vector<std::string> HostProbe::matching(const std::string& pattern) const {
+  const DeletionMatches matches(pattern);
+  const bool listed = matches.dirFd() != AT_FDCWD;
+  std::vector<std::string> found;
+  for (const DeletionMatches::File& file : matches.files()) {
+    found.push_back(listed ? join(directoryOf(pattern), file.name) : file.name);
+  }
+  return found;
+}
+
+int HostProbe::deleteRefusal(const std::string& full) const {
+  struct stat st;
+  if (::lstat(full.c_str(), &st) != 0) return 0;  // gone meanwhile: the layer skips it
+  return posix_rules::deleteRefusal(st);
+}
+
+int HostProbe::unlinkRefusal(const std::string& full, bool made) const {
+  const Walk w = walk(full, false);
+  if (!made && w.error == 0 && !w.exists) return 0;  // gone meanwhile: the layer skips it
+  const int error = unlinkErrno(w, made);
+  return error == 0 ? 0 : runErrorOf(error, FileOperation::kDelete);
+}
+
+std::size_t HostProbe::readAt(const std::string& full, std::uint64_t offset, char* buffer,
+                              std::size_t size) const {
+  Descriptor fd(::open(full.c_str(), kReadOpenFlags));
+  if (fd.get() < 0) throw RunError(runErrorOf(errno, FileOperation::kOpenForReading, full));
+  return readAtOffset(fd.get(), offset, buffer, size);
+}
+
+std::string HostProbe::writeUnforeseeable(const std::string& full) const {
+  FileState found = look(full);
+  if (found.kind == FileState::Kind::kOther) return found.description;
+  return "";
+}
+
+JobStart HostProbe::jobStart(const std::string& jobDir) const {
+  JobStart start;
+  const char* comspec = std::getenv("COMSPEC");
+  Exec exec;
+  std::string what;
+  if (comspec == nullptr) {
+    what = "COMSPEC is not set, so the job runs under /bin/sh";
+    exec = execOutcome("/bin/sh", jobDir, 0);
+  } else {
+    const std::string program = comspec;
+    what = "COMSPEC names \"" + program + "\"";
+    if (program.empty()) {
+      exec = failed(ENOENT, "the name is empty");
+    } else if (program.find('/') != std::string::npos) {
+      exec = execOutcome(program, jobDir, 0);
+    } else {
+      exec = onSpawnPath(program, jobDir);
+    }
+  }
+  if (exec.error != 0) {
+    start.refusal = exec.error == ENOMEM || exec.error == EAGAIN ? err::kOutOfMemory
+                                                                 : err::kIllegalFunctionCall;
+    start.warnings.push_back(what + ", which cannot be run from " + jobDir + " (" + exec.why +
+                             "): the job cannot start");
+    return start;
+  }
+  if (exec.unknown) {
+    start.notes.push_back(what + ": whether the system can start it shows only when it does (" +
+                          exec.why + ")");
+  }
+  if (comspec == nullptr) start.bgfax = shellFinds("BGFAX", jobDir);
+  if (comspec == nullptr && start.bgfax.empty()) {
+    start.warnings.push_back(what + ", and no BGFAX is found on PATH from " + jobDir +
+                             ": the job's call of BGFAX fails");
+  }
+  return start;
+}
+
+bool HostProbe::jobOpenedByName() const { return std::getenv("COMSPEC") != nullptr; }
+
+std::optional<DirectoryWriters> HostProbe::writersOf(const std::string& full) const {
+  struct stat st;
+  if (::lstat(full.c_str(), &st) != 0) return std::nullopt;
+  DirectoryWriters writers;
+  writers.mode = static_cast<unsigned>(st.st_mode & 07777);
+  if (S_ISLNK(st.st_mode)) {
+    writers.link = true;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(full.c_str(), target, sizeof target);
+    if (n > 0) writers.linkTarget.assign(target, static_cast<std::size_t>(n));
+    return writers;
+  }
+  if (!S_ISDIR(st.st_mode)) return std::nullopt;
+  if (st.st_uid != ::geteuid()) {
+    writers.owner = nameOf(st.st_uid, "/etc/passwd", "user");
+    writers.me = nameOf(::geteuid(), "/etc/passwd", "user");
+  }
+  if ((st.st_mode & S_IWGRP) != 0) writers.group = nameOf(st.st_gid, "/etc/group", "group");
+  writers.everyone = (st.st_mode & S_IWOTH) != 0;
+  return writers;
 }
 
 }  // namespace meridox

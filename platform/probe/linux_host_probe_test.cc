@@ -60,10 +60,11 @@ TEST_P(LinkedInboundTest, IsEnteredWhereTheKernelEntersIt) {
   const std::string path = spelled(GetParam().path);
   const std::string kernel = enteredByTheKernel(start, path);
   EXPECT_EQ(kernel, dir_ / "deep/sub");
-  EXPECT_EQ(hostProbe().afterEntering(start, path), kernel);
-  EXPECT_EQ(hostProbe().resolve(kernel, "SEND.BAT", false), kernel + "/SEND.BAT");
+  const HostProbe probe;
+  EXPECT_EQ(probe.afterEntering(start, path), kernel);
+  EXPECT_EQ(probe.resolve(kernel, "SEND.BAT", false), kernel + "/SEND.BAT");
   // From there, ".." is the directory's own parent, not the link's.
-  EXPECT_EQ(hostProbe().resolve(hostProbe().afterEntering(start, path), "../STATUS.RCV", false),
+  EXPECT_EQ(probe.resolve(probe.afterEntering(start, path), "../STATUS.RCV", false),
             dir_ / "deep/STATUS.RCV");
 }
 
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(Spellings, LinkedInboundTest,
 // link is told as a link, never followed.
 TEST(DirectoryWriters, AreTheGroupOthersAndAnotherOwnerAndALinkIsALink) {
   test::TempDir dir;
-  HostProbe& probe = hostProbe();
+  const HostProbe probe;
   fs::create_directory(dir / "own");
   fs::permissions(dir / "own", static_cast<fs::perms>(0755));
   std::optional<DirectoryWriters> own = probe.writersOf(dir / "own");
@@ -126,9 +127,9 @@ TEST(DirectoryWriters, AreTheGroupOthersAndAnotherOwnerAndALinkIsALink) {
 TEST(JobOpenedByName, OnlyWhenComspecIsSet) {
   test::SavedVariable comspec("COMSPEC");
   ::unsetenv("COMSPEC");
-  EXPECT_FALSE(hostProbe().jobOpenedByName());
+  EXPECT_FALSE(HostProbe().jobOpenedByName());
   ::setenv("COMSPEC", "/bin/sh", 1);
-  EXPECT_TRUE(hostProbe().jobOpenedByName());
+  EXPECT_TRUE(HostProbe().jobOpenedByName());
 }
 
 }  // namespace

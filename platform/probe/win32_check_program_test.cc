@@ -291,7 +291,8 @@ TEST_P(Win32DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
   SetCurrentDirectoryA(at("START").c_str());
   const ClockReading clock{1996, 6, 15, 14, 3, 27, 10};
   std::unique_ptr<FileSystem> files = makeHostFileSystem();
-  check::DryRunPlatform dry(*files, hostProbe(), at("START"), clock);
+  const HostProbe probe;
+  check::DryRunPlatform dry(*files, probe, at("START"), clock);
   check::DryRunEnd end = dry.run();
   ASSERT_TRUE(end.exitStatus.has_value());
   std::string foretold = "exit " + std::to_string(*end.exitStatus) + "\n" +

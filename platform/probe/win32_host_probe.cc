@@ -150,168 +150,154 @@ bool commandFinds(const std::string& name, const std::string& dir) {
   return false;
 }
 
-class Win32HostProbe final : public HostProbe {
- public:
-  // Win32 resolves a name by its text before the file system sees it: "."
-  // and ".." go first, links or not.
-  std::string resolve(const std::string& cwd, const std::string& path, bool) override {
-    return normal(join(cwd, path));
-  }
-
-  // The layer's change to another drive sets only that drive's directory.
-  std::string afterEntering(const std::string& cwd, const std::string& path) override {
-    std::string entered = normal(join(cwd, path));
-    return driveOf(entered) == driveOf(cwd) ? entered : cwd;
-  }
-
-  char separator() override { return '\\'; }
-
-  std::string parentOf(const std::string& full) override {
-    return win32_names::parentOf(normal(full));
-  }
-
-  std::string lastOf(const std::string& full) override { return win32_names::lastOf(full); }
-
-  NameRefusal nameRefusal(const std::string& name) override {
-    return win32_rules::nameRefusal(name);
-  }
-
-  FileState look(const std::string& full) override {
-    FileState look;
-    if (isDeviceName(full)) {
-      look.kind = FileState::Kind::kOther;
-      look.description = "a device";
-      look.identity = lastOf(full);
-      return look;
-    }
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(full.c_str(), GetFileExInfoStandard, &data)) return look;
-    look.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    look.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileState::Kind::kDirectory
-                                                                   : FileState::Kind::kRegular;
-    look.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (look.kind == FileState::Kind::kRegular) look.links = linksOf(full);
-    look.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-    look.identity = fileKey(full);
-    return look;
-  }
-
-  int appendRefusal(const std::string& full) override {
-    DWORD attributes = GetFileAttributesA(full.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return missingRefusal(full);
-    return win32_rules::appendRefusal(attributes);
-  }
-
-  // The layer writes the locked log where it chooses.
-  int overwriteRefusal(const std::string&) override { return 0; }
-
-  int createRefusal(const std::string& full) override {
-    DWORD attributes = GetFileAttributesA(full.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return missingRefusal(full);
-    if (int refusal = win32_rules::createRefusal(attributes)) return refusal;
-    return win32_rules::linksRefusal(linksOf(full));
-  }
-
-  int changeDirectoryRefusal(const std::string& full) override {
-    DWORD attributes = full.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(full.c_str());
-    return win32_rules::enterRefusal(full, attributes, GetLastError());
-  }
-
-  // The layer locks a file in the temporary directory, which any user may make.
-  // The lock's file lives in the temporary directory, away from the setup.
-  HandOverLock handOverLock(const std::string&) override { return {}; }
-
-  std::vector<std::string> matching(const std::string& pattern) override {
-    std::vector<std::string> found;
-    if (int refusal = win32_rules::patternRefusal(pattern)) throw RunError(refusal);
-    std::string directory = directoryPartOf(pattern);
-    WIN32_FIND_DATAA entry;
-    HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
-    if (search == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_INVALID_NAME) throw RunError(err::kBadFileName);
-      return found;
-    }
-    do {
-      if (win32_rules::deletable(entry.dwFileAttributes)) {
-        found.push_back(directory + entry.cFileName);
-      }
-    } while (FindNextFileA(search, &entry));
-    FindClose(search);
-    if (!hasWildcards(lastOf(pattern)) && found.size() == 1) found.front() = pattern;
-    return found;
-  }
-
-  int deleteRefusal(const std::string& full) override {
-    DWORD attributes = GetFileAttributesA(full.c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
-    return win32_rules::deleteRefusal(attributes);
-  }
-
-  // DeleteFileA is refused for nothing the layer does not ask about first.
-  int unlinkRefusal(const std::string&, bool) override { return 0; }
-
-  std::size_t readAt(const std::string& full, std::uint64_t offset, char* buffer,
-                     std::size_t size) override {
-    HANDLE file = CreateFileA(full.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) throw RunError(err::kDeviceIoError);
-    std::size_t done = 0;
-    while (done < size) {
-      OVERLAPPED position{};
-      position.Offset = static_cast<DWORD>(offset + done);
-      position.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
-      DWORD got = 0;
-      DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 0x40000000));
-      if (!ReadFile(file, buffer + done, want, &got, &position) || got == 0) break;
-      done += got;
-    }
-    CloseHandle(file);
-    return done;
-  }
-
-  std::string writeUnforeseeable(const std::string& full) override {
-    return isDeviceName(full) ? "a device" : "";
-  }
-
-  JobStart jobStart(const std::string& jobDir) override {
-    JobStart start;
-    // A name without a full path is taken from the current directory, never
-    // searched for.
-    std::string program = interpreterProgram(jobDir);
-    std::string full = program.empty() ? program : normal(join(jobDir, program));
-    std::string why = "the name is empty";
-    bool unknown = false;
-    std::string named = "the command interpreter \"" + program +
-                        "\" (COMSPEC, or \\COMMAND.COM when COMSPEC is not set)";
-    if (full.empty() || !startable(full, why, unknown)) {
-      start.refusal = err::kIllegalFunctionCall;
-      start.warnings.push_back(named + " cannot be run from " + jobDir + " (" + why +
-                               "): the job cannot start");
-      return start;
-    }
-    if (unknown) {
-      start.notes.push_back(named + ": whether Windows can start it shows only when it does (" +
-                            why + ")");
-    }
-    if (!commandFinds("BGFAX", jobDir)) {
-      start.warnings.push_back("no BGFAX is found in " + jobDir +
-                               " or on PATH: the job's call of BGFAX fails");
-    }
-    return start;
-  }
-
-  bool jobOpenedByName() override { return true; }
-
-  // Access control lists decide there, which the check does not read.
-  std::optional<DirectoryWriters> writersOf(const std::string&) override { return std::nullopt; }
-};
-
 }  // namespace
 
-HostProbe& hostProbe() {
-  static Win32HostProbe probe;
-  return probe;
+// Win32 resolves a name by its text before the file system sees it: "."
+// and ".." go first, links or not.
+std::string HostProbe::resolve(const std::string& cwd, const std::string& path, bool) const {
+  return normal(join(cwd, path));
+}
+
+// The layer's change to another drive sets only that drive's directory.
+std::string HostProbe::afterEntering(const std::string& cwd, const std::string& path) const {
+  std::string entered = normal(join(cwd, path));
+  return driveOf(entered) == driveOf(cwd) ? entered : cwd;
+}
+
+NameRefusal HostProbe::nameRefusal(const std::string& name) const {
+  return win32_rules::nameRefusal(name);
+}
+
+FileState HostProbe::look(const std::string& full) const {
+  FileState look;
+  if (isDeviceName(full)) {
+    look.kind = FileState::Kind::kOther;
+    look.description = "a device";
+    look.identity = lastOf(full);
+    return look;
+  }
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(full.c_str(), GetFileExInfoStandard, &data)) return look;
+  look.link = (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  look.kind = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) ? FileState::Kind::kDirectory
+                                                                 : FileState::Kind::kRegular;
+  look.readOnly = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+  if (look.kind == FileState::Kind::kRegular) look.links = linksOf(full);
+  look.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+  look.identity = fileKey(full);
+  return look;
+}
+
+int HostProbe::appendRefusal(const std::string& full) const {
+  DWORD attributes = GetFileAttributesA(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return missingRefusal(full);
+  return win32_rules::appendRefusal(attributes);
+}
+
+// The layer writes the locked log where it chooses.
+int HostProbe::overwriteRefusal(const std::string&) const { return 0; }
+
+int HostProbe::createRefusal(const std::string& full) const {
+  DWORD attributes = GetFileAttributesA(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return missingRefusal(full);
+  if (int refusal = win32_rules::createRefusal(attributes)) return refusal;
+  return win32_rules::linksRefusal(linksOf(full));
+}
+
+int HostProbe::changeDirectoryRefusal(const std::string& full) const {
+  DWORD attributes = full.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesA(full.c_str());
+  return win32_rules::enterRefusal(full, attributes, GetLastError());
+}
+
+// The layer locks a file in the temporary directory, which any user may make.
+// The lock's file lives in the temporary directory, away from the setup.
+HostProbe::HandOverLock HostProbe::handOverLock(const std::string&) const { return {}; }
+
+std::vector<std::string> HostProbe::matching(const std::string& pattern) const {
+  std::vector<std::string> found;
+  if (int refusal = win32_rules::patternRefusal(pattern)) throw RunError(refusal);
+  std::string directory = directoryPartOf(pattern);
+  WIN32_FIND_DATAA entry;
+  HANDLE search = FindFirstFileA(pattern.c_str(), &entry);
+  if (search == INVALID_HANDLE_VALUE) {
+    if (GetLastError() == ERROR_INVALID_NAME) throw RunError(err::kBadFileName);
+    return found;
+  }
+  do {
+    if (win32_rules::deletable(entry.dwFileAttributes)) {
+      found.push_back(directory + entry.cFileName);
+    }
+  } while (FindNextFileA(search, &entry));
+  FindClose(search);
+  if (!hasWildcards(lastOf(pattern)) && found.size() == 1) found.front() = pattern;
+  return found;
+}
+
+int HostProbe::deleteRefusal(const std::string& full) const {
+  DWORD attributes = GetFileAttributesA(full.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  return win32_rules::deleteRefusal(attributes);
+}
+
+// DeleteFileA is refused for nothing the layer does not ask about first.
+int HostProbe::unlinkRefusal(const std::string&, bool) const { return 0; }
+
+std::size_t HostProbe::readAt(const std::string& full, std::uint64_t offset, char* buffer,
+                              std::size_t size) const {
+  HANDLE file = CreateFileA(full.c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) throw RunError(err::kDeviceIoError);
+  std::size_t done = 0;
+  while (done < size) {
+    OVERLAPPED position{};
+    position.Offset = static_cast<DWORD>(offset + done);
+    position.OffsetHigh = static_cast<DWORD>((offset + done) >> 32);
+    DWORD got = 0;
+    DWORD want = static_cast<DWORD>(std::min<std::size_t>(size - done, 0x40000000));
+    if (!ReadFile(file, buffer + done, want, &got, &position) || got == 0) break;
+    done += got;
+  }
+  CloseHandle(file);
+  return done;
+}
+
+std::string HostProbe::writeUnforeseeable(const std::string& full) const {
+  return isDeviceName(full) ? "a device" : "";
+}
+
+JobStart HostProbe::jobStart(const std::string& jobDir) const {
+  JobStart start;
+  // A name without a full path is taken from the current directory, never
+  // searched for.
+  std::string program = interpreterProgram(jobDir);
+  std::string full = program.empty() ? program : normal(join(jobDir, program));
+  std::string why = "the name is empty";
+  bool unknown = false;
+  std::string named = "the command interpreter \"" + program +
+                      "\" (COMSPEC, or \\COMMAND.COM when COMSPEC is not set)";
+  if (full.empty() || !startable(full, why, unknown)) {
+    start.refusal = err::kIllegalFunctionCall;
+    start.warnings.push_back(named + " cannot be run from " + jobDir + " (" + why +
+                             "): the job cannot start");
+    return start;
+  }
+  if (unknown) {
+    start.notes.push_back(named + ": whether Windows can start it shows only when it does (" + why +
+                          ")");
+  }
+  if (!commandFinds("BGFAX", jobDir)) {
+    start.warnings.push_back("no BGFAX is found in " + jobDir +
+                             " or on PATH: the job's call of BGFAX fails");
+  }
+  return start;
+}
+
+bool HostProbe::jobOpenedByName() const { return true; }
+
+// Access control lists decide there, which the check does not read.
+std::optional<DirectoryWriters> HostProbe::writersOf(const std::string&) const {
+  return std::nullopt;
 }
 
 }  // namespace meridox

@@ -110,6 +110,18 @@ std::string directoryPartOf(const std::string& pattern) {
 
 }  // namespace win32_names
 
+namespace host_names {
+
+char separator() { return '\\'; }
+
+std::string parentOf(const std::string& full) {
+  return win32_names::parentOf(win32_names::normal(full));
+}
+
+std::string lastOf(const std::string& full) { return win32_names::lastOf(full); }
+
+}  // namespace host_names
+
 namespace win32_rules {
 
 // A part of a name, and a whole name, as long as Windows takes them.
