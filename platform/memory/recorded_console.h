@@ -2,11 +2,11 @@
 
 // A screen, a clock and an exit that keep in memory what a run would show:
 // meridox-check's dry run runs meridox on them, the hook reads a run's
-// settings behind them, and the tests' platform double is built on them.
+// settings behind them, and the tests' platform double is built on them
+// (testing/fake_console.h adds the screen's cells and the planned breaks).
 
 #include <cstddef>
 #include <deque>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -24,89 +24,42 @@ class CallRecord {
   virtual std::size_t recorded() const = 0;
 };
 
-/// One screen cell.
-struct Cell {
-  char ch = ' ';
-  int colour = 7;
-};
-
-/// Terminal over a screen in memory; every call but the break check is
-/// recorded in `record`.
-class RecordedTerminal final : public Terminal {
+/// Terminal that keeps what a run writes; every call but the break check is
+/// noted in the record it is given, if any. Nobody sits at its keyboard:
+/// no break ever comes.
+class RecordedTerminal : public Terminal {
  public:
-  static constexpr int kRows = 25;
-  static constexpr int kColumns = 80;
+  /// Notes no call.
+  RecordedTerminal() = default;
+  /// Notes each call in `record`, which must outlive this object.
+  explicit RecordedTerminal(CallRecord& record) : record_(&record) {}
 
-  /// Uses `record`, which must outlive this object.
-  explicit RecordedTerminal(CallRecord& record) : record_(record) {}
-
-  /// Blanks every row but the last and homes the cursor.
   void clearTextArea() override;
   void setForeground(int colour) override;
-  /// Wraps at the right edge and scrolls the text area.
   void write(std::string_view text) override;
   void lineEnd() override;
-  /// Keeps the length; a planned break arrives here.
   void pauseTicks(int ticks) override;
-  /// True from the planned check or event on, or once a break arrived.
-  bool breakPending() override;
+  bool breakPending() override { return false; }
   void discardTypeAhead() override;
 
-  /// Row `row` (1-based) as text, trailing blanks removed.
-  std::string row(int row) const;
-  const Cell& cell(int row, int column) const { return screen_[row - 1][column - 1]; }
-  int cursorRow() const { return cursorRow_; }
-  int cursorColumn() const { return cursorColumn_; }
-  int colour() const { return colour_; }
   /// Everything written, line ends as "\n", clears as "\f".
   const std::string& consoleText() const { return console_; }
-  /// The lengths, in ticks, of the pauses asked for.
-  const std::vector<int>& pauses() const { return pauses_; }
-  /// A break becomes pending at the `nth` check (1-based) from now.
-  void breakAtCheck(int nth) { breakAt_ = breakChecks_ + nth; }
-  /// A break becomes pending at the first check made once `count` events
-  /// have been recorded, that is just before the step of event `count`.
-  void breakAtEvent(std::size_t count) { breakAtEvent_ = count; }
-  /// A break arrives during the next pause.
-  void breakDuringPause() { breakInPause_ = true; }
-  /// A break arrives now, as one typed while a job runs.
-  void breakArrives() { breakArrived_ = true; }
-  int breakChecks() const { return breakChecks_; }
-  /// More break checks than `most` mean one that repeats for ever: from
-  /// then on breakPending() throws std::logic_error, so that a test fails
-  /// instead of hanging.
-  void limitChecks(int most) { mostChecks_ = most; }
-  /// For each break check so far, in order, how many events had been
-  /// recorded when it was made.
-  const std::vector<std::size_t>& eventsAtChecks() const { return eventsAtChecks_; }
-  int typeAheadDiscards() const { return discards_; }
 
  private:
-  void putChar(char ch);
-  void newLine();
+  void note(std::string what);
 
-  CallRecord& record_;
-  Cell screen_[kRows][kColumns];
-  int cursorRow_ = 1;
-  int cursorColumn_ = 1;
-  int colour_ = 7;
+  CallRecord* record_ = nullptr;
   std::string console_;
-  std::vector<int> pauses_;
-  int breakChecks_ = 0;
-  int mostChecks_ = std::numeric_limits<int>::max();
-  std::vector<std::size_t> eventsAtChecks_;
-  int breakAt_ = -1;
-  std::size_t breakAtEvent_ = static_cast<std::size_t>(-1);
-  bool breakInPause_ = false;
-  bool breakArrived_ = false;
-  int discards_ = 0;
 };
 
-/// Clock that hands out set readings; every reading is recorded in `record`.
+/// Clock that hands out set readings; every reading is noted in the record
+/// it is given, if any.
 class RecordedClock final : public Clock {
  public:
-  /// Uses `record`, which must outlive this object.
-  explicit RecordedClock(CallRecord& record) : record_(record) {}
+  /// Notes no reading.
+  RecordedClock() = default;
+  /// Notes each reading in `record`, which must outlive this object.
+  explicit RecordedClock(CallRecord& record) : record_(&record) {}
   /// The next set reading (the last one repeats), or a fixed moment when
   /// none was set.
   ClockReading now() override;
@@ -117,39 +70,31 @@ class RecordedClock final : public Clock {
   }
 
  private:
-  CallRecord& record_;
+  CallRecord* record_ = nullptr;
   std::deque<ClockReading> readings_;
 };
 
-/// Thrown by RecordedProcess so that a test sees how the run ended.
+/// Thrown by RecordedProcess so that a caller sees how the run ended.
 struct Exited {
   int status;      ///< the exit status, or 128 and the signal, as a shell tells it
   int signal = 0;  ///< the signal that ended the process, or 0
 };
 
-/// Process whose end is an exception; the end is recorded in `record`, as
-/// "exit N" or "ended by signal N".
-class RecordedProcess final : public Process {
+/// Process whose end is an exception; the end is noted in the record it is
+/// given, if any, as "exit N". Nothing from outside asks it to end.
+class RecordedProcess : public Process {
  public:
-  /// Uses `record`, which must outlive this object.
-  explicit RecordedProcess(CallRecord& record) : record_(record) {}
-  /// Throws Exited{status}, or ends by the signal held.
+  /// Notes no end.
+  RecordedProcess() = default;
+  /// Notes the end in `record`, which must outlive this object.
+  explicit RecordedProcess(CallRecord& record) : record_(&record) {}
+  /// Throws Exited{status}.
   [[noreturn]] void exit(int status) override;
-  void holdEnd() override { held_ = true; }
-  /// Ends by the signal held, if one came.
-  void releaseEnd() override;
-
-  /// A request from outside to end the process by `signal`, now: kept while
-  /// the end is held, the end at once otherwise (Exited{128 + signal, signal}).
-  void requestEnd(int signal);
-  bool endHeld() const { return held_; }
+  void holdEnd() override {}
+  void releaseEnd() override {}
 
  private:
-  [[noreturn]] void endBySignal();
-
-  CallRecord& record_;
-  bool held_ = false;
-  int requested_ = 0;
+  CallRecord* record_ = nullptr;
 };
 
 }  // namespace meridox
