@@ -3,7 +3,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
+
 #include "faxserver/fax_server.h"
+#include "platform/run_error.h"
 #include "testing/fake_fax_host.h"
 
 namespace meridox::check {
@@ -14,6 +19,75 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 constexpr const char* kSetting = "/etc/meridox/fax-server";
+
+// Bytes read as the probe reads a program file, at most `chunk` a read;
+// counts what was read.
+struct ProgramFile {
+  std::string bytes;
+  std::size_t chunk = static_cast<std::size_t>(-1);
+  std::uint64_t read = 0;
+
+  ReadAt reader() {
+    return [this](const std::string&, std::uint64_t offset, char* buffer, std::size_t size) {
+      if (offset >= bytes.size()) return std::size_t{0};
+      const std::size_t n = std::min({size, chunk, bytes.size() - offset});
+      bytes.copy(buffer, n, offset);
+      read += n;
+      return n;
+    };
+  }
+};
+
+TEST(FaxServerCheckTest, FindsTheMarkWhereverTheReadsCutIt) {
+  const std::string mark = kSendCommandMark;
+  const std::string big(3 << 20, 'x');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t chunk;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"the mark alone", mark, static_cast<std::size_t>(-1), true},
+      {"cut by every read", "ab" + mark + "cd", 5, true},
+      {"its first byte at a read's end", "abcdef" + mark, 7, true},
+      {"one byte a read", "x" + mark + "x", 1, true},
+      {"at the end of megabytes", big + mark, static_cast<std::size_t>(-1), true},
+      {"only its start at the end", big + mark.substr(0, mark.size() - 1),
+       static_cast<std::size_t>(-1), false},
+      {"broken by a byte", mark.substr(0, 10) + "?" + mark.substr(10), 4, false},
+      {"an empty file", "", static_cast<std::size_t>(-1), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramFile file{c.bytes, c.chunk};
+    EXPECT_EQ(holdsSendCommandMark(file.reader(), "/usr/bin/BGFAX"), c.holds);
+    // No mark: not until the end.
+    if (!c.holds) {
+      EXPECT_EQ(file.read, c.bytes.size());
+    }
+  }
+}
+
+// The program file is megabytes: the look stops at the mark.
+TEST(FaxServerCheckTest, ReadsNoFurtherThanTheMark) {
+  ProgramFile file{
+      "\x7f"
+      "ELF" +
+      std::string(kSendCommandMark) + std::string(3 << 20, 'x')};
+  EXPECT_TRUE(holdsSendCommandMark(file.reader(), "/usr/bin/BGFAX"));
+  EXPECT_LT(file.read, std::uint64_t{1} << 20);
+}
+
+// The double's files, read as the probe reads the host's.
+ReadAt readerOf(fake::FakePlatform& files) {
+  return [&files](const std::string& path, std::uint64_t offset, char* buffer, std::size_t size) {
+    if (!files.files().hasFile(path)) throw RunError(err::kFileNotFound);
+    const std::string bytes = files.files().fileBytes(path);
+    if (offset >= bytes.size()) return std::size_t{0};
+    return bytes.copy(buffer, size, offset);
+  };
+}
 
 TEST(FaxServerCheckTest, WarnsOnlyWhenTheJobsBgfaxIsOursAndItsServerCannotQueue) {
   struct Case {
@@ -73,7 +147,7 @@ TEST(FaxServerCheckTest, WarnsOnlyWhenTheJobsBgfaxIsOursAndItsServerCannotQueue)
     if (c.bgfaxOnPath) host.installed.insert("BGFAX");
     files.files().addFile("/usr/bin/BGFAX", c.bgfaxBytes);
     if (c.setting) files.files().addFile(kSetting, c.setting);
-    std::vector<std::string> warnings = faxServerWarnings(host, kSetting);
+    std::vector<std::string> warnings = faxServerWarnings(host, readerOf(files), kSetting);
     if (c.warning == nullptr) {
       EXPECT_THAT(warnings, IsEmpty());
       continue;
@@ -97,16 +171,17 @@ TEST(FaxServerCheckTest, LooksAtTheBgfaxTheJobFinds) {
       std::string(kSendCommandMark) + "...";
   files.files().addFile("/fax/in/BGFAX", ours);
   files.files().addFile(kSetting, "hylafax\n");
-  EXPECT_THAT(faxServerWarnings(host, kSetting, "/fax/in/BGFAX"),
+  EXPECT_THAT(faxServerWarnings(host, readerOf(files), kSetting, "/fax/in/BGFAX"),
               ElementsAre(HasSubstr("the job's BGFAX, /fax/in/BGFAX, hands each fax to the "
                                     "server that /etc/meridox/fax-server names, hylafax, and no "
                                     "sendfax is found on PATH")));
-  EXPECT_THAT(faxServerWarnings(host, kSetting, ""), IsEmpty());
+  EXPECT_THAT(faxServerWarnings(host, readerOf(files), kSetting, ""), IsEmpty());
   // What PATH finds from here is not what the job runs when it finds none.
   files.files().addFile("/usr/bin/BGFAX", ours);
   host.installed = {"BGFAX"};
-  EXPECT_THAT(faxServerWarnings(host, kSetting), ElementsAre(HasSubstr("/usr/bin/BGFAX")));
-  EXPECT_THAT(faxServerWarnings(host, kSetting, ""), IsEmpty());
+  EXPECT_THAT(faxServerWarnings(host, readerOf(files), kSetting),
+              ElementsAre(HasSubstr("/usr/bin/BGFAX")));
+  EXPECT_THAT(faxServerWarnings(host, readerOf(files), kSetting, ""), IsEmpty());
 }
 
 }  // namespace
