@@ -381,6 +381,8 @@ Report checkSetup(const CheckOptions& options) {
   return checkSetup(options, *files, probe);
 }
 
+std::string_view usage() { return kUsage; }
+
 std::variant<CommandLine, BadCommandLine> parseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
   bool dirGiven = false;

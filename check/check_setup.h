@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -43,6 +44,9 @@ std::variant<CommandLine, BadCommandLine> parseCommandLine(const std::vector<std
 /// the usage) and returns the exit status; relative names are taken from `cwd`.
 int checkMain(const std::vector<std::string>& args, const std::string& cwd, bool colour,
               const ClockReading& now, std::ostream& out, std::ostream& err);
+
+/// The usage, as --help shows it.
+std::string_view usage();
 
 /// The exit status for a command line that cannot be understood.
 inline constexpr int kUsageStatus = 64;

@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <string_view>
 #include <system_error>
 
 #include "check/check_setup.h"
@@ -25,24 +24,14 @@ meridox::ClockReading localNow() {
           local.tm_min,         local.tm_sec,     hundredths};
 }
 
-// A lone --help, -h, /? or --version is answered before anything is looked at.
-std::optional<int> answerAlone(int argc, char** argv) {
-  switch (meridox::requestOf(std::vector<std::string_view>(argv + 1, argv + argc))) {
-    case meridox::CommandLineRequest::kHelp:
-      return meridox::check::checkMain({"--help"}, "", false, {}, std::cout, std::cerr);
-    case meridox::CommandLineRequest::kVersion:
-      std::cout << meridox::versionLine("meridox-check") << std::flush;
-      return std::cout ? 0 : 1;
-    case meridox::CommandLineRequest::kRun:
-      break;
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (std::optional<int> answered = answerAlone(argc, argv)) return *answered;
+  // A lone --help, -h, /? or --version is answered before anything is looked at.
+  if (std::optional<int> answered =
+          meridox::answerRequest({"meridox-check", meridox::check::usage()}, argc, argv)) {
+    return *answered;
+  }
   std::error_code error;
   std::string cwd = std::filesystem::current_path(error).string();
   if (error) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,31 @@ TEST(CommandLine, OnlyALoneExactRequestIsAnswered) {
     for (std::string_view arg : c.args) shown += "[" + std::string(arg) + "]";
     EXPECT_EQ(requestOf(c.args), c.request) << shown;
   }
+}
+
+TEST(CommandLine, VersionLineNamesTheProgramAndTheOneVersion) {
+  EXPECT_EQ(versionLine({"meridox-check", "Usage: x\n"}),
+            "meridox-check " + std::string(version()) + "\n");
+  EXPECT_EQ(versionLine({"BGFAX", "", "mark/1"}),
+            "BGFAX (mark/1) " + std::string(version()) + "\n");
+  EXPECT_FALSE(version().empty());
+  EXPECT_EQ(version().find_first_not_of("0123456789."), std::string_view::npos) << version();
+}
+
+TEST(CommandLine, AnAnswerThatCannotBeWrittenEndsWithOne) {
+  std::FILE* file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(writeAnswer("Usage: x\n", file), 0);
+  std::rewind(file);
+  char read[16] = {};
+  EXPECT_EQ(std::fread(read, 1, sizeof read, file), 9u);
+  EXPECT_EQ(std::string(read), "Usage: x\n");
+  std::fclose(file);
+  // A full disk.
+  std::FILE* full = std::fopen("/dev/full", "w");
+  if (full == nullptr) GTEST_SKIP() << "no /dev/full here";
+  EXPECT_EQ(writeAnswer("Usage: x\n", full), 1);
+  std::fclose(full);
 }
 
 TEST(CommandLine, UsageFitsATerminalAndEndsItsLines) {
