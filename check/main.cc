@@ -1,5 +1,3 @@
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -10,21 +8,6 @@
 #include "platform/error_text.h"
 #include "platform/platform.h"
 #include "start/command_line.h"
-
-namespace {
-
-meridox::ClockReading localNow() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  auto since = now.time_since_epoch();
-  int hundredths = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000 / 10);
-  std::tm local = *std::localtime(&seconds);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-          local.tm_min,         local.tm_sec,     hundredths};
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   // A lone --help, -h, /? or --version is answered before anything is looked at.
@@ -42,6 +25,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (meridox::check::asksForLog(args))
     return meridox::check::logCommand(args, std::cout, std::cerr);
-  return meridox::check::checkMain(args, cwd, meridox::stdoutIsTerminal(), localNow(), std::cout,
+  // The time a run's record would carry, read as a run reads it.
+  const meridox::ClockReading now = meridox::makeHostClock()->now();
+  return meridox::check::checkMain(args, cwd, meridox::stdoutIsTerminal(), now, std::cout,
                                    std::cerr);
 }

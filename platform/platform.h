@@ -224,6 +224,10 @@ Platform& hostPlatform();
 /// the screen and keyboard that hostPlatform() takes over.
 std::unique_ptr<FileSystem> makeHostFileSystem();
 
+/// The host's clock on its own, as a run reads it, for a tool that tells
+/// what a run now would write.
+std::unique_ptr<Clock> makeHostClock();
+
 /// Whether standard output is a terminal, so that a tool can use colour on it.
 bool stdoutIsTerminal();
 

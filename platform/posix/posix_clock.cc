@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <memory>
+
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -22,5 +24,7 @@ ClockReading PosixClock::now() {
       .hundredths = static_cast<int>(stamp.tv_nsec / 10'000'000),
   };
 }
+
+std::unique_ptr<Clock> makeHostClock() { return std::make_unique<PosixClock>(); }
 
 }  // namespace meridox

@@ -1,5 +1,7 @@
 #include "platform/win32/win32_clock.h"
 
+#include <memory>
+
 namespace meridox {
 
 ClockReading clockReading(const SYSTEMTIME& time) {
@@ -17,5 +19,7 @@ ClockReading Win32Clock::now() {
   GetLocalTime(&time);
   return clockReading(time);
 }
+
+std::unique_ptr<Clock> makeHostClock() { return std::make_unique<Win32Clock>(); }
 
 }  // namespace meridox
