@@ -2,7 +2,8 @@
 
 // The narrow interfaces through which the program reaches its host system.
 // Each is abstract so that the logic can run against a test double; the
-// build picks the host's implementation (posix_*.cc on Linux).
+// build picks the host's implementation (posix/ on Linux, win32/ on Windows,
+// dos/ on MS-DOS).
 //
 // Every operation either succeeds or throws RunError with the run-time error
 // number of the failure; none returns an error code.
