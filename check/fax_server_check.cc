@@ -54,13 +54,13 @@ std::vector<std::string> faxServerWarnings(FaxHost& host, const ReadAt& readAt,
   const ServerSetting setting = readServerSetting(host, settingPath);
   if (!setting.server) {
     return {hands + " names, but " + setting.problem +
-            ": every forwarded fax is set aside in the inbound directory's FAILED/"};
+            ": every forwarded fax is set aside in the inbound directory's FAILED/UNSENT/"};
   }
   const std::string program(sendProgram(*setting.server));
   if (!host.findProgram(program).empty()) return {};
   return {hands + " names, " + std::string(serverName(*setting.server)) + ", and no " + program +
           " is found on PATH: every forwarded fax is set aside in the inbound directory's "
-          "FAILED/"};
+          "FAILED/UNSENT/"};
 }
 
 std::vector<std::string> hostFaxServerWarnings(const HostProbe& probe, const std::string& bgfax) {

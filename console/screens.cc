@@ -15,12 +15,12 @@ void showClosingScreen(Console& console) {
 
 void showNoMatch(Console& console) {
   console.setColour(colour::kLightBlue);
-  console.writeLine("NO MATCH DETECTED");
+  console.writeLine(kNoMatchText);
 }
 
 void showMatch(Console& console) {
   console.setColour(colour::kLightRed);
-  console.writeLine("MATCH DETECTED");
+  console.writeLine(kMatchText);
   console.writeLine(" ");
 }
 

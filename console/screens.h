@@ -16,6 +16,10 @@ inline constexpr int kYellow = 14;
 inline constexpr int kBrightWhite = 15;
 }  // namespace colour
 
+/// The roads' announcements.
+inline constexpr char kNoMatchText[] = "NO MATCH DETECTED";
+inline constexpr char kMatchText[] = "MATCH DETECTED";
+
 /// The title banner, the maker line and the blank lines that end both roads.
 void showClosingScreen(Console& console);
 /// The forward road's announcement, shown before the fax is handed over.

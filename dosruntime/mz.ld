@@ -66,5 +66,10 @@ SECTIONS
   __image_bytes = 32 + __code_bytes + __data_file_bytes;
   __min_paragraphs = (__heap_start + MIN_HEAP_BYTES - __data_file_bytes + 15) / 16;
 
+  /* Each segment is 64 KiB; a build that outgrows one must not link. */
+  ASSERT(__code_bytes <= 0x10000, "MERIDOX.EXE: the code is larger than its 64 KiB segment")
+  ASSERT(__heap_start + MIN_HEAP_BYTES <= 0x10000,
+         "MERIDOX.EXE: data, stack and the least heap are larger than their 64 KiB segment")
+
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.init_array*) *(.fini_array*) *(.ctors*) *(.dtors*) }
 }

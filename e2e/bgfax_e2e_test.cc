@@ -54,7 +54,7 @@ TEST_F(Bgfax, HandsTheFaxToTheServersProgramAndKeepsWhatItRefuses) {
     int status;
     std::string calls;
     std::string pages;
-    bool setAside;
+    const char* endsAs;  // in the inbound directory; "": taken away, the server has it
   };
   const std::string bundle = bundlePages({{"page one", true}, {"page two", false}});
   const Case cases[] = {
@@ -64,9 +64,9 @@ TEST_F(Bgfax, HandsTheFaxToTheServersProgramAndKeepsWhatItRefuses) {
        "II* a TIFF",
        0,
        0,
-       "sendfax -n -d 5550123 0SPQ3ZK.TIF\n",
+       "sendfax -n -d 5550123 SENDING-0SPQ3ZK.TIF\n",
        "<missing>",
-       false},
+       ""},
       {"mgetty",
        "mgetty\n",
        {"/send", "0SPQ3ZK.TAR", "555", "0123\r"},
@@ -75,16 +75,16 @@ TEST_F(Bgfax, HandsTheFaxToTheServersProgramAndKeepsWhatItRefuses) {
        0,
        "faxspool 555 0123 TMP/page001-fine.g3 TMP/page002-normal.g3\n",
        "page one\npage two\n",
-       false},
+       ""},
       {"refused",
        "hylafax\n",
        {"/SEND", "0SPQ3ZK.TIF", "5550123"},
        "II* a TIFF",
        1,
        1,
-       "sendfax -n -d 5550123 0SPQ3ZK.TIF\n",
+       "sendfax -n -d 5550123 SENDING-0SPQ3ZK.TIF\n",
        "<missing>",
-       true},
+       "FAILED/UNSENT/0SPQ3ZK.TIF"},
       {"no send command",
        "hylafax\n",
        {"/RECV", "0SPQ3ZK.TIF", "5550123"},
@@ -93,7 +93,7 @@ TEST_F(Bgfax, HandsTheFaxToTheServersProgramAndKeepsWhatItRefuses) {
        64,
        "<missing>",
        "<missing>",
-       false},
+       "0SPQ3ZK.TIF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -122,8 +122,14 @@ TEST_F(Bgfax, HandsTheFaxToTheServersProgramAndKeepsWhatItRefuses) {
     EXPECT_EQ(calls, c.calls);
     EXPECT_EQ(test::readFile(dir_ / "pages"), c.pages);
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the scratch directory goes";
-    EXPECT_EQ(fs::exists(dir_ / ("inbound/FAILED/" + fax)), c.setAside);
-    EXPECT_EQ(fs::exists(dir_ / ("inbound/" + fax)), !c.setAside);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir_ / "inbound")) {
+      if (entry.is_regular_file()) {
+        left.push_back(entry.path().lexically_relative(dir_ / "inbound").string());
+      }
+    }
+    EXPECT_EQ(left, c.endsAs[0] == '\0' ? std::vector<std::string>{}
+                                        : std::vector<std::string>{c.endsAs});
   }
 }
 

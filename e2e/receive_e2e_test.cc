@@ -32,9 +32,10 @@ constexpr uid_t kNobody = 65534;
 constexpr auto kTimeout = 20s;
 
 // meridox as the hook finds it beside itself. It writes what it saw into
-// record/ and ends as record/how says: "3" forwarded; "wait" once record/go
-// is there; "term" by SIGTERM, after its record, with a job of its own
-// running that waits for a SIGTERM of its own.
+// record/ and ends as record/how says: "3" forwarded, its job's BGFAX having
+// taken the fax to the server; "wait" so once record/go is there; "term" by
+// SIGTERM, after its record, with a job of its own running that waits for a
+// SIGTERM of its own.
 constexpr const char* kStandIn = R"sh(#!/bin/sh
 r=$(dirname "$0")/../record
 # What it holds beyond its streams, but for itself and the pipes through
@@ -55,13 +56,17 @@ done
 cp STATUS.RCV "$r/status"
 echo $$ >"$r/pid"
 case $(cat "$r/how") in
-  3) rm STATUS.RCV; exit 3 ;;
-  wait) : >"$r/started"; while [ ! -e "$r/go" ]; do sleep 0.02; done; rm STATUS.RCV; exit 3 ;;
+  3) rm STATUS.RCV inbound/*.TAR; exit 3 ;;
+  wait)
+    : >"$r/started"
+    while [ ! -e "$r/go" ]; do sleep 0.02; done
+    rm STATUS.RCV inbound/*.TAR
+    exit 3 ;;
   term)
     sh -c 'trap "echo TERM >\"$1/job-signalled\"; exit" TERM; : >"$1/job-ready"; sleep 30 & wait' \
       job "$r" &
     echo $! >"$r/job"
-    trap 'echo TERM >"$r/meridox-signalled"; rm STATUS.RCV; trap - TERM; kill -TERM $$' TERM
+    trap 'echo TERM >"$r/meridox-signalled"; rm STATUS.RCV inbound/*.TAR; trap - TERM; kill -TERM $$' TERM
     : >"$r/started"
     wait ;;
 esac

@@ -62,43 +62,69 @@ std::string bundledPageName(std::size_t number, bool fine) {
   return name;
 }
 
-std::string bundlePages(const std::vector<FaxPage>& pages) {
-  std::string bundle;
+namespace {
+
+std::string pageHeader(std::size_t number, const PageSource& page) {
+  if (page.size > kLargestPage) throw BadBundle("a page is too large for the bundle");
+  std::string header(kBlock, '\0');
+  const std::string name = bundledPageName(number, page.fine);
+  header.replace(kNameField, name.size(), name);
+  putOctal(header, kModeField, 8, 0644);
+  putOctal(header, kUidField, 8, 0);
+  putOctal(header, kGidField, 8, 0);
+  putOctal(header, kSizeField, 12, static_cast<std::size_t>(page.size));
+  putOctal(header, kTimeField, 12, 0);
+  header[kTypeField] = '0';
+  header.replace(kMagicField, kMagic.size(), kMagic);
+  putOctal(header, kSumField, 7, checksum(header));
+  header[kSumField + 7] = ' ';
+  return header;
+}
+
+}  // namespace
+
+void streamBundle(const std::vector<PageSource>& pages, const BundleSink& out) {
+  static const std::string kZeros(2 * kBlock, '\0');
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    const FaxPage& page = pages[i];
-    if (page.bytes.size() > kLargestPage) throw BadBundle("a page is too large for the bundle");
-    std::string header(kBlock, '\0');
-    const std::string name = bundledPageName(i + 1, page.fine);
-    header.replace(kNameField, name.size(), name);
-    putOctal(header, kModeField, 8, 0644);
-    putOctal(header, kUidField, 8, 0);
-    putOctal(header, kGidField, 8, 0);
-    putOctal(header, kSizeField, 12, page.bytes.size());
-    putOctal(header, kTimeField, 12, 0);
-    header[kTypeField] = '0';
-    header.replace(kMagicField, kMagic.size(), kMagic);
-    putOctal(header, kSumField, 7, checksum(header));
-    header[kSumField + 7] = ' ';
-    bundle += header;
-    bundle += page.bytes;
-    bundle.append((kBlock - page.bytes.size() % kBlock) % kBlock, '\0');
+    const PageSource& page = pages[i];
+    out(pageHeader(i + 1, page));
+    std::uint64_t given = 0;
+    page.bytes([&](std::string_view bytes) {
+      given += bytes.size();
+      // Past its size it would overwrite the next header.
+      if (given > page.size) throw BadBundle("page " + std::to_string(i + 1) + " grew");
+      out(bytes);
+    });
+    if (given != page.size) throw BadBundle("page " + std::to_string(i + 1) + " shrank");
+    out(std::string_view(kZeros).substr(0, (kBlock - page.size % kBlock) % kBlock));
   }
-  bundle.append(2 * kBlock, '\0');
+  out(kZeros);
+}
+
+std::string bundlePages(const std::vector<FaxPage>& pages) {
+  std::vector<PageSource> sources;
+  for (const FaxPage& page : pages) {
+    sources.push_back(
+        {page.bytes.size(), page.fine, [&page](const BundleSink& sink) { sink(page.bytes); }});
+  }
+  std::string bundle;
+  streamBundle(sources, [&](std::string_view bytes) { bundle += bytes; });
   return bundle;
 }
 
-std::vector<FaxPage> unbundlePages(std::string_view bytes) {
-  std::vector<FaxPage> pages;
-  std::size_t at = 0;
+std::vector<BundledPage> listBundle(std::uint64_t size, const BundleReader& readAt) {
+  std::vector<BundledPage> pages;
+  std::uint64_t at = 0;
   for (;;) {
-    if (bytes.size() - at < kBlock) throw BadBundle("the bundle ends inside a header");
-    const std::string_view header = bytes.substr(at, kBlock);
+    if (size - at < kBlock) throw BadBundle("the bundle ends inside a header");
+    const std::string header = readAt(at, kBlock);
+    if (header.size() != kBlock) throw BadBundle("the bundle ends inside a header");
     if (allZero(header)) break;
     if (header.substr(kMagicField, 5) != "ustar") throw BadBundle("a header is not a tar header");
-    if (readOctal(header.substr(kSumField, 8)) != checksum(header)) {
+    if (readOctal(std::string_view(header).substr(kSumField, 8)) != checksum(header)) {
       throw BadBundle("a header's checksum is wrong");
     }
-    const std::string_view name = header.substr(kNameField, strnlen(header.data(), 100));
+    const std::string name = header.substr(kNameField, strnlen(header.data(), 100));
     const std::size_t number = pages.size() + 1;
     bool fine;
     if (name == bundledPageName(number, true)) {
@@ -106,19 +132,33 @@ std::vector<FaxPage> unbundlePages(std::string_view bytes) {
     } else if (name == bundledPageName(number, false)) {
       fine = false;
     } else {
-      throw BadBundle("member \"" + std::string(name) + "\" is not page " + std::to_string(number));
+      throw BadBundle("member \"" + name + "\" is not page " + std::to_string(number));
     }
     if (header[kTypeField] != '0' && header[kTypeField] != '\0') {
-      throw BadBundle("member " + std::string(name) + " is not a file");
+      throw BadBundle("member " + name + " is not a file");
     }
-    const std::size_t size = readOctal(header.substr(kSizeField, 12));
+    const std::uint64_t pageSize = readOctal(std::string_view(header).substr(kSizeField, 12));
     at += kBlock;
-    if (bytes.size() - at < size) throw BadBundle("the bundle ends inside " + std::string(name));
-    pages.push_back({std::string(bytes.substr(at, size)), fine});
-    at += size + (kBlock - size % kBlock) % kBlock;
-    if (at > bytes.size()) throw BadBundle("the bundle ends inside " + std::string(name));
+    if (size - at < pageSize) throw BadBundle("the bundle ends inside " + name);
+    pages.push_back({at, pageSize, fine});
+    const std::uint64_t padded = pageSize + (kBlock - pageSize % kBlock) % kBlock;
+    if (size - at < padded) throw BadBundle("the bundle ends inside " + name);
+    at += padded;
   }
   if (pages.empty()) throw BadBundle("the bundle holds no page");
+  return pages;
+}
+
+std::vector<FaxPage> unbundlePages(std::string_view bytes) {
+  std::vector<FaxPage> pages;
+  const auto readAt = [&](std::uint64_t offset, std::size_t count) {
+    return std::string(bytes.substr(static_cast<std::size_t>(offset), count));
+  };
+  for (const BundledPage& page : listBundle(bytes.size(), readAt)) {
+    pages.push_back({std::string(bytes.substr(static_cast<std::size_t>(page.offset),
+                                              static_cast<std::size_t>(page.size))),
+                     page.fine});
+  }
   return pages;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace meridox {
@@ -36,6 +37,56 @@ TEST(PageBundleTest, IsAPlainTarArchive) {
   EXPECT_EQ(bundle.substr(512, 2), "G3");
   EXPECT_EQ(bundle.substr(1024, 17), "page002-normal.g3");
   EXPECT_EQ(bundle.size(), 4u * 512 + 2 * 512);
+}
+
+TEST(PageBundleTest, StreamsPagesInAndOutWithoutHoldingThem) {
+  static constexpr std::uint64_t kPage = 10'000'000;
+  static constexpr std::size_t kPiece = 65536;
+  const std::vector<PageSource> pages = {
+      {kPage, false,
+       [](const BundleSink& sink) {
+         const std::string piece(kPiece, 'p');
+         for (std::uint64_t given = 0; given < kPage; given += kPiece) {
+           sink(std::string_view(piece).substr(0, std::min<std::uint64_t>(kPiece, kPage - given)));
+         }
+       }},
+      {3, true, [](const BundleSink& sink) { sink("abc"); }},
+  };
+  std::uint64_t size = 0;
+  std::size_t largest = 0;
+  std::string head;
+  std::string tail;
+  streamBundle(pages, [&](std::string_view bytes) {
+    size += bytes.size();
+    largest = std::max(largest, bytes.size());
+    if (head.size() < 512) head += bytes.substr(0, 512 - head.size());
+    tail = std::string(bytes);
+  });
+  EXPECT_EQ(size, 512 + (kPage + 511) / 512 * 512 + 512 + 512 + 1024);
+  EXPECT_LE(largest, kPiece) << "a page goes on as it comes";
+  EXPECT_EQ(head.substr(0, 17), "page001-normal.g3");
+  EXPECT_EQ(tail, std::string(1024, '\0'));
+  // Read back header by header: no page is read.
+  const std::string small = bundlePages({{"one", true}, {std::string(700, 'x'), false}});
+  std::uint64_t read = 0;
+  const std::vector<BundledPage> listed =
+      listBundle(small.size(), [&](std::uint64_t offset, std::size_t count) {
+        read += count;
+        return small.substr(static_cast<std::size_t>(offset), count);
+      });
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(read, 3u * 512);
+  EXPECT_EQ(small.substr(listed[1].offset, listed[1].size), std::string(700, 'x'));
+  EXPECT_FALSE(listed[1].fine);
+}
+
+TEST(PageBundleTest, APageThatGivesOtherThanItsSizeIsRefused) {
+  for (const std::string& given : {std::string("ab"), std::string("abcd")}) {
+    SCOPED_TRACE(given);
+    const std::vector<PageSource> pages = {
+        {3, true, [&given](const BundleSink& sink) { sink(given); }}};
+    EXPECT_THROW(streamBundle(pages, [](std::string_view) {}), BadBundle);
+  }
 }
 
 // Sums a changed header again, so that only the change itself is refused.

@@ -1,11 +1,64 @@
 #include "faxserver/set_aside.h"
 
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
 #include "platform/error_text.h"
 
 namespace meridox {
+
+namespace {
+
+// A bound, so that a folder that refuses every name cannot keep us here.
+constexpr int kTakenNames = 1000;
+
+std::string madeFateFolder(FaxHost& host, const std::string& failedFolder, FaxFate fate) {
+  host.makeDirectory(failedFolder);
+  const std::string folder = fateFolder(failedFolder, fate);
+  host.makeDirectory(folder);
+  return folder;
+}
+
+// The first of `name`, `name`-1, `name`-2... in the fate's folder that
+// `place` gives the fax (false: the name is taken).
+std::string placeAside(FaxHost& host, const std::string& failedFolder, FaxFate fate,
+                       const std::string& name,
+                       const std::function<bool(const std::string& target)>& place) {
+  const std::string folder = madeFateFolder(host, failedFolder, fate);
+  for (int taken = 0; taken < kTakenNames; ++taken) {
+    const std::string target =
+        folder + "/" + name + (taken > 0 ? "-" + std::to_string(taken) : std::string());
+    if (place(target)) return target;
+  }
+  throw HostError(EEXIST, folder + ": no free name for " + name);
+}
+
+}  // namespace
+
+std::string_view fateFolderName(FaxFate fate) {
+  switch (fate) {
+    case FaxFate::kHandedOver:
+      return "QUEUED";
+    case FaxFate::kNotHandedOver:
+      return "UNSENT";
+    case FaxFate::kNotKnown:
+      break;
+  }
+  return "UNKNOWN";
+}
+
+std::string_view fateWords(FaxFate fate) {
+  switch (fate) {
+    case FaxFate::kHandedOver:
+      return "handed over";
+    case FaxFate::kNotHandedOver:
+      return "not handed over";
+    case FaxFate::kNotKnown:
+      break;
+  }
+  return "not known to be handed over";
+}
 
 std::string setAsideFolderOf(const std::string& faxPath) {
   const std::size_t slash = faxPath.rfind('/');
@@ -13,19 +66,35 @@ std::string setAsideFolderOf(const std::string& faxPath) {
   return faxPath.substr(0, slash + 1) + kSetAsideFolder;
 }
 
-std::string setAside(FaxHost& host, const std::string& path, const std::string& folder,
-                     const std::string& name) {
-  host.makeDirectory(folder);
-  // A bound, so that a folder that refuses every name cannot keep us here.
-  for (int taken = 0; taken < 1000; ++taken) {
-    std::string target = folder + "/" + name;
-    if (taken > 0) {
-      target += '-';
-      target += std::to_string(taken);
-    }
-    if (host.moveNew(path, target)) return target;
-  }
-  throw HostError(EEXIST, folder + ": no free name for " + name);
+std::string fateFolder(const std::string& failedFolder, FaxFate fate) {
+  return failedFolder + "/" + std::string(fateFolderName(fate));
+}
+
+std::string setAside(FaxHost& host, const std::string& path, const std::string& failedFolder,
+                     FaxFate fate, const std::string& name) {
+  return placeAside(host, failedFolder, fate, name, [&](const std::string& target) {
+    return host.moveNew(path, target, FaxHost::Place::kOwnFolder);
+  });
+}
+
+std::string setAsideNew(FaxHost& host, const std::string& failedFolder, FaxFate fate,
+                        const std::string& name, const FaxHost::ByteProducer& produce) {
+  return placeAside(host, failedFolder, fate, name, [&](const std::string& target) {
+    return host.publishMade(target, FaxHost::Place::kOwnFolder, produce);
+  });
+}
+
+std::string setAsideLink(FaxHost& host, FaxHost::OpenFile& file, const std::string& failedFolder,
+                         FaxFate fate, const std::string& name) {
+  return placeAside(host, failedFolder, fate, name, [&](const std::string& target) {
+    return host.linkOrCopy(file, target, FaxHost::Place::kOwnFolder);
+  });
+}
+
+std::string handingOverPathOf(const std::string& faxPath) {
+  const std::size_t slash = faxPath.rfind('/');
+  const std::size_t name = slash == std::string::npos ? 0 : slash + 1;
+  return faxPath.substr(0, name) + "SENDING-" + faxPath.substr(name);
 }
 
 }  // namespace meridox

@@ -4,10 +4,15 @@
 // the host: the receive hook and the BGFAX command. A failure throws
 // std::system_error whose text names the file or program at fault.
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "platform/platform.h"
@@ -71,23 +76,51 @@ class FaxHost {
   /// The plain file at `path` (links followed), opened; nullptr when no
   /// plain file stands there.
   virtual std::unique_ptr<OpenFile> openFile(const std::string& path) = 0;
-  /// The whole of an open file, from its start.
+  /// The whole of an open file, from its start: for small files only.
   virtual std::string readAll(OpenFile& file) = 0;
-  /// The whole file.
+  /// The size of an open file now.
+  virtual std::uint64_t sizeOf(OpenFile& file) = 0;
+  /// At most `count` bytes of an open file from `offset`; fewer only at its end.
+  virtual std::string readAt(OpenFile& file, std::uint64_t offset, std::size_t count) = 0;
+  /// The whole file: for small files only.
   virtual std::string readFile(const std::string& path) = 0;
 
-  /// Creates `path` holding `bytes`, made whole where no one else can reach
-  /// it and only then given its name; false, and nothing changed, when the
-  /// name is taken. Never replaces a file.
-  virtual bool publishNew(const std::string& path, std::string_view bytes) = 0;
+  /// Takes bytes in their order.
+  using ByteSink = std::function<void(std::string_view)>;
+  /// Writes a file's bytes, piece by piece, into the sink it is given.
+  using ByteProducer = std::function<void(const ByteSink&)>;
+  /// Hands `count` bytes of `file` from `offset` to `sink`, a piece at a
+  /// time, never holding them whole; std::system_error when the file ends
+  /// before them.
+  void copyOut(OpenFile& file, std::uint64_t offset, std::uint64_t count, const ByteSink& sink);
+
+  /// Where a new name goes.
+  enum class Place {
+    /// A directory we may write, reached as its path says: an inbound
+    /// directory may be a symbolic link, or another's that we may write.
+    kAnyFolder,
+    /// A directory that is our user's own and no link (FAILED/ and its
+    /// folders); std::system_error otherwise.
+    kOwnFolder,
+  };
+
+  /// Creates `path` of what `produce` writes, made whole where no one else
+  /// can reach it and only then given its name; false, and nothing changed,
+  /// when the name is taken. Never replaces a file.
+  virtual bool publishMade(const std::string& path, Place place, const ByteProducer& produce) = 0;
+  /// The same, holding `bytes`.
+  bool publishNew(const std::string& path, std::string_view bytes,
+                  Place place = Place::kAnyFolder) {
+    return publishMade(path, place, [bytes](const ByteSink& sink) { sink(bytes); });
+  }
   /// Gives the open file `from` the new name `to` as well: a hard link where
   /// it is our user's own and the file system allows it, else a copy made as
-  /// publishNew makes one. false when `to` is taken.
-  virtual bool linkOrCopy(OpenFile& from, const std::string& to) = 0;
-  /// Renames `from`, our user's own plain file (not a link), to `to` in a
-  /// directory that is our user's own (not a link); false when `to` is
-  /// taken (nothing replaced). std::system_error when either is not ours.
-  virtual bool moveNew(const std::string& from, const std::string& to) = 0;
+  /// publishMade makes one. false when `to` is taken.
+  virtual bool linkOrCopy(OpenFile& from, const std::string& to, Place place) = 0;
+  /// Renames `from`, our user's own plain file (not a link), to `to`; false
+  /// when `to` is taken (nothing replaced). std::system_error when `from` is
+  /// not ours, or `to`'s directory not as `place` needs.
+  virtual bool moveNew(const std::string& from, const std::string& to, Place place) = 0;
   /// Makes the directory `path` (mode 0755 at most) unless it exists; one
   /// that exists must be our user's own directory, not a link.
   virtual void makeDirectory(const std::string& path) = 0;
@@ -104,6 +137,26 @@ class FaxHost {
   /// goes when the last process holding it ends, however that ends.
   virtual std::unique_ptr<Lock> lockFile(const std::string& path,
                                          std::chrono::milliseconds wait) = 0;
+  /// Takes an exclusive lock on the open file `file`, our user's own, that
+  /// needs it open for writing (so only our user can hold it), waiting at
+  /// most `wait`: BGFAX holds the fax's while it hands it over, the hook
+  /// while it sets the fax aside. nullptr when the wait ran out, or a held
+  /// termination ended it; std::system_error when it cannot be taken.
+  virtual std::unique_ptr<Lock> lockOpenFile(OpenFile& file, std::chrono::milliseconds wait) = 0;
+  /// Whether `path`, its link not followed, is the open file `file`.
+  virtual bool names(const std::string& path, OpenFile& file) = 0;
+  /// The text kept in the file of a lock of lockFile (its first 4096 bytes).
+  virtual std::string lockText(const Lock& lock) = 0;
+  /// Makes `text` all the lock's file holds, on the disk before this returns.
+  virtual void setLockText(const Lock& lock, std::string_view text) = 0;
+
+  /// From now on a termination signal (SIGTERM, SIGHUP, SIGINT) does not end
+  /// us: the first is kept for heldTermination, and ends a wait for a lock
+  /// at once; while runProgram runs a program, they go to it as ever. A
+  /// closed standard stream no longer ends us either (SIGPIPE).
+  virtual void holdTerminations() = 0;
+  /// The termination signal that came since holdTerminations, or 0.
+  virtual int heldTermination() = 0;
 
   /// The user we run as (the effective user ID).
   virtual unsigned userId() = 0;
@@ -136,6 +189,19 @@ class FaxHost {
   /// at error priority when `error`) and to standard error.
   virtual void log(std::string_view ident, std::string_view line, bool error) = 0;
 };
+
+inline void FaxHost::copyOut(OpenFile& file, std::uint64_t offset, std::uint64_t count,
+                             const ByteSink& sink) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  while (count > 0) {
+    const std::string piece =
+        readAt(file, offset, static_cast<std::size_t>(std::min<std::uint64_t>(count, kPiece)));
+    if (piece.empty()) throw std::system_error(EIO, std::generic_category(), "a file shrank");
+    sink(piece);
+    offset += piece.size();
+    count -= piece.size();
+  }
+}
 
 /// The host system's FaxHost (POSIX hosts only).
 FaxHost& hostFaxHost();

@@ -14,11 +14,14 @@ namespace {
 constexpr std::string_view kUsage =
     "Usage: meridox-receive [--allow-root] hylafax SETUPDIR FILE [STATIONID]\n"
     "       meridox-receive [--allow-root] mgetty SETUPDIR HANGUP STATIONID PAGES FILE...\n"
+    "       meridox-receive [--allow-root] --retry SETUPDIR FAX\n"
     "Called by the fax server for each received fax (HylaFAX's FaxDispatch, mgetty's\n"
     "new_fax): puts the fax into meridox's inbound directory with a status file and\n"
     "runs meridox in SETUPDIR, the directory that holds MERIDOX.CFG, as the owner of\n"
-    "SETUPDIR (a SETUPDIR of root's only with --allow-root). Each step is told in the\n"
-    "system log. See meridox-receive(1).\n";
+    "SETUPDIR (a SETUPDIR of root's only with --allow-root). A fax that did not get\n"
+    "through is set aside in FAILED/QUEUED, FAILED/UNSENT or FAILED/UNKNOWN of the\n"
+    "inbound directory; --retry runs a fax of FAILED/UNSENT again as a reception.\n"
+    "Each step is told in the system log. See meridox-receive(1).\n";
 
 constexpr meridox::ProgramAnswers kProgram{"meridox-receive", kUsage};
 

@@ -1,13 +1,16 @@
 #include "receive/receive_hook.h"
 
+#include <filesystem>
 #include <optional>
 #include <system_error>
 
+#include "console/screens.h"
 #include "faxserver/page_bundle.h"
 #include "faxserver/set_aside.h"
 #include "ground/channels.h"
 #include "ground/run_config.h"
 #include "ground/step_gate.h"
+#include "ground/text_reader.h"
 #include "intake/fax_receipt.h"
 #include "platform/memory/recorded_console.h"
 #include "platform/run_error.h"
@@ -18,9 +21,14 @@ namespace meridox {
 namespace {
 
 constexpr std::string_view kIdent = "meridox-receive";
-// Names tried in one second before giving up: receptions of one setup take
-// turns, so only other setups sharing the inbound directory take names.
+constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::size_t kNameDigits = 7;
+// Names tried before giving up: only names that FAILED/ holds, or that other
+// setups sharing the inbound directory took, are passed over.
 constexpr int kNameAttempts = 100;
+// How long a BGFAX that outlived its meridox may go on handing the fax over:
+// its bound on the server's program, the 2 s to end that, and some.
+constexpr std::chrono::seconds kBgfaxWait = kHandOverLimit + std::chrono::seconds(10);
 // Said of every refusal before the fax reaches the inbound directory.
 constexpr char kStaysWithServer[] = "; the fax stays with the server only";
 
@@ -42,6 +50,25 @@ struct Reader {
   }
 };
 
+// A file we hold open, read as a run reads a file: a status file is read
+// without its name being opened again, so a FIFO or a device put in its
+// place meanwhile holds nothing up.
+class OpenFileInput final : public InputFile {
+ public:
+  OpenFileInput(FaxHost& host, FaxHost::OpenFile& file) : host_(host), file_(file) {}
+  std::size_t read(char* buffer, std::size_t size) override {
+    const std::string bytes = host_.readAt(file_, offset_, size);
+    bytes.copy(buffer, bytes.size());
+    offset_ += bytes.size();
+    return bytes.size();
+  }
+
+ private:
+  FaxHost& host_;
+  FaxHost::OpenFile& file_;
+  std::uint64_t offset_ = 0;
+};
+
 std::string describe(const RunError& failure) {
   return std::string(standardMessage(failure.number())) + " (error " +
          std::to_string(failure.number()) + ")";
@@ -55,25 +82,48 @@ RunConfig readSettings(FileSystem& files) {
   return config;
 }
 
+// The third item of the plain file at `path`, as a run reads it (the first
+// `keep` bytes of it); nullopt when no plain file is there or it has none.
+std::optional<std::string> thirdItemOf(FaxHost& host, const std::string& path, std::size_t keep) {
+  std::unique_ptr<FaxHost::OpenFile> file = host.openFile(path);
+  if (!file) return std::nullopt;
+  OpenFileInput input(host, *file);
+  TextReader reader(input);
+  try {
+    std::string item;
+    reader.readTextItem(item, 0);
+    reader.readTextItem(item, 0);
+    reader.readTextItem(item, keep);
+    return item;
+  } catch (const RunError&) {
+    return std::nullopt;
+  }
+}
+
 // The fax a status file names, as its job line hands it to BGFAX; "" when
 // the file cannot be read so or names no plain file.
-std::string faxNamedBy(FileSystem& files, const std::string& statusPath) {
-  try {
-    Reader reader(files);
-    openStatusFile(reader.channels, statusPath);
-    std::string name = readFaxReceipt(reader.channels).faxFileName;
-    name.erase(0, name.find_first_not_of(' '));
-    name.erase(name.find_last_not_of(' ') + 1);
-    if (name.find_first_of(" /") != std::string::npos || name == "." || name == "..") return "";
-    return name;
-  } catch (const RunError&) {
-    return "";
-  }
+std::string faxNamedBy(FaxHost& host, const std::string& statusPath) {
+  const std::optional<std::string> item = thirdItemOf(host, statusPath, kReceiptColumns);
+  if (!item) return "";
+  std::string name = receiptFrom(*item).faxFileName;
+  name.erase(0, name.find_first_not_of(' '));
+  name.erase(name.find_last_not_of(' ') + 1);
+  if (name.find_first_of(" /") != std::string::npos || name == "." || name == "..") return "";
+  return name;
 }
 
 std::string baseName(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? "." : path.substr(0, slash);
+}
+
 std::string stem(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+std::string_view serverTitle(FaxServer server) {
+  return server == FaxServer::kHylafax ? "HYLAFAX" : "MGETTY";
+}
 
 // mgetty names a page "f", then "n" for normal resolution or "f" for fine.
 bool finePage(const std::string& path) {
@@ -81,8 +131,7 @@ bool finePage(const std::string& path) {
   return !(name.size() > 1 && name[1] == 'n');
 }
 
-// The last screen lines meridox wrote, for the log.
-std::string lastScreenLines(const std::string& output) {
+std::vector<std::string> screenLines(const std::string& output) {
   std::vector<std::string> lines;
   std::size_t from = 0;
   while (from < output.size()) {
@@ -94,6 +143,12 @@ std::string lastScreenLines(const std::string& output) {
     if (!line.empty()) lines.push_back(line);
     from = end + 1;
   }
+  return lines;
+}
+
+// The last screen lines meridox wrote, for the log.
+std::string lastScreenLines(const std::string& output) {
+  const std::vector<std::string> lines = screenLines(output);
   std::string last;
   for (std::size_t i = lines.size() > 3 ? lines.size() - 3 : 0; i < lines.size(); ++i) {
     last += (last.empty() ? "" : " / ") + lines[i];
@@ -101,20 +156,47 @@ std::string lastScreenLines(const std::string& output) {
   return last.empty() ? "nothing" : "\"" + last + "\"";
 }
 
+// Whether meridox's screen showed the hold road's line, and never the
+// forward road's, which it shows before its job.
+bool screenShowsHeld(const std::string& output) {
+  bool held = false;
+  for (const std::string& line : screenLines(output)) {
+    if (line == kNoMatchText) return false;
+    if (line == kMatchText) held = true;
+  }
+  return held;
+}
+
 class Hook {
  public:
   Hook(const Reception& reception, FaxHost& host, FileSystem& files, std::string settingPath)
-      : reception_(reception), host_(host), files_(files), settingPath_(std::move(settingPath)) {}
+      : reception_(reception),
+        host_(host),
+        files_(files),
+        settingPath_(std::move(settingPath)),
+        server_(reception.server),
+        stays_(reception.retry ? "; the fax stays where it is" : kStaysWithServer) {}
 
   int run();
 
  private:
+  // Where a fax placed in the inbound directory is once meridox has run.
+  struct Found {
+    enum class Where { kInbound, kHandingOver, kSetAside, kGone } where;
+    std::string path;
+    FaxFate fate = FaxFate::kNotKnown;  ///< where BGFAX set it aside
+  };
+
   void say(const std::string& line, bool error = false) {
     host_.log(kIdent, subject_ + ": " + line, error);
   }
   std::string full(const std::string& path) const {
     return path.empty() || path[0] == '/' ? path : origin_ + "/" + path;
   }
+  std::string failed() const { return inbound_ + "/" + kSetAsideFolder; }
+  std::string placed() const { return inbound_ + "/" + name_; }
+  /// Whether a termination signal came; then says so, and what it stops.
+  bool stopped(const std::string& what);
   /// The files the server handed over, opened while we may still read them.
   bool openReception();
   /// As root, the identity of the setup directory's owner; then the setup
@@ -133,54 +215,95 @@ class Hook {
   bool oursOrMissing(const std::string& what, const std::string& path, bool directory);
   /// What the operator runs to give the files of runs as root to our user.
   std::string handOverFromRoot() const;
-  void setAsideLeftBehind(const std::string& statusPath);
-  bool placeFax(std::string& name);
-  int runMeridox(const std::string& name, const RunConfig& config, const Lock& turn);
-  /// Removes the fax from the inbound directory once meridox is done with it.
-  void tidy(const std::string& name, const std::string& outcome, bool forwarded);
+  /// For a retry: the fax is one set aside as never handed over, and its
+  /// status text gives its server and station ID.
+  bool mayTakeBack();
+  void setAsideLeftBehind(bool madeByThisVersion);
+  bool nameTaken(const std::string& name);
+  bool placeFax(const Lock& turn);
+  /// Writes the status file; when it cannot be, the fax goes aside.
+  bool writeStatus();
+  int runMeridox(const RunConfig& config, const Lock& turn);
+  Found findFax();
+  /// The fax's lock, taken once no BGFAX holds it: a meridox that ended
+  /// before its job may have left one at work on the fax. nullptr when it
+  /// cannot be had.
+  std::unique_ptr<Lock> untilBgfaxIsDone();
+  /// Sets the fax aside with its status text for `fate` (or as BGFAX set it
+  /// aside), saying `why`; returns 1 for the hook's exit status.
+  int setFaxAside(FaxFate fate, const std::string& why);
+  std::string statusText() const { return statusFileText(serverTitle(server_), name_, stationId_); }
 
   const Reception& reception_;
   FaxHost& host_;
   FileSystem& files_;
   const std::string settingPath_;
+  FaxServer server_;
+  const std::string stays_;
   std::vector<std::unique_ptr<FaxHost::OpenFile>> received_;
+  std::unique_ptr<FaxHost::OpenFile> placed_;
   std::string origin_;
   std::string subject_;
+  std::string stationId_;
   std::string setup_;
   std::string user_;
   std::string inbound_;
   std::string status_;
+  std::string name_;
+  std::string takenBack_;  ///< for a retry: the fax in FAILED/UNSENT
+  std::optional<unsigned long long> last_;
 };
 
 int Hook::run() {
+  host_.holdTerminations();
   origin_ = host_.currentDirectory();
-  const std::string id = stationIdForStatus(reception_.stationId);
-  subject_ =
-      "fax " + reception_.files.front() +
-      (reception_.files.size() > 1 ? " (" + std::to_string(reception_.files.size()) + " pages)"
-                                   : "") +
-      " from \"" + id + "\"";
+  stationId_ = stationIdForStatus(reception_.stationId);
+  subject_ = reception_.retry
+                 ? "fax " + reception_.files.front() + " taken back"
+                 : "fax " + reception_.files.front() +
+                       (reception_.files.size() > 1
+                            ? " (" + std::to_string(reception_.files.size()) + " pages)"
+                            : "") +
+                       " from \"" + stationId_ + "\"";
+  std::unique_ptr<Lock> turn;
+  std::optional<RunConfig> config;
   try {
-    if (!openReception() || !takeSetupOwnersIdentity()) return 1;
-    std::unique_ptr<Lock> turn = takeTurn();
+    if (!reception_.retry && !openReception()) return 1;
+    if (!takeSetupOwnersIdentity()) return 1;
+    if (stopped("before its turn" + stays_)) return 1;
+    turn = takeTurn();
     if (!turn) return 1;
-    std::optional<RunConfig> config = readSetup();
+    config = readSetup();
     if (!config || !setupIsSafe(*config)) return 1;
-    if (host_.kindOf(status_) != FaxHost::Kind::kMissing) setAsideLeftBehind(status_);
-    std::string name;
-    if (!placeFax(name)) return 1;
-    const std::string serverTitle = reception_.server == FaxServer::kHylafax ? "HYLAFAX" : "MGETTY";
-    if (!host_.publishNew(status_, statusFileText(serverTitle, name, id))) {
-      say("a status file " + status_ + " appeared meanwhile and is left as it is; the fax is " +
-              setAside(host_, inbound_ + "/" + name, setAsideFolderOf(inbound_ + "/" + name), name),
-          true);
-      return 1;
-    }
-    return runMeridox(name, *config, *turn);
+    if (reception_.retry && !mayTakeBack()) return 1;
+    last_ = faxNumberOf(host_.lockText(*turn));
+    if (host_.kindOf(status_) != FaxHost::Kind::kMissing) setAsideLeftBehind(last_.has_value());
+    if (stopped("before the fax was placed" + stays_)) return 1;
+    if (!placeFax(*turn)) return 1;
   } catch (const std::exception& failure) {
-    say(std::string(failure.what()) + "; what was done so far stays", true);
+    say(std::string(failure.what()) + stays_, true);
     return 1;
   }
+  // From here the fax is in the inbound directory, and ours to account for.
+  try {
+    if (!writeStatus()) return 1;
+    if (const int signal = host_.heldTermination()) {
+      return setFaxAside(FaxFate::kNotHandedOver,
+                         "stopped by signal " + std::to_string(signal) + " before meridox ran");
+    }
+    return runMeridox(*config, *turn);
+  } catch (const std::exception& failure) {
+    // Whatever became of it is not known here: it must not be sent again
+    // unseen.
+    return setFaxAside(FaxFate::kNotKnown, failure.what());
+  }
+}
+
+bool Hook::stopped(const std::string& what) {
+  const int signal = host_.heldTermination();
+  if (signal == 0) return false;
+  say("stopped by signal " + std::to_string(signal) + " " + what, true);
+  return true;
 }
 
 bool Hook::openReception() {
@@ -198,7 +321,7 @@ bool Hook::takeSetupOwnersIdentity() {
   setup_ = full(reception_.setupDir);
   FaxHost::Facts setup = host_.factsOf(setup_, true);
   if (setup.kind != FaxHost::Kind::kDirectory) {
-    say("the setup directory " + setup_ + " does not exist" + kStaysWithServer, true);
+    say("the setup directory " + setup_ + " does not exist" + stays_, true);
     return false;
   }
   if (host_.userId() == 0 && setup.owner != 0) {
@@ -216,16 +339,16 @@ bool Hook::takeSetupOwnersIdentity() {
             (reception_.server == FaxServer::kMgetty
                  ? "; and a line USER in /etc/mgetty/fax.allow, so that faxspool takes its faxes"
                  : "") +
-            "), or call meridox-receive with " + kAllowRootOption + kStaysWithServer,
+            "), or call meridox-receive with " + kAllowRootOption + stays_,
         true);
   } else if (setup.owner == 0) {
     say("the setup directory " + setup_ + " is root's, not " + user_ +
-            "'s, whom meridox-receive runs as: " + handOverFromRoot() + kStaysWithServer,
+            "'s, whom meridox-receive runs as: " + handOverFromRoot() + stays_,
         true);
   } else {
     say("the setup directory " + setup_ + " is " + host_.userName(setup.owner) + "'s, not " +
             user_ + "'s, whom meridox-receive runs as: it works only in a setup of its own" +
-            kStaysWithServer,
+            stays_,
         true);
   }
   return false;
@@ -255,7 +378,11 @@ bool Hook::oursOrMissing(const std::string& what, const std::string& path, bool 
   if (facts.kind == FaxHost::Kind::kLink) {
     why = " is a symbolic link, which the hook does not follow";
   } else if (facts.kind != wanted) {
-    why = directory ? " is not a directory" : " is not a plain file";
+    why = directory ? " is not a directory"
+                    : std::string(" is not a plain file (") +
+                          (facts.kind == FaxHost::Kind::kDirectory ? "a directory"
+                                                                   : "a FIFO or a device") +
+                          "), which the hook never moves, copies, removes or waits for";
   } else if (facts.owner == 0 && host_.userId() != 0) {
     why = " is root's, made when meridox ran as root: " + handOverFromRoot();
   } else if (facts.owner != host_.userId()) {
@@ -264,7 +391,7 @@ bool Hook::oursOrMissing(const std::string& what, const std::string& path, bool 
   } else {
     return true;
   }
-  say(what + " " + path + why + kStaysWithServer, true);
+  say(what + " " + path + why + stays_, true);
   return false;
 }
 
@@ -272,9 +399,9 @@ std::unique_ptr<Lock> Hook::takeTurn() {
   const std::string lock = setup_ + "/" + kReceiveLockName;
   if (!oursOrMissing("the lock file", lock, false)) return nullptr;
   std::unique_ptr<Lock> turn = host_.lockFile(lock, kTurnWait);
-  if (!turn) {
+  if (!turn && !stopped("while it waited for its turn" + stays_)) {
     say("its turn (a lock on " + lock + ") did not come within " +
-            std::to_string(kTurnWait.count()) + " s" + kStaysWithServer,
+            std::to_string(kTurnWait.count()) + " s" + stays_,
         true);
   }
   return turn;
@@ -287,12 +414,12 @@ std::optional<RunConfig> Hook::readSetup() {
     config = readSettings(files_);
   } catch (const RunError& failure) {
     say(setup_ + "/" + kConfigFileName + " cannot be read as meridox reads it: " +
-            describe(failure) + "; meridox-check " + setup_ + " tells why" + kStaysWithServer,
+            describe(failure) + "; meridox-check " + setup_ + " tells why" + stays_,
         true);
     return std::nullopt;
   }
   ServerSetting setting = readServerSetting(host_, settingPath_);
-  if (setting.server != reception_.server) {
+  if (setting.server != reception_.server && !reception_.retry) {
     say("the fax server setting " + settingPath_ +
             (setting.server ? " names " + std::string(serverName(*setting.server))
                             : ": " + setting.problem) +
@@ -303,7 +430,7 @@ std::optional<RunConfig> Hook::readSetup() {
   inbound_ = config.inboundDir;
   if (inbound_.size() < 2) {
     say("the inbound directory (line 8 of " + std::string(kConfigFileName) +
-            ") names no directory" + kStaysWithServer,
+            ") names no directory" + stays_,
         true);
     return std::nullopt;
   }
@@ -311,7 +438,7 @@ std::optional<RunConfig> Hook::readSetup() {
   inbound_ = full(inbound_[0] == '/' ? inbound_ : setup_ + "/" + inbound_);
   if (host_.kindOf(inbound_) != FaxHost::Kind::kDirectory) {
     say("the inbound directory " + inbound_ + " (line 8 of " + kConfigFileName +
-            ") does not exist" + kStaysWithServer,
+            ") does not exist" + stays_,
         true);
     return std::nullopt;
   }
@@ -321,10 +448,13 @@ std::optional<RunConfig> Hook::readSetup() {
 }
 
 bool Hook::setupIsSafe(const RunConfig& config) {
-  const std::string failed = setAsideFolderOf(inbound_ + "/");
-  if (!oursOrMissing("the status file", status_, false) ||
-      !oursOrMissing("the folder", failed, true)) {
+  if (!oursOrMissing("the status file (line 3 of " + std::string(kConfigFileName) + ")", status_,
+                     false) ||
+      !oursOrMissing("the folder", failed(), true)) {
     return false;
+  }
+  for (const FaxFate fate : kFaxFates) {
+    if (!oursOrMissing("the folder", fateFolder(failed(), fate), true)) return false;
   }
   // meridox appends to it as we are; one that runs as root made it root's.
   std::string log = config.logFilePath;
@@ -332,13 +462,14 @@ bool Hook::setupIsSafe(const RunConfig& config) {
   const FaxHost::Facts logFacts = host_.factsOf(log, true);
   if (logFacts.kind != FaxHost::Kind::kMissing && logFacts.owner == 0 && host_.userId() != 0) {
     say("the log " + log + " is root's, made when meridox ran as root: " + handOverFromRoot() +
-            kStaysWithServer,
+            stays_,
         true);
     return false;
   }
   if (!host_.hasEnvironment("COMSPEC")) return true;
-  const std::pair<const char*, std::string> places[] = {
-      {"the setup directory", setup_}, {"the inbound directory", inbound_}, {"the folder", failed}};
+  const std::pair<const char*, std::string> places[] = {{"the setup directory", setup_},
+                                                        {"the inbound directory", inbound_},
+                                                        {"the folder", failed()}};
   for (const auto& [what, path] : places) {
     const FaxHost::Facts facts = host_.factsOf(path, true);
     if (facts.kind == FaxHost::Kind::kMissing) continue;
@@ -354,59 +485,191 @@ bool Hook::setupIsSafe(const RunConfig& config) {
     }
     say(std::string("COMSPEC is set, so the command interpreter opens SEND.BAT by its name, ") +
             "where only directories that no one else can write keep it from being replaced, " +
-            "and " + what + " " + path + " " + who + kStaysWithServer,
+            "and " + what + " " + path + " " + who + stays_,
         true);
     return false;
   }
   return true;
 }
 
-void Hook::setAsideLeftBehind(const std::string& statusPath) {
-  const std::string fax = faxNamedBy(files_, statusPath);
-  const std::string folder = setAsideFolderOf(inbound_ + "/");
-  std::string told = "the status file " + statusPath + " is left from a run that failed: moved to ";
-  told +=
-      setAside(host_, statusPath, folder, fax.empty() ? baseName(statusPath) : stem(fax) + ".RCV");
-  const FaxHost::Facts facts =
-      fax.empty() ? FaxHost::Facts{} : host_.factsOf(inbound_ + "/" + fax, false);
-  if (fax.empty()) {
-    told += "; it names no fax";
-  } else if (facts.kind == FaxHost::Kind::kMissing) {
-    told += "; its fax " + fax + " is not in " + inbound_;
-  } else if (facts.kind != FaxHost::Kind::kFile || facts.owner != host_.userId()) {
-    told += "; its fax " + fax + " is left where it is, as " +
-            (facts.kind == FaxHost::Kind::kLink   ? std::string("a symbolic link")
-             : facts.kind != FaxHost::Kind::kFile ? std::string("no plain file")
-                                                  : host_.userName(facts.owner) + "'s file");
-  } else {
-    told += ", its fax " + fax + " to " + setAside(host_, inbound_ + "/" + fax, folder, fax);
+bool Hook::mayTakeBack() {
+  takenBack_ = std::filesystem::path(full(reception_.files.front())).lexically_normal().string();
+  const std::string folder = folderOf(takenBack_);
+  const std::string unsent = fateFolder(failed(), FaxFate::kNotHandedOver);
+  const std::string normalUnsent = std::filesystem::path(unsent).lexically_normal().string();
+  std::string why;
+  if (folder == std::filesystem::path(fateFolder(failed(), FaxFate::kHandedOver))
+                    .lexically_normal()
+                    .string()) {
+    why =
+        "was handed over: the server has it, and only its record is missing, so sending it "
+        "again sends it twice";
+  } else if (folder == std::filesystem::path(fateFolder(failed(), FaxFate::kNotKnown))
+                           .lexically_normal()
+                           .string()) {
+    why =
+        "is not known to be handed over: look at the server's queue (faxstat -s, faxq), and "
+        "only when the server does not have it, move it and its .RCV to " +
+        unsent + " and take it back from there";
+  } else if (folder != normalUnsent) {
+    why = "is not in " + unsent + ", where this setup keeps the faxes never handed over";
   }
-  say(told, true);
+  const FaxHost::Facts facts = host_.factsOf(takenBack_, false);
+  if (why.empty() && (facts.kind != FaxHost::Kind::kFile || facts.owner != host_.userId())) {
+    why = "is not a plain file of " + user_ + "'s";
+  }
+  const std::string rcv = folder + "/" + stem(baseName(takenBack_)) + ".RCV";
+  std::optional<StatusFacts> status;
+  if (why.empty()) {
+    const std::optional<std::string> item = thirdItemOf(host_, rcv, 4096);
+    if (item) status = statusFactsOf(*item);
+    if (!status || (status->serverTitle != serverTitle(FaxServer::kHylafax) &&
+                    status->serverTitle != serverTitle(FaxServer::kMgetty))) {
+      why = "has no status text " + rcv + " beside it that tells its server and its station ID";
+    } else {
+      server_ = status->serverTitle == serverTitle(FaxServer::kHylafax) ? FaxServer::kHylafax
+                                                                        : FaxServer::kMgetty;
+      stationId_ = status->stationId;
+    }
+  }
+  if (!why.empty()) {
+    say(takenBack_ + " " + why + "; nothing done", true);
+    return false;
+  }
+  subject_ = "fax " + takenBack_ + " from \"" + stationId_ + "\", taken back";
+  return true;
 }
 
-bool Hook::placeFax(std::string& name) {
-  std::string bundle;
-  if (reception_.server == FaxServer::kMgetty) {
-    std::vector<FaxPage> pages;
-    for (std::size_t i = 0; i < received_.size(); ++i) {
-      pages.push_back({host_.readAll(*received_[i]), finePage(reception_.files[i])});
+void Hook::setAsideLeftBehind(bool madeByThisVersion) {
+  const std::string fax = faxNamedBy(host_, status_);
+  std::string told = "the status file " + status_ + " is left from a run that ended before ";
+  told += "its fax was accounted for";
+  // What an earlier version left may have been sent, whatever is left of it.
+  FaxFate fate = FaxFate::kNotKnown;
+  std::string faxTold;
+  std::string faxFrom;
+  if (fax.empty()) {
+    faxTold = "; it names no fax";
+  } else {
+    const std::string inInbound = inbound_ + "/" + fax;
+    const FaxHost::Facts facts = host_.factsOf(inInbound, false);
+    const FaxHost::Facts handing = host_.factsOf(handingOverPathOf(inInbound), false);
+    if (facts.kind == FaxHost::Kind::kFile && facts.owner == host_.userId()) {
+      if (madeByThisVersion) fate = FaxFate::kNotHandedOver;
+      faxFrom = inInbound;
+    } else if (handing.kind == FaxHost::Kind::kFile && handing.owner == host_.userId()) {
+      faxFrom = handingOverPathOf(inInbound);
+    } else if (facts.kind == FaxHost::Kind::kMissing) {
+      faxTold = "; its fax " + fax + " is not in " + inbound_;
+      for (const FaxFate aside : kFaxFates) {
+        if (host_.kindOf(fateFolder(failed(), aside) + "/" + fax) == FaxHost::Kind::kFile) {
+          fate = aside;
+          faxTold = "; its fax " + fax + " is set aside in " + fateFolder(failed(), aside);
+        }
+      }
+    } else {
+      faxTold = "; its fax " + fax + " is left where it is, as " +
+                (facts.kind == FaxHost::Kind::kLink   ? std::string("a symbolic link")
+                 : facts.kind != FaxHost::Kind::kFile ? std::string("no plain file")
+                                                      : host_.userName(facts.owner) + "'s file");
     }
-    bundle = bundlePages(pages);
   }
-  const long long now = host_.secondsNow();
-  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-    name = faxNameAt(now, attempt, reception_.server);
-    const std::string target = inbound_ + "/" + name;
-    const bool placed = reception_.server == FaxServer::kHylafax
-                            ? host_.linkOrCopy(*received_.front(), target)
-                            : host_.publishNew(target, bundle);
-    if (placed) return true;
+  told += " (" + std::string(fateWords(fate)) + "): moved to ";
+  told += setAside(host_, status_, failed(), fate,
+                   fax.empty() ? baseName(status_) : stem(fax) + ".RCV");
+  if (!faxFrom.empty()) {
+    told += ", its fax " + fax + " to " + setAside(host_, faxFrom, failed(), fate, fax);
   }
-  say("no free name for the fax in " + inbound_ + "; the fax stays with the server only", true);
+  say(told + faxTold, true);
+}
+
+bool Hook::nameTaken(const std::string& name) {
+  std::vector<std::string> places = {
+      inbound_ + "/" + name, handingOverPathOf(inbound_ + "/" + name), failed() + "/" + name};
+  for (const FaxFate fate : kFaxFates) {
+    places.push_back(fateFolder(failed(), fate) + "/" + name);
+    places.push_back(fateFolder(failed(), fate) + "/" + stem(name) + ".RCV");
+  }
+  for (const std::string& place : places) {
+    if (host_.factsOf(place, false).kind != FaxHost::Kind::kMissing) return true;
+  }
   return false;
 }
 
-int Hook::runMeridox(const std::string& name, const RunConfig& config, const Lock& turn) {
+bool Hook::placeFax(const Lock& turn) {
+  std::vector<PageSource> pages;
+  for (std::size_t i = 0;
+       reception_.server == FaxServer::kMgetty && !reception_.retry && i < received_.size(); ++i) {
+    FaxHost::OpenFile& page = *received_[i];
+    const std::uint64_t size = host_.sizeOf(page);
+    pages.push_back({size, finePage(reception_.files[i]), [this, &page, size](const auto& sink) {
+                       host_.copyOut(page, 0, size, sink);
+                     }});
+  }
+  unsigned long long number = nextFaxNumber(last_, host_.secondsNow());
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++number) {
+    name_ = faxNameOf(number, server_);
+    if (nameTaken(name_)) continue;
+    // Kept before the name is used: no fax of this setup gets it again.
+    host_.setLockText(turn, name_ + "\n");
+    bool done;
+    if (reception_.retry) {
+      done = host_.moveNew(takenBack_, placed(), FaxHost::Place::kAnyFolder);
+    } else if (server_ == FaxServer::kHylafax) {
+      done = host_.linkOrCopy(*received_.front(), placed(), FaxHost::Place::kAnyFolder);
+    } else {
+      done = host_.publishMade(placed(), FaxHost::Place::kAnyFolder,
+                               [&](const FaxHost::ByteSink& sink) { streamBundle(pages, sink); });
+    }
+    if (!done) continue;
+    try {
+      // Held open, so that a fax the server took can still be kept.
+      placed_ = host_.openFile(placed());
+    } catch (const std::system_error&) {
+      // Then such a fax is told of, not kept.
+    }
+    return true;
+  }
+  say("no free name for the fax in " + inbound_ + stays_, true);
+  return false;
+}
+
+bool Hook::writeStatus() {
+  std::string why;
+  try {
+    if (host_.publishNew(status_, statusText())) {
+      if (reception_.retry) {
+        const std::string rcv = folderOf(takenBack_) + "/" + stem(baseName(takenBack_)) + ".RCV";
+        std::string left;
+        try {
+          host_.removeFile(rcv);
+        } catch (const std::system_error& failure) {
+          left = "; its old status text " + rcv + " stays: " + failure.what();
+        }
+        say(takenBack_ + " is in " + inbound_ + " again, as " + name_ + left, !left.empty());
+      }
+      return true;
+    }
+    why = "a status file " + status_ + " appeared meanwhile and is left as it is";
+  } catch (const std::system_error& failure) {
+    why = std::string("its status file cannot be written: ") + failure.what();
+  }
+  if (reception_.retry) {
+    try {
+      // Back where it was, with its status text, as if never taken.
+      if (host_.moveNew(placed(), takenBack_, FaxHost::Place::kOwnFolder)) {
+        say(why + "; the fax is back in " + takenBack_, true);
+        return false;
+      }
+    } catch (const std::system_error&) {
+      // Then it goes aside again, under its new name.
+    }
+  }
+  setFaxAside(FaxFate::kNotHandedOver, why);
+  return false;
+}
+
+int Hook::runMeridox(const RunConfig& config, const Lock& turn) {
   const std::string beside = host_.programDirectory() + "/meridox";
   ProgramStart start;
   start.argv = {host_.kindOf(beside) == FaxHost::Kind::kFile ? beside : "meridox"};
@@ -415,61 +678,189 @@ int Hook::runMeridox(const std::string& name, const RunConfig& config, const Loc
   // meridox holds the turn with us: a hook that is killed leaves it with
   // the run, which waits for its job.
   start.sharedLock = &turn;
-  say("in " + inbound_ + " as " + name + "; meridox runs in " + setup_ + " as " + user_);
+  say("in " + inbound_ + " as " + name_ + "; meridox runs in " + setup_ + " as " + user_);
   const ProgramEnd end = host_.runProgram(start);
-  const std::string left = "; " + name + ", the status file " + status_ +
-                           " and any SEND.BAT stay in " + inbound_ + " (meridox-check --status " +
-                           status_ + " " + setup_ + " tells why)";
   if (!end.started) {
-    say("meridox could not be started: " + end.output + left, true);
-    return 1;
+    return setFaxAside(FaxFate::kNotHandedOver, "meridox could not be started: " + end.output);
   }
+  const std::unique_ptr<Lock> faxLock = untilBgfaxIsDone();
+  const std::string exited = "meridox exit status " + std::to_string(end.exitStatus);
   // A run that a signal or a break ended once its fax was done (the status
   // file goes with its record) has held or forwarded it.
-  const bool done = host_.kindOf(status_) == FaxHost::Kind::kMissing;
-  if (end.signal != 0) {
-    const std::string ended = "meridox was ended by signal " + std::to_string(end.signal);
-    if (!done) {
-      say(ended + left, true);
-      return 1;
+  const bool statusGone = host_.kindOf(status_) == FaxHost::Kind::kMissing;
+  const bool done = end.exitStatus == 2 || end.exitStatus == 3 ||
+                    (statusGone && (end.signal != 0 || end.exitStatus == 0));
+  if (!done) {
+    std::string how = end.signal != 0 ? "meridox was ended by signal " + std::to_string(end.signal)
+                      : end.exitStatus == 0
+                          ? "meridox was stopped (" + exited + ")"
+                          : "meridox failed (" + exited + "), its screen ending in " +
+                                lastScreenLines(end.output) + ",";
+    how += " before its record";
+    const Found found = findFax();
+    switch (found.where) {
+      case Found::Where::kGone:
+        return setFaxAside(FaxFate::kHandedOver,
+                           how + ", once BGFAX had handed the fax to the server");
+      case Found::Where::kHandingOver:
+        return setFaxAside(FaxFate::kNotKnown, how + ", while BGFAX handed the fax over");
+      case Found::Where::kInbound:
+        return setFaxAside(FaxFate::kNotHandedOver, how + ", before the fax reached the server");
+      case Found::Where::kSetAside:
+        break;
     }
-    tidy(name, ended + " once its fax was done (the status file is gone)", false);
-    return 0;
+    return setFaxAside(found.fate, how + ", and BGFAX set the fax aside");
   }
-  const std::string exited = "meridox exit status " + std::to_string(end.exitStatus);
-  if (end.exitStatus == 2 || end.exitStatus == 3) {
-    tidy(name,
-         (end.exitStatus == 3 ? "forwarded to " + config.forwardTarget : "held") + " (" + exited +
-             ")",
-         end.exitStatus == 3);
-    return 0;
+  const bool held = end.exitStatus == 2 || (end.exitStatus != 3 && screenShowsHeld(end.output));
+  std::string outcome;
+  if (end.exitStatus == 3) {
+    outcome = "forwarded to " + config.forwardTarget + " (" + exited + ")";
+  } else if (end.exitStatus == 2) {
+    outcome = "held (" + exited + ")";
+  } else {
+    outcome = (end.signal != 0 ? "meridox was ended by signal " + std::to_string(end.signal)
+                               : "meridox was stopped (" + exited + ")") +
+              " once its fax was done (the status file is gone)" +
+              (held ? ", its screen telling it was held" : "");
   }
-  if (end.exitStatus == 0) {
-    if (done) {
-      tidy(name,
-           "meridox was stopped (" + exited + ") once its fax was done (the status " +
-               "file is gone)",
-           false);
+  const Found found = findFax();
+  if (held && found.where == Found::Where::kInbound) {
+    try {
+      host_.removeFile(placed());
+    } catch (const std::system_error& failure) {
+      say(outcome + ", but " + name_ + " cannot be removed from " + inbound_ + ": " +
+              failure.what() + "; it stays as " + placed(),
+          true);
       return 0;
     }
-    say("meridox was stopped (" + exited + ")" + left, true);
-  } else {
-    say("meridox failed (" + exited + "), its screen ending in " + lastScreenLines(end.output) +
-            left,
-        true);
+    say(outcome + "; " + name_ + " removed from " + inbound_);
+    return 0;
   }
-  return 1;
+  if (held && found.where == Found::Where::kGone) {
+    say(outcome + ", but " + name_ + " had left " + inbound_, true);
+    return 0;
+  }
+  switch (found.where) {
+    case Found::Where::kGone:
+      say(outcome + "; BGFAX handed " + name_ + " to the server, and took it from " + inbound_);
+      return 0;
+    case Found::Where::kHandingOver:
+      return setFaxAside(FaxFate::kNotKnown, outcome + ", but BGFAX did not end its hand-over");
+    case Found::Where::kInbound:
+      return setFaxAside(FaxFate::kNotHandedOver,
+                         outcome + ", but the fax never reached the server (BGFAX did not take " +
+                             "it from " + inbound_ + ": its line in the system log, or else " +
+                             "meridox's job, tells why)");
+    case Found::Where::kSetAside:
+      break;
+  }
+  return setFaxAside(
+      found.fate, outcome + ", but BGFAX set the fax aside (its line in the system log tells why)");
 }
 
-void Hook::tidy(const std::string& name, const std::string& outcome, bool forwarded) {
-  const std::string fax = inbound_ + "/" + name;
-  if (host_.removeFile(fax)) {
-    say(outcome + "; " + name + " removed from " + inbound_);
-  } else {
-    say(outcome + ", but " + name + " had left " + inbound_ + ": BGFAX set it aside in " +
-            setAsideFolderOf(fax) + ", and its line in the log tells why",
-        forwarded);
+std::unique_ptr<Lock> Hook::untilBgfaxIsDone() {
+  if (!placed_) return nullptr;
+  try {
+    std::unique_ptr<Lock> lock = host_.lockOpenFile(*placed_, std::chrono::milliseconds(0));
+    if (lock) return lock;
+    say("meridox has ended, but a BGFAX of its job still hands the fax over: the hook waits for "
+        "it, at most " +
+        std::to_string(kBgfaxWait.count()) + " s");
+    lock = host_.lockOpenFile(*placed_, kBgfaxWait);
+    if (!lock) {
+      const int signal = host_.heldTermination();
+      say(signal != 0 ? "the wait for that BGFAX ended by signal " + std::to_string(signal)
+                      : std::string("that BGFAX did not end within the wait"),
+          true);
+    }
+    return lock;
+  } catch (const std::system_error& failure) {
+    say(std::string("the fax's lock cannot be had: ") + failure.what(), true);
+    return nullptr;
   }
+}
+
+Hook::Found Hook::findFax() {
+  const auto ours = [this](const std::string& path) {
+    const FaxHost::Facts facts = host_.factsOf(path, false);
+    return facts.kind == FaxHost::Kind::kFile && facts.owner == host_.userId();
+  };
+  if (ours(placed())) return {Found::Where::kInbound, placed()};
+  if (ours(handingOverPathOf(placed()))) {
+    return {Found::Where::kHandingOver, handingOverPathOf(placed())};
+  }
+  for (const FaxFate fate : kFaxFates) {
+    const std::string aside = fateFolder(failed(), fate) + "/" + name_;
+    if (ours(aside)) return {Found::Where::kSetAside, aside, fate};
+  }
+  return {Found::Where::kGone, ""};
+}
+
+int Hook::setFaxAside(FaxFate wanted, const std::string& why) {
+  const Found found = findFax();
+  const FaxFate fate = found.where == Found::Where::kSetAside ? found.fate : wanted;
+  std::string told = why + ": " + std::string(fateWords(fate));
+  std::string where;
+  try {
+    switch (found.where) {
+      case Found::Where::kInbound:
+      case Found::Where::kHandingOver:
+        where = setAside(host_, found.path, failed(), fate, name_);
+        break;
+      case Found::Where::kSetAside:
+        where = found.path;
+        break;
+      case Found::Where::kGone:
+        // BGFAX took it from the inbound directory, as it does once the
+        // server has it; we keep what we still hold.
+        if (placed_) where = setAsideLink(host_, *placed_, failed(), fate, name_);
+        break;
+    }
+    told += where.empty() ? "; the fax is gone from " + inbound_ : "; the fax is " + where;
+    const std::string rcv = stem(name_) + ".RCV";
+    const FaxHost::Facts status = host_.factsOf(status_, false);
+    const std::string rcvAt =
+        status.kind == FaxHost::Kind::kFile
+            ? setAside(host_, status_, failed(), fate, rcv)
+            : setAsideNew(host_, failed(), fate, rcv,
+                          [text = statusText()](const auto& sink) { sink(text); });
+    told += ", its status text " + rcvAt;
+  } catch (const std::system_error& failure) {
+    told += std::string(", but it cannot be set aside: ") + failure.what();
+    if (found.where == Found::Where::kInbound && fate == FaxFate::kNotHandedOver &&
+        !reception_.retry) {
+      try {
+        host_.removeFile(found.path);
+        // A fax that can go nowhere in the inbound directory is one that no
+        // later run would find: the server's own copy is the one to keep.
+        told += "; " + name_ + " is removed from " + inbound_ + ", and the server keeps its own (" +
+                reception_.files.front() + (reception_.files.size() > 1 ? "..." : "") + ")";
+        if (host_.factsOf(status_, false).kind == FaxHost::Kind::kFile) {
+          host_.removeFile(status_);
+        }
+      } catch (const std::system_error& removal) {
+        told += std::string("; it stays as ") + found.path + ": " + removal.what();
+      }
+    } else {
+      told += "; it stays as " + (found.path.empty() ? placed() : found.path);
+    }
+    say(told, true);
+    return 1;
+  }
+  switch (fate) {
+    case FaxFate::kNotHandedOver:
+      told += "; once what failed is mended, meridox-receive " + std::string(kRetryOption) + " " +
+              setup_ + " " + where + " sends it again";
+      break;
+    case FaxFate::kNotKnown:
+      told += "; look at the server's queue (faxstat -s, faxq) before sending it again";
+      break;
+    case FaxFate::kHandedOver:
+      told += "; the server has it: do not send it again";
+      break;
+  }
+  say(told, true);
+  return 1;
 }
 
 }  // namespace
@@ -481,6 +872,16 @@ std::optional<Reception> receptionOf(const std::vector<std::string>& given, std:
     reception.allowRoot = true;
     args.erase(args.begin());
   }
+  if (!args.empty() && args[0] == kRetryOption) {
+    if (args.size() != 3) {
+      problem = std::string(kRetryOption) + " takes the setup directory and a fax in FAILED/UNSENT";
+      return std::nullopt;
+    }
+    reception.retry = true;
+    reception.setupDir = args[1];
+    reception.files = {args[2]};
+    return reception;
+  }
   std::optional<FaxServer> server = args.empty() ? std::nullopt : serverNamed(args[0]);
   if (server == FaxServer::kHylafax && (args.size() == 3 || args.size() == 4)) {
     reception.files = {args[2]};
@@ -489,8 +890,8 @@ std::optional<Reception> receptionOf(const std::vector<std::string>& given, std:
     reception.stationId = args[3];
     reception.files.assign(args.begin() + 5, args.end());
   } else {
-    problem = !server ? std::string("the first argument must be hylafax or mgetty (after ") +
-                            kAllowRootOption + ", if given)"
+    problem = !server ? std::string("the first argument must be hylafax, mgetty or ") +
+                            kRetryOption + " (after " + kAllowRootOption + ", if given)"
               : *server == FaxServer::kHylafax
                   ? "hylafax takes the setup directory, the fax file and its station ID"
                   : "mgetty takes the setup directory, then its new_fax arguments: hangup "
@@ -502,12 +903,26 @@ std::optional<Reception> receptionOf(const std::vector<std::string>& given, std:
   return reception;
 }
 
-std::string faxNameAt(long long seconds, int attempt, FaxServer server) {
-  static constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
-  unsigned long long value = static_cast<unsigned long long>(seconds + attempt);
-  std::string name(7, '0');
-  for (std::size_t i = name.size(); i-- > 0; value /= 36) name[i] = kDigits[value % 36];
+std::string faxNameOf(unsigned long long number, FaxServer server) {
+  std::string name(kNameDigits, '0');
+  for (std::size_t i = name.size(); i-- > 0; number /= 36) name[i] = kDigits[number % 36];
   return name + (server == FaxServer::kHylafax ? ".TIF" : ".TAR");
+}
+
+std::optional<unsigned long long> faxNumberOf(std::string_view name) {
+  if (name.size() < kNameDigits) return std::nullopt;
+  unsigned long long number = 0;
+  for (std::size_t i = 0; i < kNameDigits; ++i) {
+    const char* digit = std::char_traits<char>::find(kDigits, 36, name[i]);
+    if (digit == nullptr) return std::nullopt;
+    number = number * 36 + static_cast<unsigned long long>(digit - kDigits);
+  }
+  return number;
+}
+
+unsigned long long nextFaxNumber(std::optional<unsigned long long> last, long long seconds) {
+  const unsigned long long now = seconds > 0 ? static_cast<unsigned long long>(seconds) : 0;
+  return last && *last >= now ? *last + 1 : now;
 }
 
 int receiveFax(const Reception& reception, FaxHost& host, FileSystem& files,

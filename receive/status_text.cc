@@ -34,4 +34,29 @@ std::string statusFileText(std::string_view serverTitle, std::string_view faxFil
   return "FAX RECEIVE STATUS\r\n" + std::string(serverTitle) + " RECEPTION\r\n" + third + "\r\n";
 }
 
+std::optional<StatusFacts> statusFactsOf(std::string_view item) {
+  constexpr std::string_view kLead = "RECEIVED BY ";
+  if (item.substr(0, kLead.size()) != kLead || item.size() <= kFileNameColumn - 1) {
+    return std::nullopt;
+  }
+  StatusFacts facts;
+  const std::string_view title = item.substr(kLead.size(), kFileNameColumn - 1 - kLead.size());
+  const std::size_t titleEnd = title.find(' ');
+  facts.serverTitle = std::string(title.substr(0, titleEnd));
+  if (facts.serverTitle.empty() ||
+      (titleEnd != std::string_view::npos &&
+       title.find_first_not_of(' ', titleEnd) != std::string_view::npos)) {
+    return std::nullopt;
+  }
+  std::string_view name = item.substr(kFileNameColumn - 1, kFileNameWidth);
+  name = name.substr(0, name.find(' '));
+  if (name.empty()) return std::nullopt;
+  facts.faxFileName = std::string(name);
+  const std::string_view gap =
+      item.substr(kFileNameColumn - 1 + name.size(), kSenderColumn - kFileNameColumn - name.size());
+  if (gap.find_first_not_of(' ') != std::string_view::npos) return std::nullopt;
+  if (item.size() >= kSenderColumn) facts.stationId = std::string(item.substr(kSenderColumn - 1));
+  return facts;
+}
+
 }  // namespace meridox

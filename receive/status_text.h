@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,17 @@ std::string stationIdForStatus(std::string_view stationId);
 /// letters, says which server received it.
 std::string statusFileText(std::string_view serverTitle, std::string_view faxFileName,
                            std::string_view stationId);
+
+/// What a status file that statusFileText wrote says.
+struct StatusFacts {
+  std::string serverTitle;
+  std::string faxFileName;
+  std::string stationId;  ///< the whole of it, from column 46 on
+};
+
+/// The facts of the third item of such a status file, as a run reads the
+/// item; nullopt when it is not "RECEIVED BY " and a title, blanks up to
+/// column 33, a name, and from column 46 a station ID or nothing.
+std::optional<StatusFacts> statusFactsOf(std::string_view thirdItem);
 
 }  // namespace meridox

@@ -19,8 +19,10 @@ std::string usage() {
          "The BGFAX command that meridox's SEND.BAT calls on Linux: hands FILE, in the\n"
          "current directory, to the fax server named in " +
          meridox::faxServerSettingPath() +
-         " (hylafax: sendfax -n -d; mgetty: faxspool, one page file each) for DESTINATION.\n"
-         "A fax not handed over is moved to FAILED/ beside it. See BGFAX(1).\n";
+         " (hylafax: sendfax -n -d; mgetty: faxspool, one page file each) for DESTINATION,\n"
+         "and removes FILE once the server has queued it. A fax not handed over is moved\n"
+         "to FAILED/UNSENT/ beside it, one whose fate is not known to FAILED/UNKNOWN/.\n"
+         "See BGFAX(1).\n";
 }
 
 }  // namespace

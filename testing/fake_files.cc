@@ -278,6 +278,16 @@ bool FakeFileSystem::hasFile(const std::string& path) const {
   return files_.count(normalize(path));
 }
 
+std::vector<std::string> FakeFileSystem::filesUnder(const std::string& path) const {
+  const std::string prefix = normalize(path) + "/";
+  std::vector<std::string> found;
+  for (auto it = files_.lower_bound(prefix); it != files_.end() && it->first.rfind(prefix, 0) == 0;
+       ++it) {
+    found.push_back(it->first);
+  }
+  return found;
+}
+
 std::string FakeFileSystem::fileBytes(const std::string& path) const {
   auto it = files_.find(normalize(path));
   return it == files_.end() ? std::string() : it->second.bytes;

@@ -5,6 +5,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -47,6 +48,8 @@ class FakeFileSystem final : public FileSystem {
   /// Adds or replaces a file, and the directories above it.
   void addFile(const std::string& path, std::string bytes, bool readOnly = false);
   bool hasFile(const std::string& path) const;
+  /// The files below the directory `path`, at any depth, in order.
+  std::vector<std::string> filesUnder(const std::string& path) const;
   bool hasDirectory(const std::string& path) const { return isDirectory(normalize(path)); }
   /// The bytes of a file; empty when it does not exist.
   std::string fileBytes(const std::string& path) const;

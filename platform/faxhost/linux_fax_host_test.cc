@@ -58,22 +58,26 @@ TEST(LinuxFaxHostTest, WithoutARenameThatRefusesToReplaceAFaxStillMovesWhole) {
   FaxHost& host = hostFaxHost();
   test::writeFile(dir / "0SPQ3ZK.TIF", "II* the fax");
   test::writeFile(dir / "other.tif", "II* another");
-  EXPECT_EQ(test::runInChild([&] {
-              if (!refuse(SYS_renameat2, 4, RENAME_NOREPLACE, EINVAL)) return 90;
-              if (::renameat2(AT_FDCWD, (dir / "x").c_str(), AT_FDCWD, (dir / "y").c_str(),
-                              RENAME_NOREPLACE) == 0 ||
-                  errno != EINVAL) {
-                return 91;
-              }
-              host.makeDirectory(dir / "FAILED");
-              if (!host.moveNew(dir / "0SPQ3ZK.TIF", dir / "FAILED/0SPQ3ZK.TIF")) return 1;
-              if (fs::exists(dir / "0SPQ3ZK.TIF")) return 2;
-              if (read(dir / "FAILED/0SPQ3ZK.TIF") != "II* the fax") return 3;
-              if (host.moveNew(dir / "other.tif", dir / "FAILED/0SPQ3ZK.TIF")) return 4;
-              if (read(dir / "FAILED/0SPQ3ZK.TIF") != "II* the fax") return 5;
-              return read(dir / "other.tif") == "II* another" ? 0 : 6;
-            }),
-            0);
+  EXPECT_EQ(
+      test::runInChild([&] {
+        if (!refuse(SYS_renameat2, 4, RENAME_NOREPLACE, EINVAL)) return 90;
+        if (::renameat2(AT_FDCWD, (dir / "x").c_str(), AT_FDCWD, (dir / "y").c_str(),
+                        RENAME_NOREPLACE) == 0 ||
+            errno != EINVAL) {
+          return 91;
+        }
+        host.makeDirectory(dir / "FAILED");
+        if (!host.moveNew(dir / "0SPQ3ZK.TIF", dir / "FAILED/0SPQ3ZK.TIF",
+                          FaxHost::Place::kOwnFolder))
+          return 1;
+        if (fs::exists(dir / "0SPQ3ZK.TIF")) return 2;
+        if (read(dir / "FAILED/0SPQ3ZK.TIF") != "II* the fax") return 3;
+        if (host.moveNew(dir / "other.tif", dir / "FAILED/0SPQ3ZK.TIF", FaxHost::Place::kOwnFolder))
+          return 4;
+        if (read(dir / "FAILED/0SPQ3ZK.TIF") != "II* the fax") return 5;
+        return read(dir / "other.tif") == "II* another" ? 0 : 6;
+      }),
+      0);
 }
 
 TEST(LinuxFaxHostTest, WithoutFilesWithoutANameOneIsMadeInAPrivateDirectoryFirst) {

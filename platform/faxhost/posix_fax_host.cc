@@ -112,10 +112,12 @@ mode_t currentUmask() {
   return mask;
 }
 
+using ByteProducer = FaxHost::ByteProducer;
+
 // Writes the new file's bytes and mode, and puts them on the disk, before it
 // gets its name.
-void fill(int fd, std::string_view bytes, const std::string& path) {
-  writeAll(fd, bytes, path);
+void fill(int fd, const ByteProducer& produce, const std::string& path) {
+  produce([&](std::string_view bytes) { writeAll(fd, bytes, path); });
   if (::fchmod(fd, 0666 & ~currentUmask()) != 0) fail("cannot set the mode of " + path);
   if (::fsync(fd) != 0) fail("cannot write " + path);
 }
@@ -123,7 +125,7 @@ void fill(int fd, std::string_view bytes, const std::string& path) {
 // A file without a name, filled, then linked into `folder` as `name`; false
 // when the name is taken. nullopt where there is none to be had: a file
 // system without such files (NFS), or no /proc to name it through.
-std::optional<bool> publishUnnamed(int folder, const std::string& name, std::string_view bytes,
+std::optional<bool> publishUnnamed(int folder, const std::string& name, const ByteProducer& produce,
                                    const std::string& path) {
   Descriptor fd(kernel::unnamedFile(folder));
   if (fd.get() < 0) {
@@ -132,7 +134,7 @@ std::optional<bool> publishUnnamed(int folder, const std::string& name, std::str
     }
     fail("cannot create a file for " + path);
   }
-  fill(fd.get(), bytes, path);
+  fill(fd.get(), produce, path);
   char self[64];
   kernel::reopenName(fd.get(), self, sizeof self);
   if (::linkat(AT_FDCWD, self, folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
@@ -144,7 +146,7 @@ std::optional<bool> publishUnnamed(int folder, const std::string& name, std::str
 // The same where there is no file without a name: the file is made in a
 // private directory of ours beside its place (mode 0700: no one else can
 // open, replace or swap it there) and linked from there.
-bool publishFromPrivate(int folder, const std::string& name, std::string_view bytes,
+bool publishFromPrivate(int folder, const std::string& name, const ByteProducer& produce,
                         const std::string& path) {
   std::string privateDir = folderOf(path) + "/.meridox-new.XXXXXX";
   if (::mkdtemp(privateDir.data()) == nullptr) fail("cannot make a directory beside " + path);
@@ -164,7 +166,7 @@ bool publishFromPrivate(int folder, const std::string& name, std::string_view by
     if (fd.get() < 0) fail("cannot create a file in " + privateDir);
     bool published = true;
     try {
-      fill(fd.get(), bytes, path);
+      fill(fd.get(), produce, path);
       if (::linkat(inside.get(), "new", folder, name.c_str(), 0) != 0) {
         if (errno != EEXIST) fail("cannot create " + path);
         published = false;
@@ -182,12 +184,42 @@ bool publishFromPrivate(int folder, const std::string& name, std::string_view by
   }
 }
 
-bool publishAt(int folder, const std::string& name, std::string_view bytes,
+bool publishAt(int folder, const std::string& name, const ByteProducer& produce,
                const std::string& path) {
-  if (std::optional<bool> published = publishUnnamed(folder, name, bytes, path)) {
+  if (std::optional<bool> published = publishUnnamed(folder, name, produce, path)) {
     return *published;
   }
-  return publishFromPrivate(folder, name, bytes, path);
+  return publishFromPrivate(folder, name, produce, path);
+}
+
+// The directory that is to take a new name, opened to work in by descriptor.
+int placeFolder(const std::string& folder, FaxHost::Place place) {
+  if (place == FaxHost::Place::kOwnFolder) return ownDirectory(folder);
+  // Only to name it: an inbound directory may be one we cannot list.
+  const int fd = ::open(folder.c_str(), kernel::kPlaceFlags | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) fail("cannot open the directory " + folder);
+  return fd;
+}
+
+std::size_t preadSome(int fd, char* buffer, std::size_t count, off_t at, const std::string& path) {
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer, count, at);
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) fail("cannot read " + path);
+  }
+}
+
+// What `fd` holds, handed on a piece at a time: a copy never holds a file whole.
+ByteProducer contentOf(int fd, const std::string& path) {
+  return [fd, path](const FaxHost::ByteSink& sink) {
+    std::vector<char> buffer(1 << 16);
+    for (off_t at = 0;;) {
+      const std::size_t n = preadSome(fd, buffer.data(), buffer.size(), at, path);
+      if (n == 0) return;
+      sink(std::string_view(buffer.data(), n));
+      at += static_cast<off_t>(n);
+    }
+  };
 }
 
 std::string readDescriptor(int fd, const std::string& path) {
@@ -216,18 +248,34 @@ class PosixOpenFile final : public FaxHost::OpenFile {
 
 class FileLock final : public Lock {
  public:
-  explicit FileLock(int fd) : fd_(fd) {}
+  FileLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
   int fd() const { return fd_.get(); }
+  const std::string& path() const { return path_; }
 
  private:
   Descriptor fd_;
+  std::string path_;
 };
+
+const FileLock& fileLockOf(const Lock& lock) {
+  const auto* file = dynamic_cast<const FileLock*>(&lock);
+  if (file == nullptr) fail("a lock that is no file lock has no file", EINVAL);
+  return *file;
+}
+
+// The first termination signal since holdTerminations; 0 while there is none.
+volatile sig_atomic_t heldSignal = 0;
+
+extern "C" void holdTermination(int signal) {
+  if (heldSignal == 0) heldSignal = signal;
+}
 
 extern "C" void endLockWait(int) {}
 
-// Ends a blocking wait for a lock with SIGALRM once `after` has passed, and
-// every 100 ms from then on, so that an alarm that comes just before the
-// wait begins is not lost. The caller's handler, timer and mask come back.
+// Ends a blocking wait for a lock with SIGALRM every 100 ms, so that the
+// waiter looks at its bound and at a held termination signal, however they
+// fall: a signal that comes just before the wait begins is not lost. The
+// caller's handler, timer and mask come back.
 class LockAlarm {
  public:
   explicit LockAlarm(std::chrono::milliseconds after) {
@@ -235,7 +283,7 @@ class LockAlarm {
     wake.sa_handler = endLockWait;  // no SA_RESTART: the wait must end
     sigemptyset(&wake.sa_mask);
     ::sigaction(SIGALRM, &wake, &savedAction_);
-    const long long ms = std::max<long long>(after.count(), 1);
+    const long long ms = std::clamp<long long>(after.count(), 1, 100);
     itimerval timer{};
     timer.it_value.tv_sec = static_cast<time_t>(ms / 1000);
     timer.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000);
@@ -266,6 +314,7 @@ bool waitForLock(int fd, std::chrono::milliseconds wait, const std::string& path
   const Clock::time_point deadline = Clock::now() + wait;
   LockAlarm alarm(wait);
   for (;;) {
+    if (heldSignal != 0) return false;
     if (kernel::writeLock(fd, true) == 0) return true;
     if (errno != EINTR) fail("cannot lock " + path);
     if (Clock::now() >= deadline) return false;
@@ -391,37 +440,59 @@ class PosixFaxHost final : public FaxHost {
     return readDescriptor(open.fd(), open.path());
   }
 
+  std::uint64_t sizeOf(OpenFile& file) override {
+    auto& open = dynamic_cast<PosixOpenFile&>(file);
+    struct stat st {};
+    if (::fstat(open.fd(), &st) != 0) fail("cannot look at " + open.path());
+    return static_cast<std::uint64_t>(st.st_size);
+  }
+
+  std::string readAt(OpenFile& file, std::uint64_t offset, std::size_t count) override {
+    auto& open = dynamic_cast<PosixOpenFile&>(file);
+    std::string bytes(count, '\0');
+    std::size_t got = 0;
+    while (got < count) {
+      const std::size_t n = preadSome(open.fd(), bytes.data() + got, count - got,
+                                      static_cast<off_t>(offset + got), open.path());
+      if (n == 0) break;
+      got += n;
+    }
+    bytes.resize(got);
+    return bytes;
+  }
+
   std::string readFile(const std::string& path) override {
     Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) fail("cannot open " + path);
     return readDescriptor(fd.get(), path);
   }
 
-  bool publishNew(const std::string& path, std::string_view bytes) override {
-    const std::string folder = folderOf(path);
-    // Only to name it: an inbound directory may be one we cannot list.
-    Descriptor dir(::open(folder.c_str(), kernel::kPlaceFlags | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0) fail("cannot open the directory " + folder);
-    return publishAt(dir.get(), nameOf(path), bytes, path);
+  bool publishMade(const std::string& path, Place place, const ByteProducer& produce) override {
+    const Descriptor dir(placeFolder(folderOf(path), place));
+    return publishAt(dir.get(), nameOf(path), produce, path);
   }
 
-  bool linkOrCopy(OpenFile& from, const std::string& to) override {
+  bool linkOrCopy(OpenFile& from, const std::string& to, Place place) override {
     auto& open = dynamic_cast<PosixOpenFile&>(from);
+    const Descriptor dir(placeFolder(folderOf(to), place));
     struct stat st {};
     if (::fstat(open.fd(), &st) != 0) fail("cannot look at " + open.path());
     if (st.st_uid == ::geteuid()) {
       char self[64];
       kernel::reopenName(open.fd(), self, sizeof self);
-      if (::linkat(AT_FDCWD, self, AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) return true;
+      // The open file itself, wherever the name it was opened by led.
+      if (::linkat(AT_FDCWD, self, dir.get(), nameOf(to).c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        return true;
+      }
       if (errno == EEXIST) return false;
     }
     // Another's file, another file system, one without hard links, or no
     // /proc to link through: a copy of ours says the same.
-    return publishNew(to, readAll(from));
+    return publishAt(dir.get(), nameOf(to), contentOf(open.fd(), open.path()), to);
   }
 
-  bool moveNew(const std::string& from, const std::string& to) override {
-    const Descriptor folder(ownDirectory(folderOf(to)));
+  bool moveNew(const std::string& from, const std::string& to, Place place) override {
+    const Descriptor folder(placeFolder(folderOf(to), place));
     const std::string name = nameOf(to);
     struct stat st {};
     if (::lstat(from.c_str(), &st) != 0) fail("cannot move " + from);
@@ -448,7 +519,7 @@ class PosixFaxHost final : public FaxHost {
     Descriptor source(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (source.get() < 0) fail("cannot open " + from);
     ownPlainFile(source.get(), from);
-    if (!publishAt(folder.get(), name, readDescriptor(source.get(), from), to)) return false;
+    if (!publishAt(folder.get(), name, contentOf(source.get(), from), to)) return false;
     if (::unlink(from.c_str()) != 0) fail("cannot remove " + from);
     return true;
   }
@@ -492,8 +563,70 @@ class PosixFaxHost final : public FaxHost {
       if (errno != EAGAIN && errno != EACCES) fail("cannot lock " + path);
       if (!waitForLock(fd.get(), wait, path)) return nullptr;
     }
-    return std::make_unique<FileLock>(fd.release());
+    return std::make_unique<FileLock>(fd.release(), path);
   }
+
+  std::unique_ptr<Lock> lockOpenFile(OpenFile& file, std::chrono::milliseconds wait) override {
+    auto& open = dynamic_cast<PosixOpenFile&>(file);
+    char self[64];
+    kernel::reopenName(open.fd(), self, sizeof self);
+    // The same file, wherever its names went, for writing: one that others
+    // may only read is one they cannot lock.
+    Descriptor fd(::open(self, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) fail("cannot open " + open.path() + " to lock it");
+    ownPlainFile(fd.get(), open.path());
+    if (kernel::writeLock(fd.get(), false) != 0) {
+      if (errno != EAGAIN && errno != EACCES) fail("cannot lock " + open.path());
+      if (!waitForLock(fd.get(), wait, open.path())) return nullptr;
+    }
+    return std::make_unique<FileLock>(fd.release(), open.path());
+  }
+
+  bool names(const std::string& path, OpenFile& file) override {
+    auto& open = dynamic_cast<PosixOpenFile&>(file);
+    struct stat named {};
+    struct stat held {};
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(open.fd(), &held) == 0 &&
+           named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+  }
+
+  std::string lockText(const Lock& lock) override {
+    const FileLock& file = fileLockOf(lock);
+    std::string text(4096, '\0');
+    text.resize(preadSome(file.fd(), text.data(), text.size(), 0, file.path()));
+    return text;
+  }
+
+  void setLockText(const Lock& lock, std::string_view text) override {
+    const FileLock& file = fileLockOf(lock);
+    for (std::size_t done = 0; done < text.size();) {
+      const ssize_t n =
+          ::pwrite(file.fd(), text.data() + done, text.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) fail("cannot write " + file.path());
+      done += static_cast<std::size_t>(n);
+    }
+    if (::ftruncate(file.fd(), static_cast<off_t>(text.size())) != 0 || ::fsync(file.fd()) != 0) {
+      fail("cannot write " + file.path());
+    }
+  }
+
+  void holdTerminations() override {
+    struct sigaction hold {};
+    hold.sa_handler = holdTermination;  // no SA_RESTART: a wait must end
+    sigemptyset(&hold.sa_mask);
+    for (int signal : kPassedSignals) ::sigaction(signal, &hold, nullptr);
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    sigset_t passed;
+    sigemptyset(&passed);
+    for (int signal : kPassedSignals) sigaddset(&passed, signal);
+    ::sigprocmask(SIG_UNBLOCK, &passed, nullptr);
+  }
+
+  int heldTermination() override { return heldSignal; }
 
   unsigned userId() override { return static_cast<unsigned>(::geteuid()); }
 

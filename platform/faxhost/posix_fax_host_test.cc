@@ -14,6 +14,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -65,6 +67,37 @@ class PosixFaxHostTest : public ::testing::Test {
     return stat >> word >> name >> state && state != "Z";
   }
 
+  // A process of its own that holds the lock `take` took (true when it has
+  // one: what it holds it keeps, unreleased) until the object goes.
+  class Holder {
+   public:
+    explicit Holder(const std::function<bool()>& take) {
+      int ready[2];
+      if (::pipe(ready) != 0) throw std::runtime_error("pipe");
+      pid_ = ::fork();
+      if (pid_ == 0) {
+        if (::write(ready[1], take() ? "y" : "n", 1) != 1) ::_exit(2);
+        ::pause();
+        ::_exit(0);
+      }
+      char said = 0;
+      held_ = ::read(ready[0], &said, 1) == 1 && said == 'y';
+      ::close(ready[0]);
+      ::close(ready[1]);
+    }
+    Holder(const Holder&) = delete;
+    Holder& operator=(const Holder&) = delete;
+    ~Holder() {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    bool held() const { return held_; }
+
+   private:
+    pid_t pid_ = -1;
+    bool held_ = false;
+  };
+
   FaxHost& host = hostFaxHost();
   test::TempDir dir_;
 };
@@ -74,8 +107,8 @@ TEST_F(PosixFaxHostTest, NewNamesNeverReplaceAFile) {
   EXPECT_FALSE(host.publishNew(path("STATUS.RCV"), "second"));
   EXPECT_EQ(read("STATUS.RCV"), "first");
   write("fax.tif", "II*");
-  EXPECT_FALSE(host.linkOrCopy(*open("fax.tif"), path("STATUS.RCV")));
-  EXPECT_FALSE(host.moveNew(path("fax.tif"), path("STATUS.RCV")));
+  EXPECT_FALSE(host.linkOrCopy(*open("fax.tif"), path("STATUS.RCV"), FaxHost::Place::kAnyFolder));
+  EXPECT_FALSE(host.moveNew(path("fax.tif"), path("STATUS.RCV"), FaxHost::Place::kOwnFolder));
   EXPECT_EQ(read("STATUS.RCV"), "first");
   EXPECT_EQ(read("fax.tif"), "II*");
   // A link in the new name's place is taken too: nothing is written through it.
@@ -103,12 +136,13 @@ TEST_F(PosixFaxHostTest, PublishesIntoADirectoryItMayWriteButNotList) {
 
 TEST_F(PosixFaxHostTest, AFaxGetsItsNewNameAsAHardLinkAndMovesWhole) {
   write("fax.tif", "II* the fax");
-  ASSERT_TRUE(host.linkOrCopy(*open("fax.tif"), path("0SPQ3ZK.TIF")));
+  ASSERT_TRUE(host.linkOrCopy(*open("fax.tif"), path("0SPQ3ZK.TIF"), FaxHost::Place::kAnyFolder));
   EXPECT_EQ(facts(path("fax.tif")).st_ino, facts(path("0SPQ3ZK.TIF")).st_ino);
   host.makeDirectory(path("FAILED"));
   host.makeDirectory(path("FAILED"));
   EXPECT_EQ(facts(path("FAILED")).st_mode & 022, 0u) << "no one else may write it";
-  ASSERT_TRUE(host.moveNew(path("0SPQ3ZK.TIF"), path("FAILED/0SPQ3ZK.TIF")));
+  ASSERT_TRUE(
+      host.moveNew(path("0SPQ3ZK.TIF"), path("FAILED/0SPQ3ZK.TIF"), FaxHost::Place::kOwnFolder));
   EXPECT_EQ(read("FAILED/0SPQ3ZK.TIF"), "II* the fax");
   EXPECT_EQ(host.kindOf(path("0SPQ3ZK.TIF")), FaxHost::Kind::kMissing);
   EXPECT_EQ(host.kindOf(path("FAILED")), FaxHost::Kind::kDirectory);
@@ -127,12 +161,13 @@ TEST_F(PosixFaxHostTest, AcrossFileSystemsTheNewNameIsACopy) {
     GTEST_SKIP() << "/dev/shm is on the same file system here";
   }
   write("fax.tif", "II* the fax");
-  EXPECT_TRUE(host.linkOrCopy(*open("fax.tif"), other + "/0SPQ3ZK.TIF"));
+  EXPECT_TRUE(
+      host.linkOrCopy(*open("fax.tif"), other + "/0SPQ3ZK.TIF", FaxHost::Place::kAnyFolder));
   EXPECT_NE(facts(path("fax.tif")).st_ino, facts(other + "/0SPQ3ZK.TIF").st_ino);
-  EXPECT_TRUE(host.moveNew(other + "/0SPQ3ZK.TIF", path("moved.tif")));
+  EXPECT_TRUE(host.moveNew(other + "/0SPQ3ZK.TIF", path("moved.tif"), FaxHost::Place::kOwnFolder));
   EXPECT_EQ(read("moved.tif"), "II* the fax");
   EXPECT_EQ(host.kindOf(other + "/0SPQ3ZK.TIF"), FaxHost::Kind::kMissing);
-  EXPECT_FALSE(host.moveNew(path("fax.tif"), path("moved.tif")));
+  EXPECT_FALSE(host.moveNew(path("fax.tif"), path("moved.tif"), FaxHost::Place::kOwnFolder));
   fs::remove_all(other);
 }
 
@@ -177,6 +212,181 @@ TEST_F(PosixFaxHostTest, OpensOnlyAPlainFileAndNeverWaitsForAWriter) {
   std::unique_ptr<FaxHost::OpenFile> fax = open("fax.tif");
   EXPECT_EQ(host.readAll(*fax), "II* the fax");
   EXPECT_EQ(host.readAll(*fax), "II* the fax") << "each read from its start";
+}
+
+TEST_F(PosixFaxHostTest, PlacesWhatALinkNamesFromWhereverItIsRead) {
+  fs::create_directories(path("store"));
+  fs::create_directories(path("recvq"));
+  fs::create_directories(path("in"));
+  write("store/real.tif", "II* the fax");
+  // Relative to its own directory, as HylaFAX's spool may hold one.
+  fs::create_symlink("../store/real.tif", path("recvq/fax00042.tif"));
+  fs::create_symlink("../store/gone.tif", path("recvq/fax00043.tif"));
+  const fs::path before = fs::current_path();
+  fs::current_path("/");
+  std::unique_ptr<FaxHost::OpenFile> fax = host.openFile(path("recvq/fax00042.tif"));
+  EXPECT_EQ(host.openFile(path("recvq/fax00043.tif")), nullptr) << "a dangling link is no fax";
+  ASSERT_NE(fax, nullptr);
+  ASSERT_TRUE(host.linkOrCopy(*fax, path("in/0SPQ3ZK.TIF"), FaxHost::Place::kAnyFolder));
+  fs::current_path(before);
+  EXPECT_TRUE(S_ISREG(facts(path("in/0SPQ3ZK.TIF")).st_mode)) << "the file, not the link";
+  EXPECT_EQ(facts(path("in/0SPQ3ZK.TIF")).st_ino, facts(path("store/real.tif")).st_ino);
+  EXPECT_EQ(read("in/0SPQ3ZK.TIF"), "II* the fax");
+  // What the open file is stays, whatever the link names later.
+  fs::remove(path("recvq/fax00042.tif"));
+  fs::create_symlink("../store/gone.tif", path("recvq/fax00042.tif"));
+  ASSERT_TRUE(host.linkOrCopy(*fax, path("in/0SPQ3ZL.TIF"), FaxHost::Place::kAnyFolder));
+  EXPECT_EQ(read("in/0SPQ3ZL.TIF"), "II* the fax");
+}
+
+TEST_F(PosixFaxHostTest, IntoAFolderOfOursANewNameGoesOnlyWhereNoLinkLeads) {
+  fs::create_directories(path("elsewhere"));
+  fs::create_directories(path("in/FAILED"));
+  fs::create_directory_symlink(path("elsewhere"), path("in/FAILED/UNSENT"));
+  write("in/0SPQ3ZK.TIF", "II* the fax");
+  const std::string linked = path("in/FAILED/UNSENT/0SPQ3ZK.TIF");
+  EXPECT_THROW(host.publishNew(linked, "text", FaxHost::Place::kOwnFolder), std::system_error);
+  EXPECT_THROW(host.moveNew(path("in/0SPQ3ZK.TIF"), linked, FaxHost::Place::kOwnFolder),
+               std::system_error);
+  EXPECT_THROW(host.linkOrCopy(*open("in/0SPQ3ZK.TIF"), linked, FaxHost::Place::kOwnFolder),
+               std::system_error);
+  EXPECT_TRUE(fs::is_empty(path("elsewhere")));
+  // An inbound directory reached through a link is one that the setup names.
+  EXPECT_TRUE(host.publishNew(linked, "text", FaxHost::Place::kAnyFolder));
+  EXPECT_TRUE(host.moveNew(path("in/0SPQ3ZK.TIF"), path("in/FAILED/UNSENT/0SPQ3ZL.TIF"),
+                           FaxHost::Place::kAnyFolder));
+  EXPECT_EQ(read("elsewhere/0SPQ3ZL.TIF"), "II* the fax");
+}
+
+TEST_F(PosixFaxHostTest, FilesGoInAndOutAPieceAtATime) {
+  std::string big(300000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 7 + i / 256);
+  int pieces = 0;
+  ASSERT_TRUE(host.publishMade(path("made"), FaxHost::Place::kOwnFolder,
+                               [&](const FaxHost::ByteSink& sink) {
+                                 for (std::size_t at = 0; at < big.size(); at += 100000) {
+                                   sink(std::string_view(big).substr(at, 100000));
+                                   ++pieces;
+                                 }
+                               }));
+  EXPECT_EQ(pieces, 3);
+  EXPECT_EQ(read("made"), big);
+  std::unique_ptr<FaxHost::OpenFile> made = open("made");
+  EXPECT_EQ(host.sizeOf(*made), big.size());
+  EXPECT_EQ(host.readAt(*made, 1000, 5), big.substr(1000, 5));
+  EXPECT_EQ(host.readAt(*made, big.size() - 2, 10), big.substr(big.size() - 2));
+  EXPECT_EQ(host.readAt(*made, big.size() + 5, 10), "");
+  std::string copied;
+  std::size_t largest = 0;
+  host.copyOut(*made, 7, big.size() - 7, [&](std::string_view piece) {
+    copied += piece;
+    largest = std::max(largest, piece.size());
+  });
+  EXPECT_EQ(copied, big.substr(7));
+  EXPECT_LE(largest, 65536u) << "never the whole file at once";
+  EXPECT_THROW(host.copyOut(*made, 10, big.size(), [](std::string_view) {}), std::system_error)
+      << "a file that ends before the bytes asked for";
+  // A producer that fails leaves no name and nothing beside it.
+  EXPECT_THROW(host.publishMade(path("broken"), FaxHost::Place::kAnyFolder,
+                                [](const FaxHost::ByteSink& sink) {
+                                  sink("half");
+                                  throw std::system_error(EIO, std::generic_category(), "read");
+                                }),
+               std::system_error);
+  EXPECT_FALSE(fs::exists(path("broken")));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1);
+}
+
+TEST_F(PosixFaxHostTest, TheLockFileKeepsItsTextOnTheDisk) {
+  std::unique_ptr<Lock> lock = host.lockFile(path("RECEIVE.LCK"), 1s);
+  ASSERT_NE(lock, nullptr);
+  EXPECT_EQ(host.lockText(*lock), "");
+  host.setLockText(*lock, "0S44WE8.TIF\nmore\n");
+  host.setLockText(*lock, "0S44WE9.TIF\n");
+  EXPECT_EQ(host.lockText(*lock), "0S44WE9.TIF\n");
+  EXPECT_EQ(read("RECEIVE.LCK"), "0S44WE9.TIF\n") << "nothing of the longer text stays";
+  EXPECT_FALSE(othersLock(path("RECEIVE.LCK"))) << "writing it keeps the lock";
+}
+
+TEST_F(PosixFaxHostTest, AFaxsLockGoesWithItUnderEachOfItsNames) {
+  write("0SPQ3ZK.TIF", "II* the fax");
+  std::unique_ptr<FaxHost::OpenFile> fax = open("0SPQ3ZK.TIF");
+  EXPECT_TRUE(host.names(path("0SPQ3ZK.TIF"), *fax));
+  ASSERT_TRUE(
+      host.moveNew(path("0SPQ3ZK.TIF"), path("SENDING-0SPQ3ZK.TIF"), FaxHost::Place::kAnyFolder));
+  EXPECT_FALSE(host.names(path("0SPQ3ZK.TIF"), *fax));
+  EXPECT_TRUE(host.names(path("SENDING-0SPQ3ZK.TIF"), *fax));
+  write("0SPQ3ZK.TIF", "another");
+  EXPECT_FALSE(host.names(path("0SPQ3ZK.TIF"), *fax)) << "a file of the same name is another";
+  std::unique_ptr<Lock> lock = host.lockOpenFile(*fax, 0ms);
+  ASSERT_NE(lock, nullptr);
+  // Another process that opened it by its new name cannot have it.
+  EXPECT_EQ(test::runInChild([&] {
+              std::unique_ptr<FaxHost::OpenFile> same = host.openFile(path("SENDING-0SPQ3ZK.TIF"));
+              const auto began = Clock::now();
+              if (host.lockOpenFile(*same, 300ms) != nullptr) return 1;
+              return Clock::now() - began >= 250ms ? 0 : 2;
+            }),
+            0);
+  lock.reset();
+  EXPECT_EQ(test::runInChild([&] {
+              std::unique_ptr<FaxHost::OpenFile> same = host.openFile(path("SENDING-0SPQ3ZK.TIF"));
+              return host.lockOpenFile(*same, 300ms) != nullptr ? 0 : 1;
+            }),
+            0);
+  // One we may only read is one we cannot lock: nor can anyone who may only read it.
+  fs::permissions(path("0SPQ3ZK.TIF"), static_cast<fs::perms>(0444));
+  if (::geteuid() != 0) {
+    EXPECT_THROW(host.lockOpenFile(*open("0SPQ3ZK.TIF"), 0ms), std::system_error);
+  }
+}
+
+TEST_F(PosixFaxHostTest, AHeldTerminationEndsNothingButAWaitForTheLock) {
+  const Holder holder([&] { return host.lockFile(path("RECEIVE.LCK"), 1s).release() != nullptr; });
+  ASSERT_TRUE(holder.held());
+  EXPECT_EQ(test::runInChild([&] {
+              host.holdTerminations();
+              if (host.heldTermination() != 0) return 1;
+              ::raise(SIGTERM);
+              ::raise(SIGHUP);
+              if (host.heldTermination() != SIGTERM) return 2;  // the first is kept
+              // A reader that has gone does not end us either.
+              int closed[2];
+              if (::pipe(closed) != 0) return 90;
+              ::close(closed[0]);
+              if (::write(closed[1], "x", 1) != -1 || errno != EPIPE) return 3;
+              const auto began = Clock::now();
+              if (host.lockFile(path("RECEIVE.LCK"), 20s) != nullptr) return 4;
+              if (Clock::now() - began > 2s) return 5;
+              return 0;
+            }),
+            0);
+  // A termination that comes during the wait ends it just as soon.
+  EXPECT_EQ(test::runInChild([&] {
+              host.holdTerminations();
+              std::thread later([] {
+                std::this_thread::sleep_for(300ms);
+                ::kill(::getpid(), SIGINT);
+              });
+              const auto began = Clock::now();
+              const bool got = host.lockFile(path("RECEIVE.LCK"), 20s) != nullptr;
+              const auto waited = Clock::now() - began;
+              later.join();
+              if (got) return 1;
+              if (waited < 250ms || waited > 2s) return 2;
+              return host.heldTermination() == SIGINT ? 0 : 3;
+            }),
+            0);
+  // While a program runs, termination signals are its own, as ever.
+  EXPECT_EQ(test::runInChild([&] {
+              host.holdTerminations();
+              ProgramStart start;
+              start.argv = {"/bin/sh", "-c", "kill -TERM $PPID; exec sleep 30"};
+              const ProgramEnd end = host.runProgram(start);
+              if (end.signal != SIGTERM) return 1;
+              return host.heldTermination() == 0 ? 0 : 2;
+            }),
+            0);
 }
 
 // Root gives a file to the unprivileged user to make it another's.
@@ -234,7 +444,8 @@ TEST_F(ForeignFilesTest, MovesAndMakesOnlyWhatIsOurOwnAndNoLink) {
     if (c.makeFails) {
       EXPECT_THROW(host.makeDirectory(path("FAILED")), std::system_error);
     }
-    EXPECT_THROW(host.moveNew(path("fax.tif"), path("FAILED/fax.tif")), std::system_error);
+    EXPECT_THROW(host.moveNew(path("fax.tif"), path("FAILED/fax.tif"), FaxHost::Place::kOwnFolder),
+                 std::system_error);
     EXPECT_TRUE(fs::is_symlink(path("fax.tif")) || fs::is_regular_file(path("fax.tif")));
     EXPECT_FALSE(fs::exists(path("elsewhere/fax.tif")));
     EXPECT_FALSE(fs::exists(path("FAILED/fax.tif")));
@@ -246,7 +457,7 @@ TEST_F(ForeignFilesTest, AnothersFileGetsOurCopyAndStaysReadableOnceWeAreAnother
   giveAway("fax.tif");
   fs::permissions(path("fax.tif"), static_cast<fs::perms>(0600));
   // The link it could have would be another's file among ours.
-  ASSERT_TRUE(host.linkOrCopy(*open("fax.tif"), path("0SPQ3ZK.TIF")));
+  ASSERT_TRUE(host.linkOrCopy(*open("fax.tif"), path("0SPQ3ZK.TIF"), FaxHost::Place::kAnyFolder));
   EXPECT_NE(facts(path("fax.tif")).st_ino, facts(path("0SPQ3ZK.TIF")).st_ino);
   EXPECT_EQ(facts(path("0SPQ3ZK.TIF")).st_uid, 0u);
   // Opened as root, read as nobody, who may not open it.
@@ -259,6 +470,36 @@ TEST_F(ForeignFilesTest, AnothersFileGetsOurCopyAndStaysReadableOnceWeAreAnother
               return host.readAll(*page) == "page" ? 0 : 2;
             }),
             0);
+}
+
+TEST_F(ForeignFilesTest, ALinkToAnothersFileGetsACopyOfOurOwn) {
+  fs::create_directories(path("store"));
+  fs::create_directories(path("recvq"));
+  write("store/real.tif", "II* the fax");
+  giveAway("store/real.tif");
+  fs::create_symlink("../store/real.tif", path("recvq/fax00042.tif"));
+  std::unique_ptr<FaxHost::OpenFile> fax = open("recvq/fax00042.tif");
+  ASSERT_TRUE(host.linkOrCopy(*fax, path("0SPQ3ZK.TIF"), FaxHost::Place::kAnyFolder));
+  EXPECT_TRUE(S_ISREG(facts(path("0SPQ3ZK.TIF")).st_mode));
+  EXPECT_NE(facts(path("0SPQ3ZK.TIF")).st_ino, facts(path("store/real.tif")).st_ino);
+  EXPECT_EQ(facts(path("0SPQ3ZK.TIF")).st_uid, ::geteuid());
+  EXPECT_EQ(read("0SPQ3ZK.TIF"), "II* the fax");
+}
+
+TEST_F(ForeignFilesTest, InAnothersDirectoryWeMayWriteOnlyTheInboundSideRenames) {
+  fs::create_directories(path("in/FAILED"));
+  write("in/0SPQ3ZK.TIF", "II* the fax");
+  giveAway("in");
+  giveAway("in/FAILED");
+  fs::permissions(path("in"), static_cast<fs::perms>(0777));
+  fs::permissions(path("in/FAILED"), static_cast<fs::perms>(0777));
+  EXPECT_THROW(host.moveNew(path("in/0SPQ3ZK.TIF"), path("in/FAILED/0SPQ3ZK.TIF"),
+                            FaxHost::Place::kOwnFolder),
+               std::system_error)
+      << "a folder of another's is no place to set a fax aside";
+  EXPECT_TRUE(host.moveNew(path("in/0SPQ3ZK.TIF"), path("in/SENDING-0SPQ3ZK.TIF"),
+                           FaxHost::Place::kAnyFolder));
+  EXPECT_EQ(read("in/SENDING-0SPQ3ZK.TIF"), "II* the fax");
 }
 
 TEST_F(ForeignFilesTest, BecomingAUserTakesItsGroupsAndLeavesNoWayBack) {
@@ -340,19 +581,11 @@ TEST_F(PosixFaxHostTest, NoOneWhoCanOnlyReadTheLockFileHoldsUpTheTurn) {
   // As an earlier version made it: open to every reader.
   write("RECEIVE.LCK", "");
   fs::permissions(path("RECEIVE.LCK"), static_cast<fs::perms>(0644));
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  const pid_t holder = ::fork();
-  if (holder == 0) {
+  const Holder holder([&] {
     const int fd = ::open(path("RECEIVE.LCK").c_str(), O_RDONLY);
-    const bool held = fd >= 0 && ::flock(fd, LOCK_EX) == 0;
-    if (::write(ready[1], held ? "y" : "n", 1) != 1) ::_exit(2);
-    ::pause();
-    ::_exit(0);
-  }
-  char said = 0;
-  ASSERT_EQ(::read(ready[0], &said, 1), 1);
-  EXPECT_EQ(said, 'y');
+    return fd >= 0 && ::flock(fd, LOCK_EX) == 0;
+  });
+  EXPECT_TRUE(holder.held());
   const auto began = Clock::now();
   std::unique_ptr<Lock> lock = host.lockFile(path("RECEIVE.LCK"), 5s);
   EXPECT_NE(lock, nullptr);
@@ -366,10 +599,6 @@ TEST_F(PosixFaxHostTest, NoOneWhoCanOnlyReadTheLockFileHoldsUpTheTurn) {
               }),
               0);
   }
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, nullptr, 0);
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 TEST_F(PosixFaxHostTest, TheWaitForTheLockEndsAtItsBoundOrWhenTheLockGoes) {
