@@ -228,7 +228,7 @@ class SetupCheck {
     std::optional<std::string> jobDir = inboundDir();
     if (!jobDir) return;
     JobStart start = probe_.jobStart(*jobDir);
-    for (std::string& warning : hostFaxServerWarnings(probe_, start.bgfax)) {
+    for (std::string& warning : hostFaxServerWarnings(start.bgfax)) {
       start.warnings.push_back(std::move(warning));
     }
     if (start.warnings.empty() && start.notes.empty()) return;

@@ -1,52 +1,44 @@
 #include "check/fax_server_check.h"
 
 #include <algorithm>
-#include <cstring>
+#include <memory>
 #include <string_view>
+#include <system_error>
 
 #include "faxserver/fax_server.h"
-#include "platform/run_error.h"
 
 namespace meridox::check {
 
-namespace {
-
-// The program file is megabytes: the mark is looked for a piece at a time,
-// and each piece is a read of its own.
-constexpr std::size_t kPiece = 256 * 1024;
-
-}  // namespace
-
-bool holdsSendCommandMark(const ReadAt& readAt, const std::string& path) {
+bool holdsSendCommandMark(const PieceAt& pieceAt) {
   const std::string_view mark = kSendCommandMark;
   // The end of one piece that may begin the mark is kept before the next.
   const std::size_t overlap = mark.size() - 1;
-  std::string window(overlap + kPiece, '\0');
-  std::size_t kept = 0;
+  std::string seen;
   for (std::uint64_t offset = 0;;) {
-    const std::size_t got = readAt(path, offset, window.data() + kept, kPiece);
-    if (got == 0) return false;
-    offset += got;
-    const std::string_view seen(window.data(), kept + got);
-    if (seen.find(mark) != std::string_view::npos) return true;
-    kept = std::min(overlap, seen.size());
-    std::memmove(window.data(), seen.data() + seen.size() - kept, kept);
+    const std::string piece = pieceAt(offset);
+    if (piece.empty()) return false;
+    offset += piece.size();
+    seen.erase(0, seen.size() - std::min(overlap, seen.size()));
+    seen += piece;
+    if (seen.find(mark) != std::string::npos) return true;
   }
 }
 
-std::vector<std::string> faxServerWarnings(FaxHost& host, const ReadAt& readAt,
-                                           const std::string& settingPath) {
+std::vector<std::string> faxServerWarnings(FaxHost& host, const std::string& settingPath) {
   if (host.hasEnvironment("COMSPEC")) return {};
-  return faxServerWarnings(host, readAt, settingPath, host.findProgram("BGFAX"));
+  return faxServerWarnings(host, settingPath, host.findProgram("BGFAX"));
 }
 
-std::vector<std::string> faxServerWarnings(FaxHost& host, const ReadAt& readAt,
-                                           const std::string& settingPath,
+std::vector<std::string> faxServerWarnings(FaxHost& host, const std::string& settingPath,
                                            const std::string& bgfax) {
   if (host.hasEnvironment("COMSPEC") || bgfax.empty()) return {};
   try {
-    if (!holdsSendCommandMark(readAt, bgfax)) return {};
-  } catch (const RunError&) {
+    const std::unique_ptr<FaxHost::OpenFile> file = host.openFile(bgfax);
+    const PieceAt pieceAt = [&host, &file](std::uint64_t offset) {
+      return host.readAt(*file, offset, kProgramPiece);
+    };
+    if (!file || !holdsSendCommandMark(pieceAt)) return {};
+  } catch (const std::system_error&) {
     return {};
   }
   const std::string hands =
@@ -63,12 +55,8 @@ std::vector<std::string> faxServerWarnings(FaxHost& host, const ReadAt& readAt,
           "FAILED/UNSENT/"};
 }
 
-std::vector<std::string> hostFaxServerWarnings(const HostProbe& probe, const std::string& bgfax) {
-  const ReadAt readAt = [&probe](const std::string& path, std::uint64_t offset, char* buffer,
-                                 std::size_t size) {
-    return probe.readAt(path, offset, buffer, size);
-  };
-  return faxServerWarnings(hostFaxHost(), readAt, faxServerSettingPath(), bgfax);
+std::vector<std::string> hostFaxServerWarnings(const std::string& bgfax) {
+  return faxServerWarnings(hostFaxHost(), faxServerSettingPath(), bgfax);
 }
 
 }  // namespace meridox::check

@@ -3,6 +3,6 @@
 namespace meridox::check {
 
 // The Linux fax servers' BGFAX command is not built here.
-std::vector<std::string> hostFaxServerWarnings(const HostProbe&, const std::string&) { return {}; }
+std::vector<std::string> hostFaxServerWarnings(const std::string&) { return {}; }
 
 }  // namespace meridox::check

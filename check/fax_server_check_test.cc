@@ -8,7 +8,6 @@
 #include <string>
 
 #include "faxserver/fax_server.h"
-#include "platform/run_error.h"
 #include "testing/fake_fax_host.h"
 
 namespace meridox::check {
@@ -20,25 +19,23 @@ using ::testing::IsEmpty;
 
 constexpr const char* kSetting = "/etc/meridox/fax-server";
 
-// Bytes read as the probe reads a program file, at most `chunk` a read;
-// counts what was read.
+// A program file read in pieces of at most `chunk` bytes; counts what was read.
 struct ProgramFile {
   std::string bytes;
-  std::size_t chunk = static_cast<std::size_t>(-1);
+  std::size_t chunk = kProgramPiece;
   std::uint64_t read = 0;
 
-  ReadAt reader() {
-    return [this](const std::string&, std::uint64_t offset, char* buffer, std::size_t size) {
-      if (offset >= bytes.size()) return std::size_t{0};
-      const std::size_t n = std::min({size, chunk, bytes.size() - offset});
-      bytes.copy(buffer, n, offset);
+  PieceAt pieces() {
+    return [this](std::uint64_t offset) {
+      if (offset >= bytes.size()) return std::string();
+      const std::size_t n = std::min<std::uint64_t>(chunk, bytes.size() - offset);
       read += n;
-      return n;
+      return bytes.substr(offset, n);
     };
   }
 };
 
-TEST(FaxServerCheckTest, FindsTheMarkWhereverTheReadsCutIt) {
+TEST(FaxServerCheckTest, FindsTheMarkWhereverThePiecesCutIt) {
   const std::string mark = kSendCommandMark;
   const std::string big(3 << 20, 'x');
   struct Case {
@@ -48,20 +45,20 @@ TEST(FaxServerCheckTest, FindsTheMarkWhereverTheReadsCutIt) {
     bool holds;
   };
   const Case cases[] = {
-      {"the mark alone", mark, static_cast<std::size_t>(-1), true},
-      {"cut by every read", "ab" + mark + "cd", 5, true},
-      {"its first byte at a read's end", "abcdef" + mark, 7, true},
-      {"one byte a read", "x" + mark + "x", 1, true},
-      {"at the end of megabytes", big + mark, static_cast<std::size_t>(-1), true},
-      {"only its start at the end", big + mark.substr(0, mark.size() - 1),
-       static_cast<std::size_t>(-1), false},
+      {"the mark alone", mark, kProgramPiece, true},
+      {"cut by every piece", "ab" + mark + "cd", 5, true},
+      {"its first byte at a piece's end", "abcdef" + mark, 7, true},
+      {"one byte a piece", "x" + mark + "x", 1, true},
+      {"across two whole pieces", std::string(kProgramPiece - 5, 'x') + mark, kProgramPiece, true},
+      {"at the end of megabytes", big + mark, kProgramPiece, true},
+      {"only its start at the end", big + mark.substr(0, mark.size() - 1), kProgramPiece, false},
       {"broken by a byte", mark.substr(0, 10) + "?" + mark.substr(10), 4, false},
-      {"an empty file", "", static_cast<std::size_t>(-1), false},
+      {"an empty file", "", kProgramPiece, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ProgramFile file{c.bytes, c.chunk};
-    EXPECT_EQ(holdsSendCommandMark(file.reader(), "/usr/bin/BGFAX"), c.holds);
+    EXPECT_EQ(holdsSendCommandMark(file.pieces()), c.holds);
     // No mark: not until the end.
     if (!c.holds) {
       EXPECT_EQ(file.read, c.bytes.size());
@@ -75,18 +72,8 @@ TEST(FaxServerCheckTest, ReadsNoFurtherThanTheMark) {
       "\x7f"
       "ELF" +
       std::string(kSendCommandMark) + std::string(3 << 20, 'x')};
-  EXPECT_TRUE(holdsSendCommandMark(file.reader(), "/usr/bin/BGFAX"));
-  EXPECT_LT(file.read, std::uint64_t{1} << 20);
-}
-
-// The double's files, read as the probe reads the host's.
-ReadAt readerOf(fake::FakePlatform& files) {
-  return [&files](const std::string& path, std::uint64_t offset, char* buffer, std::size_t size) {
-    if (!files.files().hasFile(path)) throw RunError(err::kFileNotFound);
-    const std::string bytes = files.files().fileBytes(path);
-    if (offset >= bytes.size()) return std::size_t{0};
-    return bytes.copy(buffer, size, offset);
-  };
+  EXPECT_TRUE(holdsSendCommandMark(file.pieces()));
+  EXPECT_EQ(file.read, kProgramPiece);
 }
 
 TEST(FaxServerCheckTest, WarnsOnlyWhenTheJobsBgfaxIsOursAndItsServerCannotQueue) {
@@ -147,7 +134,7 @@ TEST(FaxServerCheckTest, WarnsOnlyWhenTheJobsBgfaxIsOursAndItsServerCannotQueue)
     if (c.bgfaxOnPath) host.installed.insert("BGFAX");
     files.files().addFile("/usr/bin/BGFAX", c.bgfaxBytes);
     if (c.setting) files.files().addFile(kSetting, c.setting);
-    std::vector<std::string> warnings = faxServerWarnings(host, readerOf(files), kSetting);
+    std::vector<std::string> warnings = faxServerWarnings(host, kSetting);
     if (c.warning == nullptr) {
       EXPECT_THAT(warnings, IsEmpty());
       continue;
@@ -158,6 +145,17 @@ TEST(FaxServerCheckTest, WarnsOnlyWhenTheJobsBgfaxIsOursAndItsServerCannotQueue)
                           "/etc/meridox/fax-server"));
     for (const std::string& call : host.calls) EXPECT_NE(call.rfind("run", 0), 0u) << call;
   }
+}
+
+// The host's file is read a piece at a time: a mark across two pieces counts.
+TEST(FaxServerCheckTest, FindsTheMarkAcrossTwoReadsOfTheProgram) {
+  fake::FakePlatform files;
+  fake::FakeFaxHost host(files);
+  host.installed = {"BGFAX"};
+  files.files().addFile("/usr/bin/BGFAX", std::string(kProgramPiece - 5, 'x') +
+                                              std::string(kSendCommandMark) + "...");
+  files.files().addFile(kSetting, "hylafax\n");
+  EXPECT_THAT(faxServerWarnings(host, kSetting), ElementsAre(HasSubstr("no sendfax is found")));
 }
 
 // The job looks for BGFAX from the inbound directory, where it starts: the
@@ -171,17 +169,16 @@ TEST(FaxServerCheckTest, LooksAtTheBgfaxTheJobFinds) {
       std::string(kSendCommandMark) + "...";
   files.files().addFile("/fax/in/BGFAX", ours);
   files.files().addFile(kSetting, "hylafax\n");
-  EXPECT_THAT(faxServerWarnings(host, readerOf(files), kSetting, "/fax/in/BGFAX"),
+  EXPECT_THAT(faxServerWarnings(host, kSetting, "/fax/in/BGFAX"),
               ElementsAre(HasSubstr("the job's BGFAX, /fax/in/BGFAX, hands each fax to the "
                                     "server that /etc/meridox/fax-server names, hylafax, and no "
                                     "sendfax is found on PATH")));
-  EXPECT_THAT(faxServerWarnings(host, readerOf(files), kSetting, ""), IsEmpty());
+  EXPECT_THAT(faxServerWarnings(host, kSetting, ""), IsEmpty());
   // What PATH finds from here is not what the job runs when it finds none.
   files.files().addFile("/usr/bin/BGFAX", ours);
   host.installed = {"BGFAX"};
-  EXPECT_THAT(faxServerWarnings(host, readerOf(files), kSetting),
-              ElementsAre(HasSubstr("/usr/bin/BGFAX")));
-  EXPECT_THAT(faxServerWarnings(host, readerOf(files), kSetting, ""), IsEmpty());
+  EXPECT_THAT(faxServerWarnings(host, kSetting), ElementsAre(HasSubstr("/usr/bin/BGFAX")));
+  EXPECT_THAT(faxServerWarnings(host, kSetting, ""), IsEmpty());
 }
 
 }  // namespace
