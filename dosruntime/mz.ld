@@ -42,6 +42,10 @@ SECTIONS
 
   .data 0 : AT(32 + __code_bytes)
   {
+    /* DS:0 holds no object: a pointer to one there would be the null
+       pointer, which the C++ library takes for none (a string appended from
+       it gets no bytes). */
+    SHORT(0)
     *(.rodata .rodata.*)
     *(.data.rel.ro .data.rel.ro.*)
     *(.gcc_except_table .gcc_except_table.*)
