@@ -18,8 +18,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/memory_file.h"
-#include "run/base/text_reader.h"
+#include "ground/text_reader.h"
+#include "platform/memory/memory_file.h"
 
 namespace {
 

@@ -92,7 +92,7 @@ std::optional<MadeUpFax> unlistedFax(const TextItems& list, const std::string& f
 // a dry run of its own, the runs kept to the end for what only all of them tell.
 class SetupCheck {
  public:
-  SetupCheck(const CheckOptions& options, FileSystem& hostFiles, HostProbe& probe)
+  SetupCheck(const CheckOptions& options, FileSystem& hostFiles, const HostProbe& probe)
       : options_(options),
         hostFiles_(hostFiles),
         probe_(probe),
@@ -171,7 +171,7 @@ class SetupCheck {
     }
     report_.note(Topic::kStatusFile,
                  faxKey_ + " is not there now, and " +
-                     (ownLine ? "its directory " + probe_.parentOf(faxKey_) + " is not either"
+                     (ownLine ? "its directory " + host_names::parentOf(faxKey_) + " is not either"
                               : settingName(&RunConfig::statusFilePath) +
                                     " is not taken from its own line") +
                      ": BGFAX cannot be taken to write it there, so a run now is told.");
@@ -256,7 +256,8 @@ class SetupCheck {
                         "another user could put their own commands in SEND.BAT's place between "
                         "its write and its run",
                         true});
-      places.push_back({"the set-aside folder", *inbound + probe_.separator() + kSetAsideFolder,
+      places.push_back({"the set-aside folder",
+                        *inbound + host_names::separator() + kSetAsideFolder,
                         "another user could replace or redirect what is set aside there"});
     }
     places.push_back({"the setup directory", options_.startDir,
@@ -358,7 +359,7 @@ class SetupCheck {
 
   const CheckOptions& options_;
   FileSystem& hostFiles_;
-  HostProbe& probe_;
+  const HostProbe& probe_;
   DryRunPlatform setupDry_;  ///< whose files read the setup, refusals and all
   SetupFiles files_;
   Report report_;
@@ -371,14 +372,17 @@ class SetupCheck {
 
 }  // namespace
 
-Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe& probe) {
+Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, const HostProbe& probe) {
   return SetupCheck(options, hostFiles, probe).check();
 }
 
 Report checkSetup(const CheckOptions& options) {
   std::unique_ptr<FileSystem> files = makeHostFileSystem();
-  return checkSetup(options, *files, hostProbe());
+  const HostProbe probe;
+  return checkSetup(options, *files, probe);
 }
+
+std::string_view usage() { return kUsage; }
 
 std::variant<CommandLine, BadCommandLine> parseCommandLine(const std::vector<std::string>& args) {
   CommandLine line;
@@ -407,8 +411,8 @@ namespace {
 // A relative --status FILE is a file name of the command line, taken from
 // where the command runs; a run takes its relative line 3 from its start
 // directory. When only the second leads to a file, say so.
-std::string statusFileNote(HostProbe& probe, const CheckOptions& options, const std::string& given,
-                           const std::string& cwd) {
+std::string statusFileNote(const HostProbe& probe, const CheckOptions& options,
+                           const std::string& given, const std::string& cwd) {
   const std::string fromStart = probe.resolve(options.startDir, given, false);
   if (fromStart == *options.statusFile ||
       probe.look(*options.statusFile).kind != FileState::Kind::kMissing ||
@@ -435,7 +439,7 @@ int checkMain(const std::vector<std::string>& args, const std::string& cwd, bool
     out << kUsage;
     return 0;
   }
-  HostProbe& probe = hostProbe();
+  const HostProbe probe;
   CheckOptions options;
   options.now = now;
   if (line.statusFile) options.statusFile = probe.resolve(cwd, *line.statusFile, false);

@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -26,7 +27,7 @@ struct CheckOptions {
 /// locking, running anything or changing any current directory.
 Report checkSetup(const CheckOptions& options);
 /// The same over the given host files and probe.
-Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, HostProbe& probe);
+Report checkSetup(const CheckOptions& options, FileSystem& hostFiles, const HostProbe& probe);
 
 /// What a command line asks for.
 struct CommandLine {
@@ -46,6 +47,9 @@ std::variant<CommandLine, BadCommandLine> parseCommandLine(const std::vector<std
 /// the usage) and returns the exit status; relative names are taken from `cwd`.
 int checkMain(const std::vector<std::string>& args, const std::string& cwd, bool colour,
               const ClockReading& now, std::ostream& out, std::ostream& err);
+
+/// The usage, as --help shows it.
+std::string_view usage();
 
 /// The exit status for a command line that cannot be understood.
 inline constexpr int kUsageStatus = 64;

@@ -117,9 +117,10 @@ TEST_P(DifferentialTest, TheCheckForetellsWhatTheRunDoes) {
     }
     ::setenv("PATH", path.c_str(), 1);
     std::unique_ptr<FileSystem> files = makeHostFileSystem();
-    DryRunPlatform dry(*files, hostProbe(), tree.path("start"), {1996, 6, 15, 14, 3, 27, 10});
+    const HostProbe probe;
+    DryRunPlatform dry(*files, probe, tree.path("start"), {1996, 6, 15, 14, 3, 27, 10});
     if (c.madeUp) {
-      std::string key = hostProbe().resolve(tree.path("start"), statusFilePath, false);
+      std::string key = probe.resolve(tree.path("start"), statusFilePath, false);
       dry.supply(key, key, status);
     }
     DryRunEnd end = dry.run();

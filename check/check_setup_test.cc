@@ -271,7 +271,7 @@ TEST_F(SetupTest, AListTheCheckCannotHoldIsDecidedByTheRunsEnd) {
     options.startDir = tree.path("start");
     options.now = {1996, 6, 15, 14, 3, 27, 10};
     FilesShortOfMemory files(holdListPath);
-    Report report = checkSetup(options, files, hostProbe());
+    Report report = checkSetup(options, files, HostProbe());
     EXPECT_THAT(textOf(report, Topic::kEntryTooLong), HasSubstr("too long to be held in memory"));
     EXPECT_EQ(textOf(report, Topic::kDecision), decision) << sender;
   }

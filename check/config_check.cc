@@ -178,7 +178,7 @@ std::string settingName(std::string RunConfig::*field) { return nameAt(settingIn
 ConfigRead readConfig(SetupFiles& files) {
   ConfigRead read;
   read.path = files.full(kConfigFileName);
-  read.separator = files.probe().separator();
+  read.separator = host_names::separator();
   std::unique_ptr<InputFile> file =
       files.open(kConfigFileName, Sharing::kCompatibility, read.openFailure, read.why);
   if (!file) return read;

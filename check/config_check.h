@@ -8,7 +8,7 @@
 #include "check/report.h"
 #include "check/setup_files.h"
 #include "check/text/text_items.h"
-#include "run/base/run_config.h"
+#include "ground/run_config.h"
 
 namespace meridox::check {
 

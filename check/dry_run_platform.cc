@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/memory_file.h"
+#include "platform/memory/memory_file.h"
 #include "platform/run_error.h"
 #include "platform/wildcards.h"
 #include "run/run_once.h"
@@ -324,7 +324,7 @@ class DryRunPlatform::Files : public FileSystem {
 
   // What deleting `full` takes: the file it names, or the files its wildcards match.
   std::vector<std::string> matches(const std::string& full) {
-    std::string last = dry_.probe_.lastOf(full);
+    std::string last = host_names::lastOf(full);
     if (hasWildcards(last)) {
       std::vector<std::string> keys;
       for (const std::string& found : dry_.probe_.matching(full)) {
@@ -433,7 +433,7 @@ class DryRunPlatform::Interpreter : public CommandInterpreter {
   DryRunPlatform& dry_;
 };
 
-DryRunPlatform::DryRunPlatform(FileSystem& hostFiles, HostProbe& probe, std::string startDir,
+DryRunPlatform::DryRunPlatform(FileSystem& hostFiles, const HostProbe& probe, std::string startDir,
                                ClockReading now)
     : hostFiles_(hostFiles),
       probe_(probe),

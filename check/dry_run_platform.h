@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "platform/host_probe.h"
+#include "platform/memory/recorded_console.h"
 #include "platform/platform.h"
-#include "platform/recorded_console.h"
 
 namespace meridox::check {
 
@@ -62,7 +62,8 @@ struct DryRunEnd {
 class DryRunPlatform {
  public:
   /// Starts in `startDir` (a full name) at the moment `now`.
-  DryRunPlatform(FileSystem& hostFiles, HostProbe& probe, std::string startDir, ClockReading now);
+  DryRunPlatform(FileSystem& hostFiles, const HostProbe& probe, std::string startDir,
+                 ClockReading now);
   ~DryRunPlatform();
   DryRunPlatform(const DryRunPlatform&) = delete;
   DryRunPlatform& operator=(const DryRunPlatform&) = delete;
@@ -111,15 +112,6 @@ class DryRunPlatform {
   class Output;
   class Appended;
   class Input;
-  // Nobody reads the console's calls back; the count serves its break checks.
-  class Count final : public CallRecord {
-   public:
-    void record(std::string) override { ++count_; }
-    std::size_t recorded() const override { return count_; }
-
-   private:
-    std::size_t count_ = 0;
-  };
   struct Entry {
     bool deleted = false;
     bool onHost = false;   ///< the host's bytes lie beneath the writes
@@ -136,12 +128,12 @@ class DryRunPlatform {
   Entry* entryAt(const std::string& key);
 
   FileSystem& hostFiles_;
-  HostProbe& probe_;
+  const HostProbe& probe_;
   std::string cwd_;
-  Count consoleCalls_;
-  RecordedTerminal terminal_{consoleCalls_};
-  RecordedClock clock_{consoleCalls_};
-  RecordedProcess process_{consoleCalls_};
+  // Nobody reads the console's calls back: what the run shows is its text.
+  RecordedTerminal terminal_;
+  RecordedClock clock_;
+  RecordedProcess process_;
   std::map<std::string, std::string> redirects_;
   std::map<std::string, std::string> supplied_;  ///< bytes read in place of a redirected file's
   std::map<std::string, Entry> overlay_;

@@ -23,7 +23,8 @@ std::string readWhole(InputFile& file) {
 TEST_F(SetupTest, RecordsWhatTheRunReadAndGivesItAgain) {
   install();
   std::unique_ptr<FileSystem> files = makeHostFileSystem();
-  DryRunPlatform dry(*files, hostProbe(), tree.path("start"), {1996, 6, 15, 14, 3, 27, 10});
+  const HostProbe probe;
+  DryRunPlatform dry(*files, probe, tree.path("start"), {1996, 6, 15, 14, 3, 27, 10});
   const std::string status = statusFile("RCV0042.FAX", "555 010 0198");
   dry.supply(statusFilePath, statusFilePath, status);
   ASSERT_EQ(dry.run().exitStatus, 3);
@@ -43,7 +44,8 @@ TEST_F(SetupTest, RecordsWhatTheRunReadAndGivesItAgain) {
 TEST_F(SetupTest, RecordsAReadThatDoesNotOpen) {
   install();
   std::unique_ptr<FileSystem> files = makeHostFileSystem();
-  DryRunPlatform dry(*files, hostProbe(), tree.path("start"), {1996, 6, 15, 14, 3, 27, 10});
+  const HostProbe probe;
+  DryRunPlatform dry(*files, probe, tree.path("start"), {1996, 6, 15, 14, 3, 27, 10});
   ASSERT_EQ(dry.run().exitStatus, 1);
   ASSERT_EQ(dry.readings().size(), 2u);
   EXPECT_EQ(dry.readings()[1].path, statusFilePath);

@@ -1,7 +1,10 @@
 #include "check/fax_server_check.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <optional>
+#include <string_view>
 #include <system_error>
 
 #include "faxserver/fax_server.h"
@@ -262,6 +265,21 @@ std::vector<std::string> mgettyWarnings(FaxHost& host, const std::string& setupD
 
 }  // namespace
 
+bool holdsSendCommandMark(const PieceAt& pieceAt) {
+  const std::string_view mark = kSendCommandMark;
+  // The end of one piece that may begin the mark is kept before the next.
+  const std::size_t overlap = mark.size() - 1;
+  std::string seen;
+  for (std::uint64_t offset = 0;;) {
+    const std::string piece = pieceAt(offset);
+    if (piece.empty()) return false;
+    offset += piece.size();
+    seen.erase(0, seen.size() - std::min(overlap, seen.size()));
+    seen += piece;
+    if (seen.find(mark) != std::string::npos) return true;
+  }
+}
+
 std::vector<std::string> faxServerWarnings(FaxHost& host, const std::string& settingPath) {
   if (host.hasEnvironment("COMSPEC")) return {};
   return faxServerWarnings(host, settingPath, host.findProgram("BGFAX"));
@@ -271,7 +289,11 @@ std::vector<std::string> faxServerWarnings(FaxHost& host, const std::string& set
                                            const std::string& bgfax, const std::string& setupDir) {
   if (host.hasEnvironment("COMSPEC") || bgfax.empty()) return {};
   try {
-    if (host.readFile(bgfax).find(kSendCommandMark) == std::string::npos) return {};
+    const std::unique_ptr<FaxHost::OpenFile> file = host.openFile(bgfax);
+    const PieceAt pieceAt = [&host, &file](std::uint64_t offset) {
+      return host.readAt(*file, offset, kProgramPiece);
+    };
+    if (!file || !holdsSendCommandMark(pieceAt)) return {};
   } catch (const std::system_error&) {
     return {};
   }
@@ -296,6 +318,11 @@ std::vector<std::string> faxServerWarnings(FaxHost& host, const std::string& set
 std::vector<std::string> serverWarnings(FaxHost& host, FaxServer server,
                                         const std::string& setupDir) {
   return server == FaxServer::kHylafax ? hylafaxWarnings(host) : mgettyWarnings(host, setupDir);
+}
+
+std::vector<std::string> hostFaxServerWarnings(const std::string& bgfax,
+                                               const std::string& setupDir) {
+  return faxServerWarnings(hostFaxHost(), faxServerSettingPath(), bgfax, setupDir);
 }
 
 }  // namespace meridox::check

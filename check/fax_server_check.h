@@ -1,6 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -8,6 +11,17 @@
 #include "platform/fax_host.h"
 
 namespace meridox::check {
+
+/// How much of a program file one read takes while its mark is looked for.
+inline constexpr std::size_t kProgramPiece = 256 * 1024;
+
+/// The piece of a file from `offset` on: at most kProgramPiece bytes, fewer
+/// only at its end, none past it.
+using PieceAt = std::function<std::string(std::uint64_t offset)>;
+
+/// Whether the file that `pieceAt` reads holds the mark of this project's
+/// BGFAX command (kSendCommandMark), read piece by piece up to the mark.
+bool holdsSendCommandMark(const PieceAt& pieceAt);
 
 /// When the BGFAX that a job would call (COMSPEC unset: the first on PATH)
 /// is this project's command for Linux fax servers, warnings about the
@@ -37,7 +51,8 @@ inline constexpr std::chrono::seconds kGreetingWait{5};
 std::vector<std::string> serverWarnings(FaxHost& host, FaxServer server,
                                         const std::string& setupDir);
 
-/// The same on this host with its setting; none where no such server runs.
+/// The same on this host with its setting; none where no such server runs
+/// (fax_server_check_none.cc).
 std::vector<std::string> hostFaxServerWarnings(const std::string& bgfax,
                                                const std::string& setupDir);
 

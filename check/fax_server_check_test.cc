@@ -3,8 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <string>
 
 #include "faxserver/fax_server.h"
 #include "testing/fake_fax_host.h"
@@ -34,6 +37,63 @@ void serverTakesJobs(fake::FakePlatform& files, fake::FakeFaxHost& host) {
   host.users[kUucp] = "uucp";
   files.files().addFile("/etc/mgetty/fax.allow", "fax\n");
   host.running.insert("faxrunqd");
+}
+
+// A program file read in pieces of at most `chunk` bytes; counts what was read.
+struct ProgramFile {
+  std::string bytes;
+  std::size_t chunk = kProgramPiece;
+  std::uint64_t read = 0;
+
+  PieceAt pieces() {
+    return [this](std::uint64_t offset) {
+      if (offset >= bytes.size()) return std::string();
+      const std::size_t n = std::min<std::uint64_t>(chunk, bytes.size() - offset);
+      read += n;
+      return bytes.substr(offset, n);
+    };
+  }
+};
+
+TEST(FaxServerCheckTest, FindsTheMarkWhereverThePiecesCutIt) {
+  const std::string mark = kSendCommandMark;
+  const std::string big(3 << 20, 'x');
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::size_t chunk;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"the mark alone", mark, kProgramPiece, true},
+      {"cut by every piece", "ab" + mark + "cd", 5, true},
+      {"its first byte at a piece's end", "abcdef" + mark, 7, true},
+      {"one byte a piece", "x" + mark + "x", 1, true},
+      {"across two whole pieces", std::string(kProgramPiece - 5, 'x') + mark, kProgramPiece, true},
+      {"at the end of megabytes", big + mark, kProgramPiece, true},
+      {"only its start at the end", big + mark.substr(0, mark.size() - 1), kProgramPiece, false},
+      {"broken by a byte", mark.substr(0, 10) + "?" + mark.substr(10), 4, false},
+      {"an empty file", "", kProgramPiece, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ProgramFile file{c.bytes, c.chunk};
+    EXPECT_EQ(holdsSendCommandMark(file.pieces()), c.holds);
+    // No mark: not until the end.
+    if (!c.holds) {
+      EXPECT_EQ(file.read, c.bytes.size());
+    }
+  }
+}
+
+// The program file is megabytes: the look stops at the mark.
+TEST(FaxServerCheckTest, ReadsNoFurtherThanTheMark) {
+  ProgramFile file{
+      "\x7f"
+      "ELF" +
+      std::string(kSendCommandMark) + std::string(3 << 20, 'x')};
+  EXPECT_TRUE(holdsSendCommandMark(file.pieces()));
+  EXPECT_EQ(file.read, kProgramPiece);
 }
 
 TEST(FaxServerCheckTest, WarnsOnlyWhenTheJobsBgfaxIsOursAndItsServerCannotQueue) {
@@ -106,6 +166,18 @@ TEST(FaxServerCheckTest, WarnsOnlyWhenTheJobsBgfaxIsOursAndItsServerCannotQueue)
                 HasSubstr("the job's BGFAX, /usr/bin/BGFAX, hands each fax to the server that "
                           "/etc/meridox/fax-server"));
   }
+}
+
+// The host's file is read a piece at a time: a mark across two pieces counts.
+TEST(FaxServerCheckTest, FindsTheMarkAcrossTwoReadsOfTheProgram) {
+  fake::FakePlatform files;
+  fake::FakeFaxHost host(files);
+  serverTakesJobs(files, host);
+  host.installed = {"BGFAX"};
+  files.files().addFile("/usr/bin/BGFAX", std::string(kProgramPiece - 5, 'x') +
+                                              std::string(kSendCommandMark) + "...");
+  files.files().addFile(kSetting, "hylafax\n");
+  EXPECT_THAT(faxServerWarnings(host, kSetting), ElementsAre(HasSubstr("no sendfax is found")));
 }
 
 // The job looks for BGFAX from the inbound directory, where it starts: the

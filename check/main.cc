@@ -1,48 +1,20 @@
-#include <chrono>
-#include <ctime>
 #include <filesystem>
 #include <iostream>
 #include <optional>
-#include <string_view>
 #include <system_error>
 
 #include "check/check_setup.h"
 #include "check/log/log_command.h"
 #include "platform/error_text.h"
 #include "platform/platform.h"
-#include "run/base/command_line.h"
-
-namespace {
-
-meridox::ClockReading localNow() {
-  auto now = std::chrono::system_clock::now();
-  std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-  auto since = now.time_since_epoch();
-  int hundredths = static_cast<int>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(since).count() % 1000 / 10);
-  std::tm local = *std::localtime(&seconds);
-  return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-          local.tm_min,         local.tm_sec,     hundredths};
-}
-
-// A lone --help, -h, /? or --version is answered before anything is looked at.
-std::optional<int> answerAlone(int argc, char** argv) {
-  switch (meridox::requestOf(std::vector<std::string_view>(argv + 1, argv + argc))) {
-    case meridox::CommandLineRequest::kHelp:
-      return meridox::check::checkMain({"--help"}, "", false, {}, std::cout, std::cerr);
-    case meridox::CommandLineRequest::kVersion:
-      std::cout << meridox::versionLine("meridox-check") << std::flush;
-      return std::cout ? 0 : 1;
-    case meridox::CommandLineRequest::kRun:
-      break;
-  }
-  return std::nullopt;
-}
-
-}  // namespace
+#include "start/command_line.h"
 
 int main(int argc, char** argv) {
-  if (std::optional<int> answered = answerAlone(argc, argv)) return *answered;
+  // A lone --help, -h, /? or --version is answered before anything is looked at.
+  if (std::optional<int> answered =
+          meridox::answerRequest({"meridox-check", meridox::check::usage()}, argc, argv)) {
+    return *answered;
+  }
   std::error_code error;
   std::string cwd = std::filesystem::current_path(error).string();
   if (error) {
@@ -53,6 +25,8 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (meridox::check::asksForLog(args))
     return meridox::check::logCommand(args, std::cout, std::cerr);
-  return meridox::check::checkMain(args, cwd, meridox::stdoutIsTerminal(), localNow(), std::cout,
+  // The time a run's record would carry, read as a run reads it.
+  const meridox::ClockReading now = meridox::makeHostClock()->now();
+  return meridox::check::checkMain(args, cwd, meridox::stdoutIsTerminal(), now, std::cout,
                                    std::cerr);
 }

@@ -7,8 +7,8 @@
 #include "check/hold_list_check.h"
 #include "check/text/shown_bytes.h"
 #include "forward/relay.h"
+#include "ground/exit_code.h"
 #include "platform/run_error.h"
-#include "run/base/exit_code.h"
 
 namespace meridox::check {
 
@@ -101,10 +101,10 @@ Intake intakeOf(const SetupFacts& setup, const DryRunPlatform& dry, const DryRun
   return intake;
 }
 
-std::string jobPathOf(const DryRunPlatform& dry, HostProbe& probe) {
+std::string jobPathOf(const DryRunPlatform& dry) {
   std::string path;
   for (const Change& change : dry.changes()) {
-    if (change.kind == Change::Kind::kCreate && probe.lastOf(change.path) == kJobFileName) {
+    if (change.kind == Change::Kind::kCreate && host_names::lastOf(change.path) == kJobFileName) {
       path = change.path;
     }
   }
@@ -211,7 +211,7 @@ Road::Road(SetupFacts setup, DryRunPlatform& dry)
     : setup_(std::move(setup)),
       dry_(dry),
       end_(dry.run()),
-      jobPath_(jobPathOf(dry, setup_.files.probe())),
+      jobPath_(jobPathOf(dry)),
       intake_(intakeOf(setup_, dry, end_)) {}
 
 void Road::tellIntake(Report& report) const {

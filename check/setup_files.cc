@@ -58,7 +58,7 @@ std::string SetupFiles::whyNotFound(const std::string& full) const {
 std::string SetupFiles::whyNoPath(const std::string& full) const {
   FileState self = probe_.look(full);
   if (self.kind != FileState::Kind::kMissing) return full + " is not a directory";
-  std::string parent = probe_.parentOf(full);
+  std::string parent = host_names::parentOf(full);
   FileState look = probe_.look(parent);
   // Only a directory to be entered is missing itself where its parent is there.
   if (look.kind == FileState::Kind::kDirectory) return "the directory " + full + " does not exist";

@@ -12,7 +12,7 @@ namespace meridox::check {
 /// the files of a dry run, so that a refusal carries the run's own number.
 class SetupFiles {
  public:
-  SetupFiles(FileSystem& files, HostProbe& probe, std::string startDir)
+  SetupFiles(FileSystem& files, const HostProbe& probe, std::string startDir)
       : files_(files), probe_(probe), startDir_(std::move(startDir)) {}
 
   /// The full name under which a run finds `path` from the start directory.
@@ -24,7 +24,6 @@ class SetupFiles {
   /// Why `full` was refused with `number`, in plain words.
   std::string why(const std::string& full, int number) const;
 
-  HostProbe& probe() const { return probe_; }
   const std::string& startDir() const { return startDir_; }
 
  private:
@@ -34,7 +33,7 @@ class SetupFiles {
   static std::string appendOnly(const std::string& full);
 
   FileSystem& files_;
-  HostProbe& probe_;
+  const HostProbe& probe_;
   std::string startDir_;
 };
 

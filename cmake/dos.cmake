@@ -49,7 +49,9 @@ add_custom_command(TARGET meridox POST_BUILD
   COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:meridox> ${PROJECT_BINARY_DIR}/MERIDOX.EXE
   COMMENT "MERIDOX.EXE")
 
-add_subdirectory(run/base)
+add_subdirectory(start)
+target_compile_options(meridox_start PRIVATE -flto)
+add_subdirectory(ground)
 add_subdirectory(intake)
 add_subdirectory(forward)
 add_subdirectory(fail)

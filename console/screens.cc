@@ -1,6 +1,6 @@
 #include "console/screens.h"
 
-#include "run/base/exit_code.h"
+#include "ground/exit_code.h"
 
 namespace meridox {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/base/console.h"
+#include "ground/console.h"
 
 namespace meridox {
 

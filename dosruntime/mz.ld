@@ -42,6 +42,10 @@ SECTIONS
 
   .data 0 : AT(32 + __code_bytes)
   {
+    /* DS:0 holds no object: a pointer to one there would be the null
+       pointer, which the C++ library takes for none (a string appended from
+       it gets no bytes). */
+    SHORT(0)
     *(.rodata .rodata.*)
     *(.data.rel.ro .data.rel.ro.*)
     *(.gcc_except_table .gcc_except_table.*)
@@ -65,6 +69,11 @@ SECTIONS
 
   __image_bytes = 32 + __code_bytes + __data_file_bytes;
   __min_paragraphs = (__heap_start + MIN_HEAP_BYTES - __data_file_bytes + 15) / 16;
+
+  /* Each segment is 64 KiB; a build that outgrows one must not link. */
+  ASSERT(__code_bytes <= 0x10000, "MERIDOX.EXE: the code is larger than its 64 KiB segment")
+  ASSERT(__heap_start + MIN_HEAP_BYTES <= 0x10000,
+         "MERIDOX.EXE: data, stack and the least heap are larger than their 64 KiB segment")
 
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.init_array*) *(.fini_array*) *(.ctors*) *(.dtors*) }
 }

@@ -1,7 +1,7 @@
-// Help and version requests of both programs, given to the real executables
+// Help and version requests of the programs, given to the real executables
 // in an installation where a fax is waiting: they answer and touch nothing.
 
-#include "run/base/command_line.h"
+#include "start/command_line.h"
 
 #include <gtest/gtest.h>
 
@@ -79,6 +79,23 @@ const std::vector<RequestCase>& requestCases() {
       // Anything else is an ordinary run, its arguments ignored: the fax goes.
       {"HelpNotAloneIsARun", MERIDOX_BINARY, {"--help", "--help"}, 3, "", true},
       {"InexactVersionIsARun", MERIDOX_BINARY, {"--versio"}, 3, "", true},
+#ifdef MERIDOX_RECEIVE_BINARY
+      // The fax server's two programs answer as these do.
+      {"ReceiveHelp", MERIDOX_RECEIVE_BINARY, {"--help"}, 0, "Usage: meridox-receive "},
+      {"ReceiveSlashQuestion", MERIDOX_RECEIVE_BINARY, {"/?"}, 0, "Usage: meridox-receive "},
+      {"ReceiveVersion",
+       MERIDOX_RECEIVE_BINARY,
+       {"--version"},
+       0,
+       "meridox-receive " MERIDOX_VERSION "\n"},
+      {"BgfaxHelp", MERIDOX_BGFAX_BINARY, {"-h"}, 0, "Usage: BGFAX /SEND FILE DESTINATION"},
+      // The command's mark as well, which tells it apart from another BGFAX.
+      {"BgfaxVersion",
+       MERIDOX_BGFAX_BINARY,
+       {"--version"},
+       0,
+       "BGFAX (meridox-bgfax-command/1) " MERIDOX_VERSION "\n"},
+#endif
   };
   return cases;
 }
@@ -123,7 +140,7 @@ TEST_P(CommandLineRequest, AnswersWithoutTouchingTheInstallation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothPrograms, CommandLineRequest, ::testing::ValuesIn(requestCases()),
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLineRequest, ::testing::ValuesIn(requestCases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

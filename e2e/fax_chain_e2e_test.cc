@@ -217,18 +217,27 @@ void signalAtEveryMoment(FaxChain& t, const char* station, int runs, std::chrono
     setups.push_back(t.setup("s" + std::to_string(i)));
     test::writeFile(setups.back() + "/delay", "0.2\n");
   }
-  for (int i = 0; i < runs; ++i) {
-    hooks.push_back(std::make_unique<FaxProgram>(t.mgetty(setups[i], station)));
-    started.push_back(Clock::now());
-  }
   std::vector<bool> sent(runs, false);
-  for (int left = runs; left > 0;) {
-    for (int i = 0; i < runs; ++i) {
-      if (sent[i] || Clock::now() < started[i] + over * i * i / (runs * runs)) continue;
+  int left = runs;
+  // Each signal falls when its moment comes, also while later hooks are
+  // still being started: starting them all can take longer than the early
+  // moments (seen under the sanitizers).
+  auto sendWhatIsDue = [&] {
+    for (std::size_t i = 0; i < hooks.size(); ++i) {
+      const int n = static_cast<int>(i);
+      if (sent[i] || Clock::now() < started[i] + over * n * n / (runs * runs)) continue;
       ::kill(hooks[i]->pid(), SIGTERM);
       sent[i] = true;
       --left;
     }
+  };
+  for (int i = 0; i < runs; ++i) {
+    hooks.push_back(std::make_unique<FaxProgram>(t.mgetty(setups[i], station)));
+    started.push_back(Clock::now());
+    sendWhatIsDue();
+  }
+  while (left > 0) {
+    sendWhatIsDue();
     std::this_thread::sleep_for(2ms);
   }
   for (int i = 0; i < runs; ++i) {

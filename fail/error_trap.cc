@@ -3,8 +3,8 @@
 #include <new>
 #include <string>
 
+#include "ground/end_run.h"
 #include "platform/run_error.h"
-#include "run/base/end_run.h"
 
 namespace meridox {
 

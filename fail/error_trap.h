@@ -1,6 +1,6 @@
 #pragma once
 
-#include "run/base/run_context.h"
+#include "ground/run_context.h"
 
 namespace meridox {
 

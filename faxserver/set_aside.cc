@@ -27,8 +27,13 @@ std::string placeAside(FaxHost& host, const std::string& failedFolder, FaxFate f
                        const std::function<bool(const std::string& target)>& place) {
   const std::string folder = madeFateFolder(host, failedFolder, fate);
   for (int taken = 0; taken < kTakenNames; ++taken) {
-    const std::string target =
-        folder + "/" + name + (taken > 0 ? "-" + std::to_string(taken) : std::string());
+    // Appended piece by piece: GCC 12 at -O2 takes a "-" put before the
+    // number for an overlapping copy (-Wrestrict).
+    std::string target = folder + "/" + name;
+    if (taken > 0) {
+      target += '-';
+      target += std::to_string(taken);
+    }
     if (place(target)) return target;
   }
   throw HostError(EEXIST, folder + ": no free name for " + name);

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
+#include "ground/run_context.h"
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
-#include "run/base/run_context.h"
 
 namespace meridox {
 

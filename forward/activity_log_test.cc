@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/base/end_run.h"
+#include "ground/end_run.h"
 #include "testing/fake_platform.h"
 #include "testing/installation_fixture.h"
 

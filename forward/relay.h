@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
+#include "ground/run_context.h"
 #include "intake/fax_receipt.h"
-#include "run/base/run_context.h"
 
 namespace meridox {
 

@@ -11,7 +11,7 @@
 #include "check/log/log_lines.h"
 #include "check/log/log_report.h"
 #include "fuzz/fuzz_check.h"
-#include "platform/memory_file.h"
+#include "platform/memory/memory_file.h"
 #include "testing/csv_cell.h"
 
 namespace {

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/memory_file.h"
+#include "ground/channels.h"
+#include "ground/run_config.h"
+#include "ground/step_gate.h"
+#include "ground/text_reader.h"
+#include "platform/memory/memory_file.h"
 #include "platform/run_error.h"
-#include "run/base/channels.h"
-#include "run/base/run_config.h"
-#include "run/base/step_gate.h"
-#include "run/base/text_reader.h"
 #include "testing/fake_platform.h"
 
 namespace {

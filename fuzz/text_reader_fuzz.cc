@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/memory_file.h"
+#include "ground/text_reader.h"
+#include "platform/memory/memory_file.h"
 #include "platform/run_error.h"
-#include "run/base/text_reader.h"
 
 namespace {
 

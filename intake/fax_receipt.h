@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "run/base/channels.h"
+#include "ground/channels.h"
 
 namespace meridox {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "run/base/channels.h"
+#include "ground/channels.h"
 
 namespace meridox {
 

@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -62,78 +61,80 @@ struct DirectoryWriters {
   bool any() const { return link || !owner.empty() || !group.empty() || everyone; }
 };
 
-/// The host's answers, each as the real layer would give it.
+/// How the host writes names, split as its file layer splits them: defined
+/// beside the layer's own name rules.
+namespace host_names {
+/// The separator the host writes between the components of a name.
+char separator();
+/// The directory that holds `full`.
+std::string parentOf(const std::string& full);
+/// The last component of `full`.
+std::string lastOf(const std::string& full);
+}  // namespace host_names
+
+/// The host's answers, each as the real layer would give it. One per host,
+/// chosen by the build: probe/<host>_host_probe.cc.
 class HostProbe {
  public:
-  virtual ~HostProbe() = default;
   /// The full name under which the host finds `path` while the directory
   /// `cwd` (a full name) is current: the directories on the way as the host
   /// resolves them (through symbolic links, where it has them), the last
   /// component as written or, with `follow`, followed to the file it leads
   /// to. What cannot be resolved is joined to `cwd` as written.
-  virtual std::string resolve(const std::string& cwd, const std::string& path, bool follow) = 0;
+  std::string resolve(const std::string& cwd, const std::string& path, bool follow) const;
   /// The current directory once `path` has been entered with `cwd` current:
   /// a host with a current directory per drive keeps the current drive, and
   /// so `cwd`, when `path` is on another drive.
-  virtual std::string afterEntering(const std::string& cwd, const std::string& path) = 0;
-  /// The separator the host writes between the components of a name.
-  virtual char separator() = 0;
-  /// The directory that holds `full`.
-  virtual std::string parentOf(const std::string& full) = 0;
-  /// The last component of `full`.
-  virtual std::string lastOf(const std::string& full) = 0;
+  std::string afterEntering(const std::string& cwd, const std::string& path) const;
   /// The refusal FileSystem::checkName raises for `name`, as written.
-  virtual NameRefusal nameRefusal(const std::string& name) = 0;
+  NameRefusal nameRefusal(const std::string& name) const;
   /// Follows links; `link` tells whether the name itself is one.
-  virtual FileState look(const std::string& full) = 0;
+  FileState look(const std::string& full) const;
   /// The error number that opening `full` for appending (created when
   /// missing) would raise, or 0.
-  virtual int appendRefusal(const std::string& full) = 0;
+  int appendRefusal(const std::string& full) const;
   /// The error number that writing the log `full`, opened for appending and
   /// locked, anywhere but at its end (over a Ctrl-Z) would raise, or 0.
-  virtual int overwriteRefusal(const std::string& full) = 0;
+  int overwriteRefusal(const std::string& full) const;
   /// The same for creating or emptying `full` for writing.
-  virtual int createRefusal(const std::string& full) = 0;
+  int createRefusal(const std::string& full) const;
   /// The same for making `full` the current directory.
-  virtual int changeDirectoryRefusal(const std::string& full) = 0;
+  int changeDirectoryRefusal(const std::string& full) const;
   /// What locking the directory `full` for a hand-over meets there.
   struct HandOverLock {
     int refusal = 0;    ///< the error number it raises, or 0
     std::string file;   ///< the full name of the file it locks; "" where that is elsewhere
     bool made = false;  ///< the file is not there and the lock makes it, empty
   };
-  virtual HandOverLock handOverLock(const std::string& full) = 0;
+  HandOverLock handOverLock(const std::string& full) const;
   /// The full names of the files that deleting `pattern` (full, wildcards in
   /// its last component) would take, sorted; RunError when the listing fails.
   /// Empty when none matches.
-  virtual std::vector<std::string> matching(const std::string& pattern) = 0;
+  std::vector<std::string> matching(const std::string& pattern) const;
   /// The error number with which the layer refuses to delete the matched
   /// file `full`, looked at for every match before any is deleted, or 0.
-  virtual int deleteRefusal(const std::string& full) = 0;
+  int deleteRefusal(const std::string& full) const;
   /// The error number that the system's deletion of `full` itself would
   /// raise, or 0; `made` tells that the file is not on the host yet but would
   /// be, made by this user, when the run deletes it.
-  virtual int unlinkRefusal(const std::string& full, bool made) = 0;
+  int unlinkRefusal(const std::string& full, bool made) const;
   /// Reads up to `size` bytes of `full` at `offset`; RunError as a read would.
-  virtual std::size_t readAt(const std::string& full, std::uint64_t offset, char* buffer,
-                             std::size_t size) = 0;
+  std::size_t readAt(const std::string& full, std::uint64_t offset, char* buffer,
+                     std::size_t size) const;
   /// Why writing to `full` cannot be foretold by looking (a device, a
   /// read-only mount seen only at the write), or "" when looks suffice.
-  virtual std::string writeUnforeseeable(const std::string& full) = 0;
+  std::string writeUnforeseeable(const std::string& full) const;
   /// Starting the command interpreter for a job, with the directory `jobDir`
   /// (a full name) current, as the job starts there.
-  virtual JobStart jobStart(const std::string& jobDir) = 0;
+  JobStart jobStart(const std::string& jobDir) const;
   /// Whether the job's interpreter opens the job again by its name (COMSPEC
   /// names one) rather than running what was written: then only the
   /// directories keep another user's commands out of it.
-  virtual bool jobOpenedByName() = 0;
+  bool jobOpenedByName() const;
   /// Who but this user may change what the directory `full` holds, the name
   /// itself not followed; nothing when it is missing, is no directory nor
   /// link, or the host does not tell.
-  virtual std::optional<DirectoryWriters> writersOf(const std::string& full) = 0;
+  std::optional<DirectoryWriters> writersOf(const std::string& full) const;
 };
-
-/// The host system's probe, built for the operating system at hand.
-HostProbe& hostProbe();
 
 }  // namespace meridox

@@ -1,8 +1,9 @@
 #pragma once
 
 // What the POSIX layer needs of its kernel beyond POSIX. Each POSIX host has
-// its own file for these, <host>_kernel.cc (linux_kernel.cc), which the build
-// picks by MERIDOX_HOST; a new host begins here and with its host probe.
+// its own file for these, posix/<host>_kernel.cc (posix/linux_kernel.cc),
+// which the build picks by MERIDOX_HOST; a new host begins here and with its
+// host probe, probe/<host>_host_probe.cc.
 
 #include <cstddef>
 #include <string>

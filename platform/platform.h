@@ -2,7 +2,8 @@
 
 // The narrow interfaces through which the program reaches its host system.
 // Each is abstract so that the logic can run against a test double; the
-// build picks the host's implementation (posix_*.cc on Linux).
+// build picks the host's implementation (posix/ on Linux, win32/ on Windows,
+// dos/ on MS-DOS).
 //
 // Every operation either succeeds or throws RunError with the run-time error
 // number of the failure; none returns an error code.
@@ -223,6 +224,10 @@ Platform& hostPlatform();
 /// The host's file system on its own, for a tool that reads files without
 /// the screen and keyboard that hostPlatform() takes over.
 std::unique_ptr<FileSystem> makeHostFileSystem();
+
+/// The host's clock on its own, as a run reads it, for a tool that tells
+/// what a run now would write.
+std::unique_ptr<Clock> makeHostClock();
 
 /// Whether standard output is a terminal, so that a tool can use colour on it.
 bool stdoutIsTerminal();

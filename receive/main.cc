@@ -7,7 +7,7 @@
 #include "platform/fax_host.h"
 #include "platform/platform.h"
 #include "receive/receive_hook.h"
-#include "run/base/command_line.h"
+#include "start/command_line.h"
 
 namespace {
 
@@ -23,29 +23,18 @@ constexpr std::string_view kUsage =
     "inbound directory; --retry runs a fax of FAILED/UNSENT again as a reception.\n"
     "Each step is told in the system log. See meridox-receive(1).\n";
 
-int answer(std::string_view text, FILE* stream) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  return std::fflush(stream) == 0 && !std::ferror(stream) ? 0 : 1;
-}
+constexpr meridox::ProgramAnswers kProgram{"meridox-receive", kUsage};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> words(argv + 1, argv + argc);
-  switch (meridox::requestOf(words)) {
-    case meridox::CommandLineRequest::kHelp:
-      return answer(kUsage, stdout);
-    case meridox::CommandLineRequest::kVersion:
-      return answer(meridox::versionLine("meridox-receive"), stdout);
-    case meridox::CommandLineRequest::kRun:
-      break;
-  }
+  if (std::optional<int> answered = meridox::answerRequest(kProgram, argc, argv)) return *answered;
   std::string problem;
   std::optional<meridox::Reception> reception =
       meridox::receptionOf(std::vector<std::string>(argv + 1, argv + argc), problem);
   if (!reception) {
-    meridox::hostFaxHost().log("meridox-receive", problem + "; nothing done", true);
-    answer(kUsage, stderr);
+    meridox::hostFaxHost().log(kProgram.name, problem + "; nothing done", true);
+    meridox::writeAnswer(kUsage, stderr);
     return 64;
   }
   std::unique_ptr<meridox::FileSystem> files = meridox::makeHostFileSystem();

@@ -8,14 +8,14 @@
 #include "faxserver/operator_notice.h"
 #include "faxserver/page_bundle.h"
 #include "faxserver/set_aside.h"
+#include "ground/channels.h"
+#include "ground/run_config.h"
+#include "ground/step_gate.h"
+#include "ground/text_reader.h"
 #include "intake/fax_receipt.h"
-#include "platform/recorded_console.h"
+#include "platform/memory/recorded_console.h"
 #include "platform/run_error.h"
 #include "receive/status_text.h"
-#include "run/base/channels.h"
-#include "run/base/run_config.h"
-#include "run/base/step_gate.h"
-#include "run/base/text_reader.h"
 
 namespace meridox {
 

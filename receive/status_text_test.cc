@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "ground/channels.h"
 #include "intake/fax_receipt.h"
-#include "run/base/channels.h"
 #include "testing/fake_platform.h"
 
 namespace meridox {

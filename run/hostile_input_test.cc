@@ -17,7 +17,7 @@
 #include <string>
 
 #include "forward/relay.h"
-#include "run/base/text_reader.h"
+#include "ground/text_reader.h"
 #include "testing/counting_new.h"
 #include "testing/installation_fixture.h"
 #include "testing/made_up_installation.h"

@@ -8,10 +8,10 @@
 #include "fail/error_trap.h"
 #include "forward/activity_log.h"
 #include "forward/relay.h"
+#include "ground/end_run.h"
+#include "ground/run_context.h"
 #include "intake/fax_receipt.h"
 #include "intake/hold_list.h"
-#include "run/base/end_run.h"
-#include "run/base/run_context.h"
 
 namespace meridox {
 

@@ -5,19 +5,14 @@
 
 #include "faxserver/fax_server.h"
 #include "platform/fax_host.h"
-#include "run/base/command_line.h"
 #include "send/send_command.h"
+#include "start/command_line.h"
 
 namespace {
 
 // An optimiser would build the version line without the mark's bytes in one
 // piece; this keeps them in the program file for meridox-check to find.
 [[gnu::used]] const char* const kKeptMark = meridox::kSendCommandMark;
-
-int answer(std::string_view text, FILE* stream) {
-  std::fwrite(text.data(), 1, text.size(), stream);
-  return std::fflush(stream) == 0 && !std::ferror(stream) ? 0 : 1;
-}
 
 std::string usage() {
   return "Usage: BGFAX /SEND FILE DESTINATION\n"
@@ -33,22 +28,14 @@ std::string usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> words(argv + 1, argv + argc);
-  switch (meridox::requestOf(words)) {
-    case meridox::CommandLineRequest::kHelp:
-      return answer(usage(), stdout);
-    case meridox::CommandLineRequest::kVersion:
-      return answer("BGFAX (" + std::string(meridox::kSendCommandMark) + ") " +
-                        meridox::versionLine("meridox").substr(8),
-                    stdout);
-    case meridox::CommandLineRequest::kRun:
-      break;
-  }
+  const std::string text = usage();
+  const meridox::ProgramAnswers program{"BGFAX", text, meridox::kSendCommandMark};
+  if (std::optional<int> answered = meridox::answerRequest(program, argc, argv)) return *answered;
   std::string problem;
   std::optional<meridox::SendRequest> request =
       meridox::sendRequestOf(std::vector<std::string>(argv + 1, argv + argc), problem);
   if (!request) {
-    meridox::hostFaxHost().log("BGFAX", problem + "; nothing done", true);
+    meridox::hostFaxHost().log(program.name, problem + "; nothing done", true);
     return 64;
   }
   return meridox::sendFax(*request, meridox::hostFaxHost(), meridox::faxServerSettingPath());

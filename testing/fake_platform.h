@@ -5,15 +5,17 @@
 // power to make the Nth call of any operation fail with a chosen error.
 // The files and the interpreter have their classes here (fake_<role>.h); the
 // screen, the clock and the exit are the recorded console that ships in
-// platform/. This one puts the roles together and keeps what they share: the
-// record of calls and the planned faults.
+// platform/memory/, with the screen's cells and the planned breaks and ends
+// of fake_console.h. This one puts the roles together and keeps what they
+// share: the record of calls and the planned faults.
 
 #include <map>
 #include <string>
 #include <vector>
 
+#include "platform/memory/recorded_console.h"
 #include "platform/platform.h"
-#include "platform/recorded_console.h"
+#include "testing/fake_console.h"
 #include "testing/fake_files.h"
 #include "testing/fake_interpreter.h"
 
@@ -62,15 +64,15 @@ class FakePlatform final : public CallRecord {
   FakeFileSystem& files() { return files_; }
   const FakeFileSystem& files() const { return files_; }
   /// The screen and the keyboard, with the breaks a test plans.
-  RecordedTerminal& terminal() { return terminal_; }
-  const RecordedTerminal& terminal() const { return terminal_; }
+  FakeTerminal& terminal() { return terminal_; }
+  const FakeTerminal& terminal() const { return terminal_; }
   RecordedClock& clock() { return clock_; }
   /// The batch jobs asked for.
   FakeCommandInterpreter& interpreter() { return interpreter_; }
   const FakeCommandInterpreter& interpreter() const { return interpreter_; }
   /// The end, and the requests from outside to end it.
-  RecordedProcess& process() { return process_; }
-  const RecordedProcess& process() const { return process_; }
+  FakeProcess& process() { return process_; }
+  const FakeProcess& process() const { return process_; }
 
   // --- faults ---
   /// Makes the `nth` call (1-based) of `op` fail with `number`; with
@@ -117,11 +119,11 @@ class FakePlatform final : public CallRecord {
 
   // One member per role, made in the order the hosts make theirs; a test
   // makes its own double where a host has one static object.
-  RecordedTerminal terminal_{*this};
+  FakeTerminal terminal_{*this};
   FakeFileSystem files_{*this};
   RecordedClock clock_{*this};
   FakeCommandInterpreter interpreter_{*this};
-  RecordedProcess process_{*this};
+  FakeProcess process_{*this};
   Platform platform_{files_, clock_, interpreter_, terminal_, process_};
 };
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "forward/activity_log.h"
-#include "platform/memory_file.h"
+#include "platform/memory/memory_file.h"
 
 namespace meridox::check {
 namespace {

@@ -40,7 +40,7 @@ int logCommand(const std::vector<std::string>& args, std::ostream& out, std::ost
     }
   }
   std::unique_ptr<FileSystem> files = makeHostFileSystem();
-  HostProbe& probe = hostProbe();
+  const HostProbe probe;
   const NotAFile notAFile = [&probe](const std::string& full) -> std::string {
     const FileState look = probe.look(full);
     if (look.kind == FileState::Kind::kDirectory) return "a directory";

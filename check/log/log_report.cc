@@ -13,12 +13,12 @@
 #include "check/log/near_miss.h"
 #include "check/text/shown_bytes.h"
 #include "faxserver/fax_fate.h"
+#include "ground/channels.h"
+#include "ground/run_config.h"
+#include "ground/step_gate.h"
+#include "ground/text_reader.h"
 #include "intake/fax_receipt.h"
 #include "platform/run_error.h"
-#include "run/base/channels.h"
-#include "run/base/run_config.h"
-#include "run/base/step_gate.h"
-#include "run/base/text_reader.h"
 
 namespace meridox::check {
 

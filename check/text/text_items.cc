@@ -5,9 +5,9 @@
 #include <deque>
 #include <new>
 
-#include "platform/memory_file.h"
+#include "ground/text_reader.h"
+#include "platform/memory/memory_file.h"
 #include "platform/run_error.h"
-#include "run/base/text_reader.h"
 
 namespace meridox::check {
 

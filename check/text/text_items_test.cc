@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_file.h"
+#include "platform/memory/memory_file.h"
 #include "platform/run_error.h"
 
 namespace meridox::check {

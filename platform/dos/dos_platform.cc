@@ -52,6 +52,8 @@ Platform& hostPlatform() {
 
 std::unique_ptr<FileSystem> makeHostFileSystem() { return std::make_unique<dos::DosFileSystem>(); }
 
+std::unique_ptr<Clock> makeHostClock() { return std::make_unique<dos::DosClock>(); }
+
 bool stdoutIsTerminal() {
   // IOCTL: a device, and the console's standard output.
   dosrt::Registers r = dosrt::dos({.ax = 0x4400, .bx = 1});
