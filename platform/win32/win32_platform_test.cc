@@ -361,8 +361,10 @@ TEST_F(Win32ProgramTest, ABreakDuringTheJobStopsTheRunAfterIt) {
   holdList = "EOF\r\n";
   install();
   // BGFAX says so on the screen, then takes its time, until the test lets it go.
+  // The line comes before ARGS.TXT, which the key waits for: else the key
+  // could end the job before its line is on the screen.
   writeFile(at("IN\\BGFAX.BAT"),
-            "@ECHO %1 %2 %3> ARGS.TXT\r\n@ECHO SENDING THE FAX\r\n:WAIT\r\n"
+            "@ECHO SENDING THE FAX\r\n@ECHO %1 %2 %3> ARGS.TXT\r\n:WAIT\r\n"
             "@IF NOT EXIST GO.TXT GOTO WAIT\r\n@ECHO ENDED> ENDED.TXT\r\n");
   // Every process on the console gets the key, this one too.
   installBreakHandler();
