@@ -197,7 +197,7 @@ Handler handlerIn(const FunctionContext* function, const __class_type_info* thro
     } else if (filter == 0) {
       cleanup = true;
     } else if (filter < 0) {
-      // An exception specification: none in C++20 code.
+      // A dynamic throw() list: none in C++20 code.
       std::terminate();
     }
     if (next == 0) break;
