@@ -175,22 +175,27 @@ bool callsFaxrunq(const std::string& text) {
   return false;
 }
 
-std::vector<std::string> mgettyWarnings(FaxHost& host, const std::string& setupDir) {
-  std::vector<std::string> warnings;
+// faxspool hands each job to its faxq-helper, which must be set-user-id to
+// write the queue.
+std::optional<std::string> helperWarning(FaxHost& host) {
   const std::string helper = faxqHelperOf(host);
   const FaxHost::Facts facts = host.factsOf(helper, true);
   if (facts.kind != FaxHost::Kind::kFile) {
-    warnings.push_back("faxspool puts each job into the queue through its faxq-helper, " + helper +
-                       ", which is not there: " + kSetAside);
-  } else if ((facts.mode & 04000) == 0 || (facts.mode & 0111) == 0) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", facts.mode);
-    warnings.push_back("faxspool puts each job into the queue through its faxq-helper, " + helper +
-                       ", which is not set-user-id (mode " + mode +
-                       "), so it may not write the queue: " + kSetAside + " (as root: chmod 4755 " +
-                       helper + ", owned by the queue's user, " + host.userName(facts.owner) + ")");
+    return "faxspool puts each job into the queue through its faxq-helper, " + helper +
+           ", which is not there: " + kSetAside;
   }
+  if ((facts.mode & 04000) != 0 && (facts.mode & 0111) != 0) return std::nullopt;
+  char mode[8];
+  std::snprintf(mode, sizeof mode, "%04o", facts.mode);
+  return "faxspool puts each job into the queue through its faxq-helper, " + helper +
+         ", which is not set-user-id (mode " + mode +
+         "), so it may not write the queue: " + kSetAside + " (as root: chmod 4755 " + helper +
+         ", owned by the queue's user, " + host.userName(facts.owner) + ")";
+}
 
+// faxq-helper admits the real user by fax.allow, else fax.deny, else root
+// alone; the hook runs meridox as the setup directory's owner.
+std::optional<std::string> admissionWarning(FaxHost& host, const std::string& setupDir) {
   const FaxHost::Facts setup = setupDir.empty() ? FaxHost::Facts{} : host.factsOf(setupDir, true);
   const unsigned uid = setup.kind == FaxHost::Kind::kDirectory ? setup.owner : host.userId();
   const std::string user = host.userName(uid);
@@ -214,23 +219,29 @@ std::vector<std::string> mgettyWarnings(FaxHost& host, const std::string& setupD
   const std::optional<std::string> allow = read(kAllow);
   const std::optional<std::string> deny = allow ? std::nullopt : read(kDeny);
   if (!unreadable.empty()) {
-    warnings.push_back(unreadable + " cannot be read by " + host.userName(host.userId()) +
-                       ", so whether faxspool takes faxes from " + who +
-                       " is not known: as root the check reads it");
-  } else if (allow && !listed(*allow, user)) {
-    warnings.push_back("faxspool takes faxes only from the users " + std::string(kAllow) +
-                       " lists, and not from " + who + ": " + kSetAside + listIt);
-  } else if (deny && listed(*deny, user)) {
-    warnings.push_back("faxspool takes faxes from all users but those " + std::string(kDeny) +
-                       " lists, and " + who + " is among them: " + kSetAside +
-                       "; take the line out of " + kDeny);
-  } else if (!allow && !deny && uid != 0) {
-    warnings.push_back("neither " + std::string(kAllow) + " nor " + kDeny +
-                       " is there, so faxspool takes faxes from root alone, not from " + who +
-                       ": " + kSetAside + listIt);
+    return unreadable + " cannot be read by " + host.userName(host.userId()) +
+           ", so whether faxspool takes faxes from " + who +
+           " is not known: as root the check reads it";
   }
+  if (allow && !listed(*allow, user)) {
+    return "faxspool takes faxes only from the users " + std::string(kAllow) +
+           " lists, and not from " + who + ": " + kSetAside + listIt;
+  }
+  if (deny && listed(*deny, user)) {
+    return "faxspool takes faxes from all users but those " + std::string(kDeny) + " lists, and " +
+           who + " is among them: " + kSetAside + "; take the line out of " + kDeny;
+  }
+  if (!allow && !deny && uid != 0) {
+    return "neither " + std::string(kAllow) + " nor " + kDeny +
+           " is there, so faxspool takes faxes from root alone, not from " + who + ": " +
+           kSetAside + listIt;
+  }
+  return std::nullopt;
+}
 
-  if (host.programRuns("faxrunqd")) return warnings;
+// The queue is sent by a running faxrunqd or by faxrunq from cron.
+std::optional<std::string> queueRunnerWarning(FaxHost& host) {
+  if (host.programRuns("faxrunqd")) return std::nullopt;
   std::vector<std::string> crontabs = {"/etc/crontab"};
   std::string unread;
   for (const char* dir : {"/etc/cron.d", "/var/spool/cron/crontabs"}) {
@@ -242,24 +253,32 @@ std::vector<std::string> mgettyWarnings(FaxHost& host, const std::string& setupD
   }
   for (const std::string& crontab : crontabs) {
     try {
-      if (callsFaxrunq(host.readFile(crontab))) return warnings;
+      if (callsFaxrunq(host.readFile(crontab))) return std::nullopt;
     } catch (const std::system_error& failure) {
       if (failure.code().value() != ENOENT && crontab != "/etc/crontab") unread = crontab;
     }
   }
   constexpr const char* kNotRun = "/etc/mgetty/.faxrunqd_not_to_be_run";
-  warnings.push_back(
-      std::string("no faxrunqd runs, and no cron line calls faxrunq (in /etc/crontab, "
-                  "/etc/cron.d/ and the users' crontabs") +
-      (unread.empty() ? ""
-                      : "; " + unread + " cannot be read by " + host.userName(host.userId()) +
-                            ": as root the check looks there too") +
-      "): faxspool puts each forwarded fax into the queue, and nothing sends it; start "
-      "faxrunqd (/etc/init.d/mgetty-fax start" +
-      (host.kindOf(kNotRun) != FaxHost::Kind::kMissing
-           ? std::string(", which starts it only once ") + kNotRun + " is gone"
-           : std::string()) +
-      ") or call faxrunq from cron");
+  return std::string(
+             "no faxrunqd runs, and no cron line calls faxrunq (in /etc/crontab, "
+             "/etc/cron.d/ and the users' crontabs") +
+         (unread.empty() ? ""
+                         : "; " + unread + " cannot be read by " + host.userName(host.userId()) +
+                               ": as root the check looks there too") +
+         "): faxspool puts each forwarded fax into the queue, and nothing sends it; start "
+         "faxrunqd (/etc/init.d/mgetty-fax start" +
+         (host.kindOf(kNotRun) != FaxHost::Kind::kMissing
+              ? std::string(", which starts it only once ") + kNotRun + " is gone"
+              : std::string()) +
+         ") or call faxrunq from cron";
+}
+
+std::vector<std::string> mgettyWarnings(FaxHost& host, const std::string& setupDir) {
+  std::vector<std::string> warnings;
+  for (const std::optional<std::string>& warning :
+       {helperWarning(host), admissionWarning(host, setupDir), queueRunnerWarning(host)}) {
+    if (warning) warnings.push_back(*warning);
+  }
   return warnings;
 }
 
