@@ -193,16 +193,28 @@ std::optional<std::string> helperWarning(FaxHost& host) {
          ", owned by the queue's user, " + host.userName(facts.owner) + ")";
 }
 
-// faxq-helper admits the real user by fax.allow, else fax.deny, else root
-// alone; the hook runs meridox as the setup directory's owner.
-std::optional<std::string> admissionWarning(FaxHost& host, const std::string& setupDir) {
+// Whom faxspool sees as its real user: the setup directory's owner, whom
+// the hook runs meridox as, else the user who asks.
+struct Sender {
+  unsigned uid;
+  std::string user;
+  std::string who;  // the user, with why it is this one
+};
+
+Sender senderOf(FaxHost& host, const std::string& setupDir) {
   const FaxHost::Facts setup = setupDir.empty() ? FaxHost::Facts{} : host.factsOf(setupDir, true);
-  const unsigned uid = setup.kind == FaxHost::Kind::kDirectory ? setup.owner : host.userId();
+  const bool owned = setup.kind == FaxHost::Kind::kDirectory;
+  const unsigned uid = owned ? setup.owner : host.userId();
   const std::string user = host.userName(uid);
-  const std::string who =
-      user + (setup.kind == FaxHost::Kind::kDirectory
-                  ? " (the owner of the setup directory, whom the hook runs meridox as)"
-                  : " (who runs meridox)");
+  return {uid, user,
+          user + (owned ? " (the owner of the setup directory, whom the hook runs meridox as)"
+                        : " (who runs meridox)")};
+}
+
+// faxq-helper admits the real user by fax.allow, else fax.deny, else root
+// alone.
+std::optional<std::string> admissionWarning(FaxHost& host, const std::string& setupDir) {
+  const auto [uid, user, who] = senderOf(host, setupDir);
   constexpr const char* kAllow = "/etc/mgetty/fax.allow";
   constexpr const char* kDeny = "/etc/mgetty/fax.deny";
   std::string unreadable;
