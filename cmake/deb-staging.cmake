@@ -21,6 +21,9 @@ endif()
 # The README, and a worked example setup for each fax server: what meridox
 # reads gets the CR LF line ends it needs, the rest stays as it is.
 file(COPY_FILE ${CPACK_MERIDOX_SOURCE_DIR}/README.md ${doc}/README.md)
+# The README links into docs/: the same names beside it.
+file(GLOB docs ${CPACK_MERIDOX_SOURCE_DIR}/docs/*.md)
+file(COPY ${docs} DESTINATION ${doc}/docs)
 file(COPY ${CPACK_MERIDOX_SOURCE_DIR}/packaging/examples DESTINATION ${doc})
 file(GLOB_RECURSE read_by_meridox ${doc}/examples/*/MERIDOX.CFG ${doc}/examples/*/HOLD.LST)
 foreach(file ${read_by_meridox})
@@ -43,7 +46,8 @@ foreach(program ${programs})
 endforeach()
 
 file(GLOB pages ${root}/usr/share/man/man1/*.1)
-foreach(file ${doc}/changelog ${doc}/README.md ${pages})
+file(GLOB staged_docs ${doc}/docs/*.md)
+foreach(file ${doc}/changelog ${doc}/README.md ${staged_docs} ${pages})
   # -n: no name or time stamp inside, so the package does not change with them.
   execute_process(COMMAND gzip -9nf ${file} RESULT_VARIABLE failed)
   if(failed)
