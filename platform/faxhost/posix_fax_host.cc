@@ -25,7 +25,7 @@
 #include "platform/error_text.h"
 #include "platform/fax_host.h"
 #include "platform/kernel.h"
-#include "platform/posix/posix_descriptor.h"
+#include "platform/posix/posix_io.h"
 #include "platform/posix/posix_path.h"
 
 namespace meridox {
@@ -36,13 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(const std::string& what, int error = errno) { throw HostError(error, what); }
 
-void writeAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("cannot write " + path);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+void writeOrFail(int fd, std::string_view bytes, const std::string& path) {
+  if (const int error = writeAll(fd, bytes)) fail("cannot write " + path, error);
 }
 
 std::string folderOf(const std::string& path) {
@@ -120,7 +115,7 @@ using ByteProducer = FaxHost::ByteProducer;
 // Writes the new file's bytes and mode, and puts them on the disk, before it
 // gets its name.
 void fill(int fd, const ByteProducer& produce, const std::string& path) {
-  produce([&](std::string_view bytes) { writeAll(fd, bytes, path); });
+  produce([&](std::string_view bytes) { writeOrFail(fd, bytes, path); });
   if (::fchmod(fd, 0666 & ~currentUmask()) != 0) fail("cannot set the mode of " + path);
   if (::fsync(fd) != 0) fail("cannot write " + path);
 }
@@ -205,11 +200,9 @@ int placeFolder(const std::string& folder, FaxHost::Place place) {
 }
 
 std::size_t preadSome(int fd, char* buffer, std::size_t count, off_t at, const std::string& path) {
-  for (;;) {
-    const ssize_t n = ::pread(fd, buffer, count, at);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) fail("cannot read " + path);
-  }
+  const ssize_t n = retryInterrupted([&] { return ::pread(fd, buffer, count, at); });
+  if (n < 0) fail("cannot read " + path);
+  return static_cast<std::size_t>(n);
 }
 
 // What `fd` holds, handed on a piece at a time: a copy never holds a file whole.
@@ -227,15 +220,8 @@ ByteProducer contentOf(int fd, const std::string& path) {
 
 std::string readDescriptor(int fd, const std::string& path) {
   std::string bytes;
-  char buffer[65536];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("cannot read " + path);
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
+  if (const int error = readWhole(fd, bytes)) fail("cannot read " + path, error);
+  return bytes;
 }
 
 class PosixOpenFile final : public FaxHost::OpenFile {
@@ -249,14 +235,19 @@ class PosixOpenFile final : public FaxHost::OpenFile {
   std::string path_;
 };
 
+// The lock stays with the open file when we let go: a program it was
+// handed to holds it on.
 class FileLock final : public Lock {
  public:
-  FileLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  FileLock(Descriptor fd, std::string path)
+      : fd_(std::move(fd)), lock_(fd_.get(), WriteLock::WhenGone::kStays), path_(std::move(path)) {}
   int fd() const { return fd_.get(); }
+  WriteLock& lock() { return lock_; }
   const std::string& path() const { return path_; }
 
  private:
   Descriptor fd_;
+  WriteLock lock_;
   std::string path_;
 };
 
@@ -313,15 +304,28 @@ class LockAlarm {
   sigset_t savedMask_{};
 };
 
-bool waitForLock(int fd, std::chrono::milliseconds wait, const std::string& path) {
+bool waitForLock(WriteLock& lock, std::chrono::milliseconds wait, const std::string& path) {
   const Clock::time_point deadline = Clock::now() + wait;
   LockAlarm alarm(wait);
   for (;;) {
     if (heldSignal != 0) return false;
-    if (kernel::writeLock(fd, true) == 0) return true;
-    if (errno != EINTR) fail("cannot lock " + path);
+    const int error = lock.takeWaiting();
+    if (error == 0) return true;
+    if (error != WriteLock::kInterrupted) fail("cannot lock " + path, error);
     if (Clock::now() >= deadline) return false;
   }
+}
+
+// The lock on the file open at `fd`, taken now or within `wait`; nullptr
+// when it was not.
+std::unique_ptr<Lock> takeLock(Descriptor fd, const std::string& path,
+                               std::chrono::milliseconds wait) {
+  auto file = std::make_unique<FileLock>(std::move(fd), path);
+  if (const int error = file->lock().tryTake(); error != 0) {
+    if (error != EAGAIN && error != EACCES) fail("cannot lock " + path, error);
+    if (!waitForLock(file->lock(), wait, path)) return nullptr;
+  }
+  return file;
 }
 
 constexpr int kPassedSignals[] = {SIGTERM, SIGHUP, SIGINT};
@@ -562,11 +566,7 @@ class PosixFaxHost final : public FaxHost {
     if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) {
       fail("cannot make " + path + " private");
     }
-    if (kernel::writeLock(fd.get(), false) != 0) {
-      if (errno != EAGAIN && errno != EACCES) fail("cannot lock " + path);
-      if (!waitForLock(fd.get(), wait, path)) return nullptr;
-    }
-    return std::make_unique<FileLock>(fd.release(), path);
+    return takeLock(std::move(fd), path, wait);
   }
 
   std::unique_ptr<Lock> lockOpenFile(OpenFile& file, std::chrono::milliseconds wait) override {
@@ -578,11 +578,7 @@ class PosixFaxHost final : public FaxHost {
     Descriptor fd(::open(self, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) fail("cannot open " + open.path() + " to lock it");
     ownPlainFile(fd.get(), open.path());
-    if (kernel::writeLock(fd.get(), false) != 0) {
-      if (errno != EAGAIN && errno != EACCES) fail("cannot lock " + open.path());
-      if (!waitForLock(fd.get(), wait, open.path())) return nullptr;
-    }
-    return std::make_unique<FileLock>(fd.release(), open.path());
+    return takeLock(std::move(fd), open.path(), wait);
   }
 
   bool names(const std::string& path, OpenFile& file) override {
@@ -602,13 +598,8 @@ class PosixFaxHost final : public FaxHost {
 
   void setLockText(const Lock& lock, std::string_view text) override {
     const FileLock& file = fileLockOf(lock);
-    for (std::size_t done = 0; done < text.size();) {
-      const ssize_t n =
-          ::pwrite(file.fd(), text.data() + done, text.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail("cannot write " + file.path());
-      done += static_cast<std::size_t>(n);
-    }
+    if (const int error = writeAllAt(file.fd(), text, 0))
+      fail("cannot write " + file.path(), error);
     if (::ftruncate(file.fd(), static_cast<off_t>(text.size())) != 0 || ::fsync(file.fd()) != 0) {
       fail("cannot write " + file.path());
     }
@@ -713,7 +704,7 @@ class PosixFaxHost final : public FaxHost {
     ::closelog();
     const std::string text = name + ": " + std::string(line) + "\n";
     try {
-      writeAll(STDERR_FILENO, text, "standard error");
+      writeOrFail(STDERR_FILENO, text, "standard error");
     } catch (const std::system_error&) {
       // The system log has it; a closed standard error loses nothing more.
     }
@@ -781,15 +772,12 @@ struct ChildPlan {
 // `start.keepBytes` kept: the bytes read, 0 at its end, -1 when none waits.
 ssize_t readSome(const ProgramStart& start, int output, ProgramEnd& end) {
   char buffer[4096];
-  ssize_t n;
-  do {
-    n = ::read(output, buffer, sizeof buffer);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = retryInterrupted([&] { return ::read(output, buffer, sizeof buffer); });
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
   if (n <= 0) return 0;
   if (start.passOutputOn) {
     try {
-      writeAll(STDOUT_FILENO, std::string_view(buffer, static_cast<std::size_t>(n)), "output");
+      writeOrFail(STDOUT_FILENO, std::string_view(buffer, static_cast<std::size_t>(n)), "output");
     } catch (const std::system_error&) {
       // Our reader has gone; the text is still kept below.
     }
@@ -810,13 +798,13 @@ int untilNext(Clock::time_point next) {
 // the pipe is closed once it is all written, or the program will read no more.
 void feedInput(Descriptor& input, std::string_view& left) {
   while (!left.empty()) {
-    const ssize_t n = ::write(input.get(), left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        retryInterrupted([&] { return ::write(input.get(), left.data(), left.size()); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n < 0) break;  // EPIPE: it closed its input
     left.remove_prefix(static_cast<std::size_t>(n));
   }
-  ::close(input.release());
+  input.reset();
 }
 
 // Reads the program's output, and writes its input, until it has ended,
@@ -831,9 +819,9 @@ int awaitEnd(const ProgramStart& start, pid_t child, int output, int wake, Descr
   if (input.get() >= 0) feedInput(input, left);
   int status = 0;
   for (;;) {
-    const pid_t got = ::waitpid(child, &status, WNOHANG);
+    const pid_t got = interruptedAsNone([&] { return ::waitpid(child, &status, WNOHANG); });
     if (got == child) break;
-    if (got < 0 && errno != EINTR) fail("cannot wait for " + start.argv.front());
+    if (got < 0) fail("cannot wait for " + start.argv.front());
     int timeout = -1;
     if (bounded && stopSignal != 0) {
       if (Clock::now() >= next) {
@@ -849,8 +837,8 @@ int awaitEnd(const ProgramStart& start, pid_t child, int output, int wake, Descr
     pollfd fds[3] = {{wake, POLLIN, 0}, {output, POLLIN, 0}, {input.get(), POLLOUT, 0}};
     if (!outputOpen) fds[1] = fds[2];
     const nfds_t watched = 1 + (outputOpen ? 1 : 0) + (input.get() >= 0 ? 1 : 0);
-    const int ready = ::poll(fds, watched, timeout);
-    if (ready < 0 && errno != EINTR) fail("cannot wait for " + start.argv.front());
+    const int ready = interruptedAsNone([&] { return ::poll(fds, watched, timeout); });
+    if (ready < 0) fail("cannot wait for " + start.argv.front());
     if (ready <= 0) continue;
     if (fds[0].revents != 0) {
       char drained[64];
@@ -924,17 +912,15 @@ ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   if (ownGroup && !start.detached) ::setpgid(child, child);
   // A detached program is passed signals alone: what it starts is its own.
   signals.passTo(ownGroup && !start.detached ? -child : child);
-  ::close(writeOutput.release());
-  ::close(writeReport.release());
-  if (readInput.get() >= 0) ::close(readInput.release());
+  writeOutput.reset();
+  writeReport.reset();
+  readInput.reset();
 
   ProgramEnd end;
   const int status = awaitEnd(start, child, readOutput.get(), readWake.get(), writeInput, end);
   int error = 0;
-  ssize_t got;
-  do {
-    got = ::read(readReport.get(), &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
+  const ssize_t got =
+      retryInterrupted([&] { return ::read(readReport.get(), &error, sizeof error); });
   if (got == static_cast<ssize_t>(sizeof error)) {
     end.started = false;
     end.timedOut = false;
@@ -979,9 +965,9 @@ bool readyBy(int fd, short events, Clock::time_point deadline) {
     const int left = untilNext(deadline);
     if (Clock::now() >= deadline) return false;
     pollfd ready{fd, events, 0};
-    const int n = ::poll(&ready, 1, left);
+    const int n = interruptedAsNone([&] { return ::poll(&ready, 1, left); });
     if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
+    if (n < 0) return false;
   }
 }
 
@@ -1054,12 +1040,13 @@ ServiceAnswer PosixFaxHost::askService(const std::string& hostName, const std::s
       answer.problem = "it said nothing within the wait";
     } else {
       char buffer[512];
-      const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+      const ssize_t n =
+          retryInterrupted([&] { return ::recv(fd.get(), buffer, sizeof buffer, 0); });
       if (n > 0) {
         text.append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0) {
         answer.problem = "it closed the connection without a greeting";
-      } else if (errno != EINTR && errno != EAGAIN) {
+      } else if (n < 0 && errno != EAGAIN) {
         answer.problem = errorText(errno);
       }
     }

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/kernel.h"
-#include "platform/posix/posix_descriptor.h"
+#include "platform/posix/posix_io.h"
 #include "platform/posix/posix_signals.h"
 #include "platform/run_error.h"
 
@@ -29,17 +29,6 @@ int startErrorNumber(int error) {
 
 [[noreturn]] void cannotStart(int error) { throw RunError(startErrorNumber(error)); }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A batch job ends its lines with CR LF, and a POSIX shell would pass the CR
 // on as part of the last argument. The shell reads a CR-free copy kept in
 // memory instead (no size limit, unlike a pipe), so that no outside text
@@ -49,26 +38,25 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 int jobWithoutCarriageReturns(PosixFileSystem& files, const std::string& jobName) {
   Descriptor job(files.takeWritten(jobName));
   if (job.get() < 0) cannotStart(errno);
-  int copy = kernel::memoryFile("meridox-job");
-  if (copy < 0) cannotStart(errno);
-  if (copy == kScriptFd) {
+  Descriptor copy(kernel::memoryFile("meridox-job"));
+  if (copy.get() < 0) cannotStart(errno);
+  if (copy.get() == kScriptFd) {
     // Duplicating a descriptor onto itself would keep close-on-exec set.
-    const int moved = ::fcntl(copy, F_DUPFD_CLOEXEC, kScriptFd + 1);
-    ::close(copy);
-    if (moved < 0) cannotStart(errno);
-    copy = moved;
+    const int moved = ::fcntl(copy.get(), F_DUPFD_CLOEXEC, kScriptFd + 1);
+    const int error = errno;
+    copy.reset(moved);
+    if (moved < 0) cannotStart(error);
   }
-  Descriptor guard(copy);
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(job.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retryInterrupted([&] { return ::read(job.get(), buffer, sizeof buffer); });
     if (n < 0) cannotStart(errno);
     if (n == 0) break;
     char* const end = std::remove(buffer, buffer + n, '\r');
-    if (!writeAll(copy, buffer, static_cast<std::size_t>(end - buffer))) cannotStart(errno);
+    const std::size_t kept = static_cast<std::size_t>(end - buffer);
+    if (const int error = writeAll(copy.get(), std::string_view(buffer, kept))) cannotStart(error);
   }
-  return guard.release();
+  return copy.release();
 }
 
 // SIGQUIT at the keyboard is for the job alone. SIGINT is not ignored: its
@@ -163,8 +151,7 @@ void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
     if (error == 0) {
       // The job is one step: a break meanwhile only interrupts the wait.
       int status = 0;
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
+      retryInterrupted([&] { return ::waitpid(child, &status, 0); });
     }
   }
   terminal_.resume();

@@ -20,8 +20,8 @@
 
 #include "platform/error_text.h"
 #include "platform/host_probe.h"
-#include "platform/posix/posix_descriptor.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_io.h"
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -153,14 +153,14 @@ Attributes attributesOf(const std::string& path, const struct stat& st) {
   // A file system that tells them only through the inode flags; opened for
   // reading, and only what reading cannot disturb.
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return found;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return found;
+  const Descriptor fd(
+      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return found;
   int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+  if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
     found.immutable = (flags & FS_IMMUTABLE_FL) != 0;
     found.appendOnly = (flags & FS_APPEND_FL) != 0;
   }
-  ::close(fd);
   return found;
 }
 
@@ -275,14 +275,10 @@ Exec failed(int error, std::string why) { return Exec{error, std::move(why), fal
 // The first bytes of a file, as execve(2) reads them to choose a format.
 std::string headOf(const std::string& path, std::size_t size, bool& readable) {
   std::string head(size, '\0');
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  readable = fd >= 0;
-  if (fd < 0) return {};
-  ssize_t n;
-  do {
-    n = ::pread(fd, head.data(), size, 0);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  readable = fd.get() >= 0;
+  if (!readable) return {};
+  const ssize_t n = retryInterrupted([&] { return ::pread(fd.get(), head.data(), size, 0); });
   head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return head;
 }
