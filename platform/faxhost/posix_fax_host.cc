@@ -417,6 +417,18 @@ class RunSignals {
   struct sigaction savedPipe_ {};
 };
 
+// The system log, opened at the first line as `ident` and kept open for the
+// program's life: openlog keeps the pointer it is given, so the name lives
+// here. A program logs under one name.
+void openSystemLog(const std::string& ident) {
+  static const std::string* const opened = [&] {
+    auto* kept = new std::string(ident);
+    ::openlog(kept->c_str(), LOG_PID, LOG_DAEMON);
+    return kept;
+  }();
+  (void)opened;
+}
+
 class PosixFaxHost final : public FaxHost {
  public:
   Facts factsOf(const std::string& path, bool followLinks) override {
@@ -699,9 +711,8 @@ class PosixFaxHost final : public FaxHost {
 
   void log(std::string_view ident, std::string_view line, bool error) override {
     const std::string name(ident);
-    ::openlog(name.c_str(), LOG_PID, LOG_DAEMON);
+    openSystemLog(name);
     ::syslog(error ? LOG_ERR : LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data());
-    ::closelog();
     const std::string text = name + ": " + std::string(line) + "\n";
     try {
       writeOrFail(STDERR_FILENO, text, "standard error");
