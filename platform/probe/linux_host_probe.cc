@@ -22,6 +22,7 @@
 #include "platform/host_probe.h"
 #include "platform/posix/posix_files.h"
 #include "platform/posix/posix_io.h"
+#include "platform/posix/posix_path.h"
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -471,48 +472,27 @@ Exec execOutcome(const std::string& program, const std::string& cwd, int depth) 
 // Where posix_spawnp finds `name`: the first entry of PATH that starts,
 // or the error of the search, as the C library's search takes them.
 Exec onSpawnPath(const std::string& name, const std::string& cwd) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
-  bool deniedSeen = false;
-  Exec denied;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t colon = dirs.find(':', from);
-    const std::string dir = dirs.substr(from, colon == std::string::npos ? colon : colon - from);
-    const std::string candidate = dir.empty() ? name : dir + "/" + name;
-    Exec tried = execOutcome(candidate, cwd, 0);
-    if (tried.error == 0) return tried;
-    if (tried.error == EACCES && !deniedSeen) {
-      deniedSeen = true;
-      denied = tried;
-    } else if (tried.error != ENOENT && tried.error != ENOTDIR && tried.error != EACCES &&
-               tried.error != ESTALE && tried.error != ENODEV && tried.error != ETIMEDOUT) {
-      return tried;
-    }
-    if (colon == std::string::npos) break;
-    from = colon + 1;
-  }
-  if (deniedSeen) return denied;
+  std::vector<Exec> tried;
+  const PathSearch search = searchPath(kLibraryPathRules, name, [&](const std::string& place) {
+    tried.push_back(execOutcome(place, cwd, 0));
+    return tried.back().error;
+  });
+  if (search.decidedBy != PathSearch::kNoAttempt) return tried[search.decidedBy];
   return failed(ENOENT, "no " + name + " is found on PATH from " + cwd);
 }
 
 // Where the shell finds a program `name` to run on PATH from `cwd`, or "".
 std::string shellFinds(const std::string& name, const std::string& cwd) {
-  const char* path = std::getenv("PATH");
-  // The shell's own search path when none is set.
-  const std::string dirs =
-      path != nullptr ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t colon = dirs.find(':', from);
-    const std::string dir = dirs.substr(from, colon == std::string::npos ? colon : colon - from);
-    const Walk w = walk(join(cwd, (dir.empty() ? std::string(".") : dir) + "/" + name), true);
-    if (w.error == 0 && w.exists && S_ISREG(w.st.st_mode) && accessError(w.name, X_OK) == 0) {
-      return w.name;
+  std::string found;
+  searchPath(kShellPathRules, name, [&](const std::string& place) {
+    const Walk w = walk(join(cwd, place), true);
+    if (w.error != 0 || !w.exists || !S_ISREG(w.st.st_mode) || accessError(w.name, X_OK) != 0) {
+      return ENOENT;
     }
-    if (colon == std::string::npos) return "";
-    from = colon + 1;
-  }
+    found = w.name;
+    return 0;
+  });
+  return found;
 }
 
 // The name of the user or group `id` in the system's own list (`/etc/passwd`
