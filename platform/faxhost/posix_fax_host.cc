@@ -750,7 +750,7 @@ struct ChildPlan {
   if (error == 0 && plan.input >= 0) {
     if (::dup2(plan.input, STDIN_FILENO) < 0) error = errno;
   } else if (error == 0 && start.detached) {
-    const int null = ::open("/dev/null", O_RDONLY);
+    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) error = errno;
   }
   if (error == 0 &&
