@@ -27,6 +27,7 @@
 #include "platform/kernel.h"
 #include "platform/posix/posix_io.h"
 #include "platform/posix/posix_path.h"
+#include "platform/posix/posix_start.h"
 
 namespace meridox {
 
@@ -722,63 +723,6 @@ class PosixFaxHost final : public FaxHost {
   }
 };
 
-// What the child needs between fork and exec, made before fork.
-struct ChildPlan {
-  char* const* argv;
-  int output;
-  int input;  // -1 for none
-  int report;
-  int sharedLock;  // -1 for none
-  bool ownGroup;
-  const sigset_t* mask;
-  int descriptorLimit;  // where there is no closeOnExecFrom
-};
-
-// In the child, between fork and exec: only async-signal-safe calls. A
-// failure to start is told through `report` as its errno.
-[[noreturn]] void becomeProgram(const ProgramStart& start, const ChildPlan& plan) {
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  for (int signal : kPassedSignals) ::sigaction(signal, &byDefault, nullptr);
-  ::sigaction(SIGPIPE, &byDefault, nullptr);
-  ::sigaction(SIGCHLD, &byDefault, nullptr);
-  ::sigprocmask(SIG_SETMASK, plan.mask, nullptr);
-  int error = 0;
-  if (start.detached && ::setsid() < 0) error = errno;
-  if (error == 0 && !start.detached && plan.ownGroup && ::setpgid(0, 0) != 0) error = errno;
-  if (error == 0 && plan.input >= 0) {
-    if (::dup2(plan.input, STDIN_FILENO) < 0) error = errno;
-  } else if (error == 0 && start.detached) {
-    const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) error = errno;
-  }
-  if (error == 0 &&
-      (::dup2(plan.output, STDOUT_FILENO) < 0 || ::dup2(plan.output, STDERR_FILENO) < 0)) {
-    error = errno;
-  }
-  if (error == 0 && !start.directory.empty() && ::chdir(start.directory.c_str()) != 0) {
-    error = errno;
-  }
-  // Nothing of ours but the lock goes with it, whatever we were left open.
-  if (error == 0 && !kernel::closeOnExecFrom(STDERR_FILENO + 1)) {
-    for (int fd = STDERR_FILENO + 1; fd < plan.descriptorLimit; ++fd) {
-      const int flags = ::fcntl(fd, F_GETFD);
-      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-    }
-  }
-  if (error == 0 && plan.sharedLock >= 0 && ::fcntl(plan.sharedLock, F_SETFD, 0) != 0) {
-    error = errno;
-  }
-  if (error == 0) {
-    ::execvp(plan.argv[0], plan.argv);
-    error = errno;
-  }
-  const ssize_t ignored = ::write(plan.report, &error, sizeof error);
-  (void)ignored;
-  ::_exit(127);
-}
-
 // One read of the program's output, passed on where asked, its last
 // `start.keepBytes` kept: the bytes read, 0 at its end, -1 when none waits.
 ssize_t readSome(const ProgramStart& start, int output, ProgramEnd& end) {
@@ -875,14 +819,10 @@ int awaitEnd(const ProgramStart& start, pid_t child, int output, int wake, Descr
 
 ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   int output[2];
-  int report[2];
   int wake[2];
   if (::pipe2(output, O_CLOEXEC) != 0) fail("cannot make a pipe");
   Descriptor readOutput(output[0]);
   Descriptor writeOutput(output[1]);
-  if (::pipe2(report, O_CLOEXEC) != 0) fail("cannot make a pipe");
-  Descriptor readReport(report[0]);
-  Descriptor writeReport(report[1]);
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) fail("cannot make a pipe");
   Descriptor readWake(wake[0]);
   Descriptor writeWake(wake[1]);
@@ -894,50 +834,49 @@ ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   if (start.input && ::fcntl(writeInput.get(), F_SETFL, O_NONBLOCK) != 0) {
     fail("cannot make a pipe");
   }
-  int sharedLock = -1;
+  ProgramLaunch launch;
   if (start.sharedLock != nullptr) {
     const auto* lock = dynamic_cast<const FileLock*>(start.sharedLock);
     if (lock == nullptr) fail("a lock that is no file lock cannot be shared", EINVAL);
-    sharedLock = lock->fd();
+    launch.kept = lock->fd();
   }
-  std::vector<char*> argv;
-  for (const std::string& word : start.argv) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
+  launch.argv = start.argv;
+  launch.searchPath = true;
+  launch.shellRunsUnknownFormats = true;
+  if (readInput.get() >= 0) launch.moves.emplace_back(readInput.get(), STDIN_FILENO);
+  launch.inputFromNull = readInput.get() < 0 && start.detached;
+  launch.moves.emplace_back(writeOutput.get(), STDOUT_FILENO);
+  launch.moves.emplace_back(writeOutput.get(), STDERR_FILENO);
+  launch.directory = start.directory;
   const bool ownGroup = start.detached || start.timeLimit.count() > 0;
+  launch.group = start.detached ? ProgramLaunch::Group::kOwnSession
+                 : ownGroup     ? ProgramLaunch::Group::kOwnGroup
+                                : ProgramLaunch::Group::kOurs;
+  launch.defaultSignals.assign(std::begin(kPassedSignals), std::end(kPassedSignals));
+  launch.defaultSignals.push_back(SIGPIPE);
+  launch.defaultSignals.push_back(SIGCHLD);
 
   RunSignals signals(writeWake.get());
-  const long openMax = ::sysconf(_SC_OPEN_MAX);
-  const ChildPlan plan{argv.data(),
-                       writeOutput.get(),
-                       readInput.get(),
-                       writeReport.get(),
-                       sharedLock,
-                       ownGroup,
-                       &signals.callerMask(),
-                       openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536};
-  const pid_t child = ::fork();
-  if (child == 0) becomeProgram(start, plan);
-  const int forkError = errno;
-  if (child < 0) fail("cannot start " + start.argv.front(), forkError);
+  launch.mask = signals.callerMask();
+  const LaunchResult started = startProgram(launch);
+  if (started.pid < 0 && !started.execFailed) {
+    fail("cannot start " + start.argv.front(), started.error);
+  }
+  ProgramEnd end;
+  if (started.pid < 0) {
+    end.started = false;
+    end.output = errorText(started.error);
+    return end;
+  }
+  const pid_t child = started.pid;
   // Set from here too, so that a signal for the group finds it at once.
   if (ownGroup && !start.detached) ::setpgid(child, child);
   // A detached program is passed signals alone: what it starts is its own.
   signals.passTo(ownGroup && !start.detached ? -child : child);
   writeOutput.reset();
-  writeReport.reset();
   readInput.reset();
 
-  ProgramEnd end;
   const int status = awaitEnd(start, child, readOutput.get(), readWake.get(), writeInput, end);
-  int error = 0;
-  const ssize_t got =
-      retryInterrupted([&] { return ::read(readReport.get(), &error, sizeof error); });
-  if (got == static_cast<ssize_t>(sizeof error)) {
-    end.started = false;
-    end.timedOut = false;
-    end.output = errorText(error);
-    return end;
-  }
   end.started = true;
   if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);

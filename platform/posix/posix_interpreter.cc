@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "platform/kernel.h"
 #include "platform/posix/posix_io.h"
 #include "platform/posix/posix_signals.h"
+#include "platform/posix/posix_start.h"
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -77,65 +77,25 @@ class QuitIgnored {
   struct sigaction savedQuit_ {};
 };
 
-class SpawnSettings {
- public:
-  SpawnSettings() {
-    if (const int error = ::posix_spawnattr_init(&attributes_); error != 0) cannotStart(error);
-    if (const int error = ::posix_spawn_file_actions_init(&actions_); error != 0) {
-      ::posix_spawnattr_destroy(&attributes_);
-      cannotStart(error);
-    }
-    sigset_t set;
-    sigemptyset(&set);
-    ::posix_spawnattr_setsigmask(&attributes_, &set);
-    // An ignored signal would stay ignored across exec.
-    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&set, signal);
-    ::posix_spawnattr_setsigdefault(&attributes_, &set);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-  ~SpawnSettings() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attributes_);
-  }
-  void moveTo(int from, int to) {
-    if (const int error = ::posix_spawn_file_actions_adddup2(&actions_, from, to); error != 0) {
-      cannotStart(error);
-    }
-  }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  posix_spawn_file_actions_t actions_;
-};
-
 }  // namespace
 
 void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
-  SpawnSettings settings;
   const char* const comspec = std::getenv("COMSPEC");
   const Descriptor script(comspec != nullptr ? -1 : jobWithoutCarriageReturns(files_, jobName));
-  std::string program;
-  std::vector<std::string> args;
-  bool searchPath = false;
+  ProgramLaunch launch;
   if (comspec != nullptr) {
-    program = comspec;
-    args = {program, "/C", jobName};
-    searchPath = program.find('/') == std::string::npos;
+    launch.argv = {comspec, "/C", jobName};
+    launch.searchPath = true;
   } else {
-    settings.moveTo(script.get(), kScriptFd);
-    program = "/bin/sh";
-    args = {program, "/dev/fd/" + std::to_string(kScriptFd)};
+    launch.moves.emplace_back(script.get(), kScriptFd);
+    launch.argv = {"/bin/sh", "/dev/fd/" + std::to_string(kScriptFd)};
   }
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  sigemptyset(&launch.mask);
+  // An ignored signal would stay ignored across exec.
+  launch.defaultSignals = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 
   terminal_.suspend();
-  int error = 0;
+  LaunchResult started;
   {
     // Only from the hand-back's end to the job's: a SIGQUIT while the
     // terminal is handed back or taken again ends the run as at any step.
@@ -143,19 +103,15 @@ void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
     // The job may send a fax: a signal that would end the run from here on
     // waits for the run's record of it.
     holdEndingSignals();
-    pid_t child = 0;
-    error = searchPath ? ::posix_spawnp(&child, program.c_str(), settings.actions(),
-                                        settings.attributes(), argv.data(), environ)
-                       : ::posix_spawn(&child, program.c_str(), settings.actions(),
-                                       settings.attributes(), argv.data(), environ);
-    if (error == 0) {
+    started = startProgram(launch);
+    if (started.pid > 0) {
       // The job is one step: a break meanwhile only interrupts the wait.
       int status = 0;
-      retryInterrupted([&] { return ::waitpid(child, &status, 0); });
+      retryInterrupted([&] { return ::waitpid(started.pid, &status, 0); });
     }
   }
   terminal_.resume();
-  if (error != 0) cannotStart(error);
+  if (started.pid < 0) cannotStart(started.error);
 }
 
 }  // namespace meridox

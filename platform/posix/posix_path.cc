@@ -8,16 +8,10 @@
 
 namespace meridox {
 
-namespace {
-
-// The errors of a place that simply has no such program for the C library:
-// its search goes on past them.
 bool placeLacksIt(int error) {
   return error == ENOENT || error == ENOTDIR || error == EACCES || error == ESTALE ||
          error == ENODEV || error == ETIMEDOUT;
 }
-
-}  // namespace
 
 PathSearch searchPath(const PathRules& rules, const std::string& name,
                       const std::function<int(const std::string&)>& attempt) {

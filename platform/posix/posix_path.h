@@ -42,6 +42,11 @@ struct PathSearch {
   std::string place;
 };
 
+/// Whether the C library's search goes on past a place that failed with
+/// `error` (one without the program, or one it may not search).
+/// Async-signal-safe.
+bool placeLacksIt(int error);
+
 /// Tries `name` (no '/') at each place PATH names for it, in order and by
 /// `rules`: `attempt(place)` returns 0 when the program is found there, or
 /// the errno of why not.
