@@ -469,8 +469,9 @@ Exec execOutcome(const std::string& program, const std::string& cwd, int depth) 
                              "binary of a known format");
 }
 
-// Where posix_spawnp finds `name`: the first entry of PATH that starts,
-// or the error of the search, as the C library's search takes them.
+// Where the run's start finds `name` (startProgram, searching as
+// posix_spawnp does): the first entry of PATH that starts, or the error of
+// the search, as the C library's search takes them.
 Exec onSpawnPath(const std::string& name, const std::string& cwd) {
   std::vector<Exec> tried;
   const PathSearch search = searchPath(kLibraryPathRules, name, [&](const std::string& place) {
