@@ -38,8 +38,15 @@ int unnamedFile(int dir);
 /// `wait`: one that goes with the open file (its last descriptor, in
 /// whichever process), that a descriptor open for reading only cannot take,
 /// and that locks of flock(2) do not hold up. 0, or -1 with errno (EAGAIN or
-/// EACCES when another holds a lock; EINTR when a signal ended the wait).
+/// EACCES when another holds a lock; a signal that ends the wait fails it
+/// as an interrupted call). WriteLock (posix/posix_io.h) is its one user.
 int writeLock(int fd, bool wait);
+
+/// Lets go of the lock writeLock took on `fd`, if any.
+void unlock(int fd);
+
+/// Whether what keeps writeLock out of the file open at `fd` is a read lock.
+bool readLockKeepsOut(int fd);
 
 /// The full name of the program running, or "" when the kernel does not tell.
 std::string runningProgram();

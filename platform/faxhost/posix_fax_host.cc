@@ -25,8 +25,9 @@
 #include "platform/error_text.h"
 #include "platform/fax_host.h"
 #include "platform/kernel.h"
-#include "platform/posix/posix_descriptor.h"
+#include "platform/posix/posix_io.h"
 #include "platform/posix/posix_path.h"
+#include "platform/posix/posix_start.h"
 
 namespace meridox {
 
@@ -36,13 +37,8 @@ using Clock = std::chrono::steady_clock;
 
 [[noreturn]] void fail(const std::string& what, int error = errno) { throw HostError(error, what); }
 
-void writeAll(int fd, std::string_view bytes, const std::string& path) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("cannot write " + path);
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
+void writeOrFail(int fd, std::string_view bytes, const std::string& path) {
+  if (const int error = writeAll(fd, bytes)) fail("cannot write " + path, error);
 }
 
 std::string folderOf(const std::string& path) {
@@ -120,7 +116,7 @@ using ByteProducer = FaxHost::ByteProducer;
 // Writes the new file's bytes and mode, and puts them on the disk, before it
 // gets its name.
 void fill(int fd, const ByteProducer& produce, const std::string& path) {
-  produce([&](std::string_view bytes) { writeAll(fd, bytes, path); });
+  produce([&](std::string_view bytes) { writeOrFail(fd, bytes, path); });
   if (::fchmod(fd, 0666 & ~currentUmask()) != 0) fail("cannot set the mode of " + path);
   if (::fsync(fd) != 0) fail("cannot write " + path);
 }
@@ -205,11 +201,9 @@ int placeFolder(const std::string& folder, FaxHost::Place place) {
 }
 
 std::size_t preadSome(int fd, char* buffer, std::size_t count, off_t at, const std::string& path) {
-  for (;;) {
-    const ssize_t n = ::pread(fd, buffer, count, at);
-    if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) fail("cannot read " + path);
-  }
+  const ssize_t n = retryInterrupted([&] { return ::pread(fd, buffer, count, at); });
+  if (n < 0) fail("cannot read " + path);
+  return static_cast<std::size_t>(n);
 }
 
 // What `fd` holds, handed on a piece at a time: a copy never holds a file whole.
@@ -227,15 +221,8 @@ ByteProducer contentOf(int fd, const std::string& path) {
 
 std::string readDescriptor(int fd, const std::string& path) {
   std::string bytes;
-  char buffer[65536];
-  for (off_t at = 0;;) {
-    const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fail("cannot read " + path);
-    if (n == 0) return bytes;
-    bytes.append(buffer, static_cast<std::size_t>(n));
-    at += n;
-  }
+  if (const int error = readWhole(fd, bytes)) fail("cannot read " + path, error);
+  return bytes;
 }
 
 class PosixOpenFile final : public FaxHost::OpenFile {
@@ -249,14 +236,19 @@ class PosixOpenFile final : public FaxHost::OpenFile {
   std::string path_;
 };
 
+// The lock stays with the open file when we let go: a program it was
+// handed to holds it on.
 class FileLock final : public Lock {
  public:
-  FileLock(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  FileLock(Descriptor fd, std::string path)
+      : fd_(std::move(fd)), lock_(fd_.get(), WriteLock::WhenGone::kStays), path_(std::move(path)) {}
   int fd() const { return fd_.get(); }
+  WriteLock& lock() { return lock_; }
   const std::string& path() const { return path_; }
 
  private:
   Descriptor fd_;
+  WriteLock lock_;
   std::string path_;
 };
 
@@ -313,15 +305,28 @@ class LockAlarm {
   sigset_t savedMask_{};
 };
 
-bool waitForLock(int fd, std::chrono::milliseconds wait, const std::string& path) {
+bool waitForLock(WriteLock& lock, std::chrono::milliseconds wait, const std::string& path) {
   const Clock::time_point deadline = Clock::now() + wait;
   LockAlarm alarm(wait);
   for (;;) {
     if (heldSignal != 0) return false;
-    if (kernel::writeLock(fd, true) == 0) return true;
-    if (errno != EINTR) fail("cannot lock " + path);
+    const int error = lock.takeWaiting();
+    if (error == 0) return true;
+    if (error != WriteLock::kInterrupted) fail("cannot lock " + path, error);
     if (Clock::now() >= deadline) return false;
   }
+}
+
+// The lock on the file open at `fd`, taken now or within `wait`; nullptr
+// when it was not.
+std::unique_ptr<Lock> takeLock(Descriptor fd, const std::string& path,
+                               std::chrono::milliseconds wait) {
+  auto file = std::make_unique<FileLock>(std::move(fd), path);
+  if (const int error = file->lock().tryTake(); error != 0) {
+    if (error != EAGAIN && error != EACCES) fail("cannot lock " + path, error);
+    if (!waitForLock(file->lock(), wait, path)) return nullptr;
+  }
+  return file;
 }
 
 constexpr int kPassedSignals[] = {SIGTERM, SIGHUP, SIGINT};
@@ -412,6 +417,18 @@ class RunSignals {
   struct sigaction savedChild_ {};
   struct sigaction savedPipe_ {};
 };
+
+// The system log, opened at the first line as `ident` and kept open for the
+// program's life: openlog keeps the pointer it is given, so the name lives
+// here. A program logs under one name.
+void openSystemLog(const std::string& ident) {
+  static const std::string* const opened = [&] {
+    auto* kept = new std::string(ident);
+    ::openlog(kept->c_str(), LOG_PID, LOG_DAEMON);
+    return kept;
+  }();
+  (void)opened;
+}
 
 class PosixFaxHost final : public FaxHost {
  public:
@@ -562,11 +579,7 @@ class PosixFaxHost final : public FaxHost {
     if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), 0600) != 0) {
       fail("cannot make " + path + " private");
     }
-    if (kernel::writeLock(fd.get(), false) != 0) {
-      if (errno != EAGAIN && errno != EACCES) fail("cannot lock " + path);
-      if (!waitForLock(fd.get(), wait, path)) return nullptr;
-    }
-    return std::make_unique<FileLock>(fd.release(), path);
+    return takeLock(std::move(fd), path, wait);
   }
 
   std::unique_ptr<Lock> lockOpenFile(OpenFile& file, std::chrono::milliseconds wait) override {
@@ -578,11 +591,7 @@ class PosixFaxHost final : public FaxHost {
     Descriptor fd(::open(self, O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (fd.get() < 0) fail("cannot open " + open.path() + " to lock it");
     ownPlainFile(fd.get(), open.path());
-    if (kernel::writeLock(fd.get(), false) != 0) {
-      if (errno != EAGAIN && errno != EACCES) fail("cannot lock " + open.path());
-      if (!waitForLock(fd.get(), wait, open.path())) return nullptr;
-    }
-    return std::make_unique<FileLock>(fd.release(), open.path());
+    return takeLock(std::move(fd), open.path(), wait);
   }
 
   bool names(const std::string& path, OpenFile& file) override {
@@ -602,13 +611,8 @@ class PosixFaxHost final : public FaxHost {
 
   void setLockText(const Lock& lock, std::string_view text) override {
     const FileLock& file = fileLockOf(lock);
-    for (std::size_t done = 0; done < text.size();) {
-      const ssize_t n =
-          ::pwrite(file.fd(), text.data() + done, text.size() - done, static_cast<off_t>(done));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) fail("cannot write " + file.path());
-      done += static_cast<std::size_t>(n);
-    }
+    if (const int error = writeAllAt(file.fd(), text, 0))
+      fail("cannot write " + file.path(), error);
     if (::ftruncate(file.fd(), static_cast<off_t>(text.size())) != 0 || ::fsync(file.fd()) != 0) {
       fail("cannot write " + file.path());
     }
@@ -708,88 +712,27 @@ class PosixFaxHost final : public FaxHost {
 
   void log(std::string_view ident, std::string_view line, bool error) override {
     const std::string name(ident);
-    ::openlog(name.c_str(), LOG_PID, LOG_DAEMON);
+    openSystemLog(name);
     ::syslog(error ? LOG_ERR : LOG_INFO, "%.*s", static_cast<int>(line.size()), line.data());
-    ::closelog();
     const std::string text = name + ": " + std::string(line) + "\n";
     try {
-      writeAll(STDERR_FILENO, text, "standard error");
+      writeOrFail(STDERR_FILENO, text, "standard error");
     } catch (const std::system_error&) {
       // The system log has it; a closed standard error loses nothing more.
     }
   }
 };
 
-// What the child needs between fork and exec, made before fork.
-struct ChildPlan {
-  char* const* argv;
-  int output;
-  int input;  // -1 for none
-  int report;
-  int sharedLock;  // -1 for none
-  bool ownGroup;
-  const sigset_t* mask;
-  int descriptorLimit;  // where there is no closeOnExecFrom
-};
-
-// In the child, between fork and exec: only async-signal-safe calls. A
-// failure to start is told through `report` as its errno.
-[[noreturn]] void becomeProgram(const ProgramStart& start, const ChildPlan& plan) {
-  struct sigaction byDefault {};
-  byDefault.sa_handler = SIG_DFL;
-  sigemptyset(&byDefault.sa_mask);
-  for (int signal : kPassedSignals) ::sigaction(signal, &byDefault, nullptr);
-  ::sigaction(SIGPIPE, &byDefault, nullptr);
-  ::sigaction(SIGCHLD, &byDefault, nullptr);
-  ::sigprocmask(SIG_SETMASK, plan.mask, nullptr);
-  int error = 0;
-  if (start.detached && ::setsid() < 0) error = errno;
-  if (error == 0 && !start.detached && plan.ownGroup && ::setpgid(0, 0) != 0) error = errno;
-  if (error == 0 && plan.input >= 0) {
-    if (::dup2(plan.input, STDIN_FILENO) < 0) error = errno;
-  } else if (error == 0 && start.detached) {
-    const int null = ::open("/dev/null", O_RDONLY);
-    if (null < 0 || ::dup2(null, STDIN_FILENO) < 0) error = errno;
-  }
-  if (error == 0 &&
-      (::dup2(plan.output, STDOUT_FILENO) < 0 || ::dup2(plan.output, STDERR_FILENO) < 0)) {
-    error = errno;
-  }
-  if (error == 0 && !start.directory.empty() && ::chdir(start.directory.c_str()) != 0) {
-    error = errno;
-  }
-  // Nothing of ours but the lock goes with it, whatever we were left open.
-  if (error == 0 && !kernel::closeOnExecFrom(STDERR_FILENO + 1)) {
-    for (int fd = STDERR_FILENO + 1; fd < plan.descriptorLimit; ++fd) {
-      const int flags = ::fcntl(fd, F_GETFD);
-      if (flags >= 0) ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
-    }
-  }
-  if (error == 0 && plan.sharedLock >= 0 && ::fcntl(plan.sharedLock, F_SETFD, 0) != 0) {
-    error = errno;
-  }
-  if (error == 0) {
-    ::execvp(plan.argv[0], plan.argv);
-    error = errno;
-  }
-  const ssize_t ignored = ::write(plan.report, &error, sizeof error);
-  (void)ignored;
-  ::_exit(127);
-}
-
 // One read of the program's output, passed on where asked, its last
 // `start.keepBytes` kept: the bytes read, 0 at its end, -1 when none waits.
 ssize_t readSome(const ProgramStart& start, int output, ProgramEnd& end) {
   char buffer[4096];
-  ssize_t n;
-  do {
-    n = ::read(output, buffer, sizeof buffer);
-  } while (n < 0 && errno == EINTR);
+  const ssize_t n = retryInterrupted([&] { return ::read(output, buffer, sizeof buffer); });
   if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return -1;
   if (n <= 0) return 0;
   if (start.passOutputOn) {
     try {
-      writeAll(STDOUT_FILENO, std::string_view(buffer, static_cast<std::size_t>(n)), "output");
+      writeOrFail(STDOUT_FILENO, std::string_view(buffer, static_cast<std::size_t>(n)), "output");
     } catch (const std::system_error&) {
       // Our reader has gone; the text is still kept below.
     }
@@ -810,13 +753,13 @@ int untilNext(Clock::time_point next) {
 // the pipe is closed once it is all written, or the program will read no more.
 void feedInput(Descriptor& input, std::string_view& left) {
   while (!left.empty()) {
-    const ssize_t n = ::write(input.get(), left.data(), left.size());
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n =
+        retryInterrupted([&] { return ::write(input.get(), left.data(), left.size()); });
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
     if (n < 0) break;  // EPIPE: it closed its input
     left.remove_prefix(static_cast<std::size_t>(n));
   }
-  ::close(input.release());
+  input.reset();
 }
 
 // Reads the program's output, and writes its input, until it has ended,
@@ -831,9 +774,9 @@ int awaitEnd(const ProgramStart& start, pid_t child, int output, int wake, Descr
   if (input.get() >= 0) feedInput(input, left);
   int status = 0;
   for (;;) {
-    const pid_t got = ::waitpid(child, &status, WNOHANG);
+    const pid_t got = interruptedAsNone([&] { return ::waitpid(child, &status, WNOHANG); });
     if (got == child) break;
-    if (got < 0 && errno != EINTR) fail("cannot wait for " + start.argv.front());
+    if (got < 0) fail("cannot wait for " + start.argv.front());
     int timeout = -1;
     if (bounded && stopSignal != 0) {
       if (Clock::now() >= next) {
@@ -849,8 +792,8 @@ int awaitEnd(const ProgramStart& start, pid_t child, int output, int wake, Descr
     pollfd fds[3] = {{wake, POLLIN, 0}, {output, POLLIN, 0}, {input.get(), POLLOUT, 0}};
     if (!outputOpen) fds[1] = fds[2];
     const nfds_t watched = 1 + (outputOpen ? 1 : 0) + (input.get() >= 0 ? 1 : 0);
-    const int ready = ::poll(fds, watched, timeout);
-    if (ready < 0 && errno != EINTR) fail("cannot wait for " + start.argv.front());
+    const int ready = interruptedAsNone([&] { return ::poll(fds, watched, timeout); });
+    if (ready < 0) fail("cannot wait for " + start.argv.front());
     if (ready <= 0) continue;
     if (fds[0].revents != 0) {
       char drained[64];
@@ -876,14 +819,10 @@ int awaitEnd(const ProgramStart& start, pid_t child, int output, int wake, Descr
 
 ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   int output[2];
-  int report[2];
   int wake[2];
   if (::pipe2(output, O_CLOEXEC) != 0) fail("cannot make a pipe");
   Descriptor readOutput(output[0]);
   Descriptor writeOutput(output[1]);
-  if (::pipe2(report, O_CLOEXEC) != 0) fail("cannot make a pipe");
-  Descriptor readReport(report[0]);
-  Descriptor writeReport(report[1]);
   if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) fail("cannot make a pipe");
   Descriptor readWake(wake[0]);
   Descriptor writeWake(wake[1]);
@@ -895,52 +834,49 @@ ProgramEnd PosixFaxHost::runProgram(const ProgramStart& start) {
   if (start.input && ::fcntl(writeInput.get(), F_SETFL, O_NONBLOCK) != 0) {
     fail("cannot make a pipe");
   }
-  int sharedLock = -1;
+  ProgramLaunch launch;
   if (start.sharedLock != nullptr) {
     const auto* lock = dynamic_cast<const FileLock*>(start.sharedLock);
     if (lock == nullptr) fail("a lock that is no file lock cannot be shared", EINVAL);
-    sharedLock = lock->fd();
+    launch.kept = lock->fd();
   }
-  std::vector<char*> argv;
-  for (const std::string& word : start.argv) argv.push_back(const_cast<char*>(word.c_str()));
-  argv.push_back(nullptr);
+  launch.argv = start.argv;
+  launch.searchPath = true;
+  launch.shellRunsUnknownFormats = true;
+  if (readInput.get() >= 0) launch.moves.emplace_back(readInput.get(), STDIN_FILENO);
+  launch.inputFromNull = readInput.get() < 0 && start.detached;
+  launch.moves.emplace_back(writeOutput.get(), STDOUT_FILENO);
+  launch.moves.emplace_back(writeOutput.get(), STDERR_FILENO);
+  launch.directory = start.directory;
   const bool ownGroup = start.detached || start.timeLimit.count() > 0;
+  launch.group = start.detached ? ProgramLaunch::Group::kOwnSession
+                 : ownGroup     ? ProgramLaunch::Group::kOwnGroup
+                                : ProgramLaunch::Group::kOurs;
+  launch.defaultSignals.assign(std::begin(kPassedSignals), std::end(kPassedSignals));
+  launch.defaultSignals.push_back(SIGPIPE);
+  launch.defaultSignals.push_back(SIGCHLD);
 
   RunSignals signals(writeWake.get());
-  const long openMax = ::sysconf(_SC_OPEN_MAX);
-  const ChildPlan plan{argv.data(),
-                       writeOutput.get(),
-                       readInput.get(),
-                       writeReport.get(),
-                       sharedLock,
-                       ownGroup,
-                       &signals.callerMask(),
-                       openMax > 0 && openMax < 65536 ? static_cast<int>(openMax) : 65536};
-  const pid_t child = ::fork();
-  if (child == 0) becomeProgram(start, plan);
-  const int forkError = errno;
-  if (child < 0) fail("cannot start " + start.argv.front(), forkError);
+  launch.mask = signals.callerMask();
+  const LaunchResult started = startProgram(launch);
+  if (started.pid < 0 && !started.execFailed) {
+    fail("cannot start " + start.argv.front(), started.error);
+  }
+  ProgramEnd end;
+  if (started.pid < 0) {
+    end.started = false;
+    end.output = errorText(started.error);
+    return end;
+  }
+  const pid_t child = started.pid;
   // Set from here too, so that a signal for the group finds it at once.
   if (ownGroup && !start.detached) ::setpgid(child, child);
   // A detached program is passed signals alone: what it starts is its own.
   signals.passTo(ownGroup && !start.detached ? -child : child);
-  ::close(writeOutput.release());
-  ::close(writeReport.release());
-  if (readInput.get() >= 0) ::close(readInput.release());
+  writeOutput.reset();
+  readInput.reset();
 
-  ProgramEnd end;
   const int status = awaitEnd(start, child, readOutput.get(), readWake.get(), writeInput, end);
-  int error = 0;
-  ssize_t got;
-  do {
-    got = ::read(readReport.get(), &error, sizeof error);
-  } while (got < 0 && errno == EINTR);
-  if (got == static_cast<ssize_t>(sizeof error)) {
-    end.started = false;
-    end.timedOut = false;
-    end.output = errorText(error);
-    return end;
-  }
   end.started = true;
   if (WIFEXITED(status)) end.exitStatus = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
@@ -979,9 +915,9 @@ bool readyBy(int fd, short events, Clock::time_point deadline) {
     const int left = untilNext(deadline);
     if (Clock::now() >= deadline) return false;
     pollfd ready{fd, events, 0};
-    const int n = ::poll(&ready, 1, left);
+    const int n = interruptedAsNone([&] { return ::poll(&ready, 1, left); });
     if (n > 0) return true;
-    if (n < 0 && errno != EINTR) return false;
+    if (n < 0) return false;
   }
 }
 
@@ -1054,12 +990,13 @@ ServiceAnswer PosixFaxHost::askService(const std::string& hostName, const std::s
       answer.problem = "it said nothing within the wait";
     } else {
       char buffer[512];
-      const ssize_t n = ::recv(fd.get(), buffer, sizeof buffer, 0);
+      const ssize_t n =
+          retryInterrupted([&] { return ::recv(fd.get(), buffer, sizeof buffer, 0); });
       if (n > 0) {
         text.append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0) {
         answer.problem = "it closed the connection without a greeting";
-      } else if (errno != EINTR && errno != EAGAIN) {
+      } else if (n < 0 && errno != EAGAIN) {
         answer.problem = errorText(errno);
       }
     }

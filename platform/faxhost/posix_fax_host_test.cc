@@ -769,6 +769,58 @@ TEST_F(PosixFaxHostTest, OutputPassedOnToAReaderThatHasGoneIsStillKept) {
   ::close(closed[1]);
 }
 
+// The number of our one descriptor open on `file`, or -1.
+int descriptorOf(const std::string& file) {
+  for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+    std::error_code error;
+    if (fs::read_symlink(entry.path(), error).string() == file) {
+      return std::stoi(entry.path().filename().string());
+    }
+  }
+  return -1;
+}
+
+TEST_F(PosixFaxHostTest, AProgramHoldsOnlyItsStandardStreamsAndTheLockItIsHanded) {
+  struct Case {
+    const char* what;
+    bool detached;
+    std::optional<std::string> input;
+    std::chrono::milliseconds timeLimit;
+    bool shareLock;
+  };
+  const Case cases[] = {
+      {"with our streams", false, std::nullopt, 0ms, false},
+      {"detached", true, std::nullopt, 0ms, false},
+      {"given its input", false, "text", 0ms, false},
+      {"in a group of its own", false, std::nullopt, 10s, false},
+      {"detached with the lock", true, std::nullopt, 0ms, true},
+      {"given its input and the lock", false, "text", 10s, true},
+  };
+  // One of ours that no one marked to be closed on exec.
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  for (const Case& c : cases) {
+    std::unique_ptr<Lock> lock = host.lockFile(path("RECEIVE.LCK"), 1s);
+    ASSERT_NE(lock, nullptr);
+    ProgramStart start;
+    // Each number looked at, so that the look opens nothing of its own.
+    start.argv = {"/bin/sh", "-c",
+                  "n=0; while [ $n -lt 256 ]; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; "
+                  "n=$((n + 1)); done"};
+    start.detached = c.detached;
+    start.input = c.input;
+    start.timeLimit = c.timeLimit;
+    if (c.shareLock) start.sharedLock = lock.get();
+    const ProgramEnd end = host.runProgram(start);
+    EXPECT_EQ(end.exitStatus, 0) << c.what;
+    std::string expected = "0 1 2 ";
+    // The lock keeps in the program the number it has here.
+    if (c.shareLock) expected += std::to_string(descriptorOf(path("RECEIVE.LCK"))) + " ";
+    EXPECT_EQ(end.output, expected) << c.what;
+  }
+  ::close(leaked);
+}
+
 TEST_F(PosixFaxHostTest, ADetachedProgramHasNoTerminalAndStartsWhereItIsTold) {
   ProgramStart start;
   start.argv = {"/bin/sh", "-c",

@@ -24,11 +24,30 @@ int renameNoReplace(int fromDir, const char* from, int toDir, const char* to) {
 
 int unnamedFile(int dir) { return ::openat(dir, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600); }
 
+namespace {
+
+struct flock wholeFile(short type) {
+  struct flock whole {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  return whole;
+}
+
+}  // namespace
+
 int writeLock(int fd, bool wait) {
-  struct flock lock {};
-  lock.l_type = F_WRLCK;
-  lock.l_whence = SEEK_SET;
+  struct flock lock = wholeFile(F_WRLCK);
   return ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
+}
+
+void unlock(int fd) {
+  struct flock lock = wholeFile(F_UNLCK);
+  ::fcntl(fd, F_OFD_SETLK, &lock);
+}
+
+bool readLockKeepsOut(int fd) {
+  struct flock lock = wholeFile(F_WRLCK);
+  return ::fcntl(fd, F_OFD_GETLK, &lock) == 0 && lock.l_type == F_RDLCK;
 }
 
 std::string runningProgram() {

@@ -174,27 +174,15 @@ int runErrorOf(int error, FileOperation operation, const std::string& path, int 
 
 std::size_t readAtOffset(int fd, std::uint64_t offset, char* buffer, std::size_t size) {
   if (fd < 0) raiseError(err::kBadFileNameOrNumber);
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, buffer + done, size - done, static_cast<off_t>(offset + done));
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      raiseError(err::kDeviceIoError);
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
+  const ssize_t n = readFullyAt(fd, buffer, size, static_cast<off_t>(offset));
+  if (n < 0) raiseError(err::kDeviceIoError);
+  return static_cast<std::size_t>(n);
 }
 
 namespace {
 
 int openRetrying(const std::string& path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path.c_str(), flags, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return retryInterrupted([&] { return ::open(path.c_str(), flags, mode); });
 }
 
 // How long a wait sleeps between looks at the break: a break that lands just
@@ -203,51 +191,24 @@ constexpr int kBreakLookMs = 20;
 
 using SteadyClock = std::chrono::steady_clock;
 
-// The whole of a file, for a lock of `type` on it.
-struct flock wholeFile(short type) {
-  struct flock whole {};
-  whole.l_type = type;
-  whole.l_whence = SEEK_SET;
-  return whole;
-}
-
-// A write lock of the open file description itself: only a descriptor open
-// for writing can take one, it is the same whichever copy of the descriptor
-// asks, and it goes when the last copy closes. A flock(2) that any reader
-// can take does not touch it.
-int tryWriteLock(int fd) {
-  struct flock whole = wholeFile(F_WRLCK);
-  return ::fcntl(fd, F_OFD_SETLK, &whole) == 0 ? 0 : errno;
-}
-
-void unlock(int fd) {
-  struct flock whole = wholeFile(F_UNLCK);
-  ::fcntl(fd, F_OFD_SETLK, &whole);
-}
-
-// Whether what keeps `fd`'s write lock out is a read lock. Runs take write
-// locks only; a read lock needs no more than the right to read the file.
-bool keptByReaders(int fd) {
-  struct flock whole = wholeFile(F_WRLCK);
-  return ::fcntl(fd, F_OFD_GETLK, &whole) == 0 && whole.l_type == F_RDLCK;
-}
-
 // What lockWaiting returns where only readers keep the lock out.
 constexpr int kKeptByReaders = -1;
 
-// Waits for the write lock on `fd`; returns 0, ETIMEDOUT once `giveUp` has
+// Waits for `lock`; returns 0, ETIMEDOUT once `giveUp` has
 // passed, kKeptByReaders at once where `passReaders` says that readers are
 // not waited for, or the errno of the failure. Where `onBreak` says so, a
 // break ends the wait with BreakRequested, unless the run already stops for
 // it.
-int lockWaiting(int fd, BreakDuringWait onBreak,
+int lockWaiting(WriteLock& lock, BreakDuringWait onBreak,
                 std::optional<SteadyClock::time_point> giveUp = std::nullopt,
                 bool passReaders = false) {
   for (;;) {
-    const int error = tryWriteLock(fd);
+    const int error = lock.tryTake();
     if (error == 0) return 0;
-    if (error != EAGAIN && error != EACCES && error != EINTR) return error;
-    if (passReaders && keptByReaders(fd)) return kKeptByReaders;
+    if (error != EAGAIN && error != EACCES) return error;
+    // Runs take write locks only; a read lock needs no more than the right
+    // to read the file.
+    if (passReaders && lock.keptByReaders()) return kKeptByReaders;
     if (onBreak == BreakDuringWait::kEndsIt) stopWaitingOnBreak();
     if (giveUp && SteadyClock::now() >= *giveUp) return ETIMEDOUT;
     ::poll(nullptr, 0, kBreakLookMs);
@@ -278,47 +239,41 @@ class Handle {
   Handle& operator=(const Handle&) = delete;
   ~Handle() { release(); }
 
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
   /// Gives up the descriptor, which is not tracked yet, without closing it.
-  int take() { return std::exchange(fd_, -1); }
+  int take() { return fd_.release(); }
 
   struct stat status() const {
     struct stat st;
-    if (::fstat(fd_, &st) != 0) raiseError(err::kDeviceIoError);
+    if (::fstat(fd_.get(), &st) != 0) raiseError(err::kDeviceIoError);
     return st;
   }
 
-  void track(std::shared_ptr<OpenFileRegistry> registry, const struct stat& st, bool locked) {
+  void track(std::shared_ptr<OpenFileRegistry> registry, const struct stat& st) {
     registry_ = std::move(registry);
     id_ = {st.st_dev, st.st_ino};
     registry_->add(id_);
-    locked_ = locked;
   }
 
   // Closes the descriptor, if any, and tracks `fd`, whose status is `st`,
   // in its place.
   void replace(int fd, const struct stat& st, std::shared_ptr<OpenFileRegistry> registry) {
     release();
-    fd_ = fd;
-    track(std::move(registry), st, false);
+    fd_.reset(fd);
+    track(std::move(registry), st);
   }
 
   // Returns 0 or the errno of close; the descriptor is gone either way.
   int release() {
-    if (fd_ < 0) return 0;
-    // Unlocking explicitly also frees the lock for a forked copy of the fd.
-    if (locked_) unlock(fd_);
-    const int result = ::close(fd_);
-    const int error = result == 0 || errno == EINTR ? 0 : errno;
-    fd_ = -1;
+    if (fd_.get() < 0) return 0;
+    const int error = fd_.close();
     if (registry_) registry_->remove(id_);
     registry_.reset();
     return error;
   }
 
  private:
-  int fd_;
-  bool locked_ = false;
+  Descriptor fd_;
   std::shared_ptr<OpenFileRegistry> registry_;
   OpenFileRegistry::Identity id_{};
 };
@@ -334,9 +289,9 @@ class PosixInputFile final : public InputFile {
   std::size_t read(char* buffer, std::size_t size) override {
     for (;;) {
       if (stream_ && !readable()) continue;
-      const ssize_t n = ::read(handle_.fd(), buffer, size);
+      const ssize_t n = retryInterrupted([&] { return ::read(handle_.fd(), buffer, size); });
       if (n >= 0) return static_cast<std::size_t>(n);
-      if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      if (errno != EAGAIN && errno != EWOULDBLOCK) {
         raiseError(err::kDeviceIoError);
       }
     }
@@ -364,36 +319,20 @@ std::uint64_t sizeOf(int fd) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+[[noreturn]] void raiseWriteError(int error) {
+  raiseError(runErrorOf(error, FileOperation::kWrite));
+}
+
 void writeAtOffset(int fd, std::uint64_t offset, std::string_view bytes) {
   if (fd < 0) raiseError(err::kBadFileNameOrNumber);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n =
-        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      raiseErrno(FileOperation::kWrite);
-    }
-    // A write that takes nothing and reports nothing has no room left.
-    if (n == 0) raiseError(err::kDiskFull);
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int error = writeAllAt(fd, bytes, static_cast<off_t>(offset))) raiseWriteError(error);
 }
 
 // Writes every byte of `bytes` through `fd`, which is open for appending:
 // the system puts each write at the end as it stands then.
 void appendAll(int fd, std::string_view bytes) {
   if (fd < 0) raiseError(err::kBadFileNameOrNumber);
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      raiseErrno(FileOperation::kWrite);
-    }
-    if (n == 0) raiseError(err::kDiskFull);
-    done += static_cast<std::size_t>(n);
-  }
+  if (const int error = writeAll(fd, bytes)) raiseWriteError(error);
 }
 
 class PosixOutputFile final : public OutputFile {
@@ -446,10 +385,8 @@ class NotAppending {
 // end at any moment, and an append goes after whatever it added.
 class LockedFile final : public OutputFile {
  public:
-  explicit LockedFile(int fd) : fd_(fd) {}
-  LockedFile(const LockedFile&) = delete;
-  LockedFile& operator=(const LockedFile&) = delete;
-  ~LockedFile() override { close(); }
+  explicit LockedFile(int fd) : fd_(fd), lock_(fd) {}
+  WriteLock& lock() { return lock_; }
 
   std::uint64_t size() override { return sizeOf(fd_); }
   std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
@@ -467,21 +404,20 @@ class LockedFile final : public OutputFile {
   void append(std::string_view bytes) override { appendAll(fd_, bytes); }
   void close() override {
     if (fd_ < 0) return;
-    unlock(fd_);
+    lock_.release();
     fd_ = -1;
   }
 
  private:
   int fd_;
+  WriteLock lock_;
 };
 
 // Opens the log `path` from the directory `from` for appending, creating it
 // when missing, with the layer's refusals. The descriptor is not tracked yet.
 int openLog(int from, const std::string& path, struct stat& st) {
-  int fd;
-  do {
-    fd = ::openat(from, path.c_str(), kAppendOpenFlags, kCreateMode);
-  } while (fd < 0 && errno == EINTR);
+  const int fd =
+      retryInterrupted([&] { return ::openat(from, path.c_str(), kAppendOpenFlags, kCreateMode); });
   if (fd < 0) raiseErrno(FileOperation::kCreate, path, from);
   Handle log(fd);
   st = log.status();
@@ -497,22 +433,23 @@ class PosixAppendFile final : public AppendFile {
   PosixAppendFile(const PosixAppendFile&) = delete;
   PosixAppendFile& operator=(const PosixAppendFile&) = delete;
   ~PosixAppendFile() override { forgetDirectory(); }
-  int from() const { return from_ >= 0 ? from_ : AT_FDCWD; }
+  int from() const { return from_.get() >= 0 ? from_.get() : AT_FDCWD; }
 
   std::unique_ptr<OutputFile> lock(BreakDuringWait onBreak) override {
     if (handle_.fd() < 0) raiseError(err::kBadFileNameOrNumber);
     const auto giveUp = SteadyClock::now() + std::chrono::seconds(kLockWaitSeconds);
     for (;;) {
+      auto locked = std::make_unique<LockedFile>(handle_.fd());
       // A read lock is no writer's: whoever may only read the log must not
       // cost a fax its record. The record then goes in without the lock, in
       // one append as always, and no run can hold the lock meanwhile.
-      const int error = lockWaiting(handle_.fd(), onBreak, giveUp, true);
+      const int error = lockWaiting(locked->lock(), onBreak, giveUp, true);
       if (error != 0 && error != kKeptByReaders) {
         raiseError(error == ETIMEDOUT ? err::kPermissionDenied : err::kDeviceIoError);
       }
-      if (isNamed()) return std::make_unique<LockedFile>(handle_.fd());
+      if (isNamed()) return locked;
       // Deleted, renamed away (a rotation) or replaced while it was open.
-      unlock(handle_.fd());
+      locked.reset();
       open();
       if (SteadyClock::now() >= giveUp) raiseError(err::kPermissionDenied);
     }
@@ -530,10 +467,7 @@ class PosixAppendFile final : public AppendFile {
   }
 
  private:
-  void forgetDirectory() {
-    if (from_ >= 0) ::close(from_);
-    from_ = -1;
-  }
+  void forgetDirectory() { from_.reset(); }
   // Whether the name still names the open file, links followed as the open
   // follows them.
   bool isNamed() { return names(from(), path_.c_str(), handle_.fd(), true); }
@@ -541,7 +475,7 @@ class PosixAppendFile final : public AppendFile {
   Handle handle_{-1};
   std::shared_ptr<OpenFileRegistry> registry_;
   std::string path_;
-  int from_;
+  Descriptor from_;
 };
 
 // Where no lock file can be made, a run goes on alone.
@@ -549,29 +483,23 @@ class NoLock final : public Lock {};
 
 class DirectoryLock final : public Lock {
  public:
-  explicit DirectoryLock(int fd) : fd_(fd) {}
-  DirectoryLock(const DirectoryLock&) = delete;
-  DirectoryLock& operator=(const DirectoryLock&) = delete;
-  ~DirectoryLock() override {
-    unlock(fd_);
-    ::close(fd_);
-  }
+  explicit DirectoryLock(int fd) : fd_(fd), lock_(fd) {}
+  WriteLock& lock() { return lock_; }
 
  private:
-  int fd_;
+  // Declared first, closed last: the lock goes before its descriptor.
+  Descriptor fd_;
+  WriteLock lock_;
 };
 
 // The directory itself, so that it is found again even when renamed.
 class PosixDirectoryMark final : public DirectoryMark {
  public:
   explicit PosixDirectoryMark(int fd) : fd_(fd) {}
-  PosixDirectoryMark(const PosixDirectoryMark&) = delete;
-  PosixDirectoryMark& operator=(const PosixDirectoryMark&) = delete;
-  ~PosixDirectoryMark() override { ::close(fd_); }
-  int fd() const { return fd_; }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_;
+  Descriptor fd_;
 };
 
 }  // namespace
@@ -598,7 +526,7 @@ std::unique_ptr<InputFile> PosixFileSystem::openForReading(const std::string& pa
   } else if (clearNonBlocking(fd) != 0) {
     raiseError(err::kDeviceIoError);
   }
-  file->handle().track(registry_, st, false);
+  file->handle().track(registry_, st);
   return file;
 }
 
@@ -627,18 +555,17 @@ std::unique_ptr<OutputFile> PosixFileSystem::createForWriting(const std::string&
   if (const int refusal = posix_rules::createRefusal(st)) raiseError(refusal);
   // ext4 makes the close and the later unlink of a truncated file wait for
   // its data: a file just created empty is left alone.
-  while (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
-    if (errno != EINTR) raiseErrno(FileOperation::kCreate);
+  if (st.st_size > 0 && retryInterrupted([fd] { return ::ftruncate(fd, 0); }) != 0) {
+    raiseErrno(FileOperation::kCreate);
   }
   if (clearNonBlocking(fd) != 0) raiseError(err::kDeviceIoError);
-  file->handle().track(registry_, st, false);
+  file->handle().track(registry_, st);
   keepWritten(path, fd);
   return file;
 }
 
 void PosixFileSystem::Written::forget() {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
+  fd.reset();
   error = ENOENT;
   path.clear();
 }
@@ -652,8 +579,9 @@ void PosixFileSystem::keepWritten(const std::string& path, int fd) {
   // name from now on.
   char name[32];
   kernel::reopenName(fd, name, sizeof name);
-  written_.fd = openRetrying(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  written_.error = written_.fd < 0 ? errno : 0;
+  const int reading = openRetrying(name, O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  written_.error = reading < 0 ? errno : 0;
+  written_.fd.reset(reading);
   written_.path = path;
   written_.directoryDevice = here.st_dev;
   written_.directoryInode = here.st_ino;
@@ -665,7 +593,7 @@ int PosixFileSystem::takeWritten(const std::string& path) {
                     here.st_dev == written_.directoryDevice &&
                     here.st_ino == written_.directoryInode;
   const int error = same ? written_.error : ENOENT;
-  const int fd = same ? std::exchange(written_.fd, -1) : -1;
+  const int fd = same ? written_.fd.release() : -1;
   if (same) written_.forget();
   errno = error;
   return fd;
@@ -772,7 +700,7 @@ std::unique_ptr<Lock> PosixFileSystem::lockCurrentDirectory() {
     if (::fstat(fd, &st) != 0) raiseError(err::kDeviceIoError);
     if (const int refusal = posix_rules::handOverLockRefusal(st)) raiseError(refusal);
     // Runs hand their jobs over one at a time, however long a job takes.
-    if (lockWaiting(fd, BreakDuringWait::kEndsIt) != 0) raiseError(err::kDeviceIoError);
+    if (lockWaiting(lock->lock(), BreakDuringWait::kEndsIt) != 0) raiseError(err::kDeviceIoError);
     // Deleted or replaced while this run waited: the next run locks what
     // the name names, and so must this one.
     if (names(AT_FDCWD, kHandOverLockName, fd, false)) return lock;

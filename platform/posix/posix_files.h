@@ -16,6 +16,7 @@
 
 #include "platform/host_probe.h"
 #include "platform/platform.h"
+#include "platform/posix/posix_io.h"
 
 namespace meridox {
 
@@ -173,16 +174,12 @@ class PosixFileSystem final : public FileSystem {
 
   // The file created last, kept open for reading.
   struct Written {
-    Written() = default;
-    Written(const Written&) = delete;
-    Written& operator=(const Written&) = delete;
-    ~Written() { forget(); }
     void forget();
 
     std::string path;
     dev_t directoryDevice = 0;
     ino_t directoryInode = 0;
-    int fd = -1;
+    Descriptor fd;
     int error = ENOENT;  ///< why there is no fd
   };
 

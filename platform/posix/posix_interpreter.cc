@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,8 +12,9 @@
 #include <vector>
 
 #include "platform/kernel.h"
-#include "platform/posix/posix_descriptor.h"
+#include "platform/posix/posix_io.h"
 #include "platform/posix/posix_signals.h"
+#include "platform/posix/posix_start.h"
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -29,17 +29,6 @@ int startErrorNumber(int error) {
 
 [[noreturn]] void cannotStart(int error) { throw RunError(startErrorNumber(error)); }
 
-bool writeAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // A batch job ends its lines with CR LF, and a POSIX shell would pass the CR
 // on as part of the last argument. The shell reads a CR-free copy kept in
 // memory instead (no size limit, unlike a pipe), so that no outside text
@@ -49,26 +38,25 @@ bool writeAll(int fd, const char* data, std::size_t size) {
 int jobWithoutCarriageReturns(PosixFileSystem& files, const std::string& jobName) {
   Descriptor job(files.takeWritten(jobName));
   if (job.get() < 0) cannotStart(errno);
-  int copy = kernel::memoryFile("meridox-job");
-  if (copy < 0) cannotStart(errno);
-  if (copy == kScriptFd) {
+  Descriptor copy(kernel::memoryFile("meridox-job"));
+  if (copy.get() < 0) cannotStart(errno);
+  if (copy.get() == kScriptFd) {
     // Duplicating a descriptor onto itself would keep close-on-exec set.
-    const int moved = ::fcntl(copy, F_DUPFD_CLOEXEC, kScriptFd + 1);
-    ::close(copy);
-    if (moved < 0) cannotStart(errno);
-    copy = moved;
+    const int moved = ::fcntl(copy.get(), F_DUPFD_CLOEXEC, kScriptFd + 1);
+    const int error = errno;
+    copy.reset(moved);
+    if (moved < 0) cannotStart(error);
   }
-  Descriptor guard(copy);
   char buffer[4096];
   for (;;) {
-    const ssize_t n = ::read(job.get(), buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
+    const ssize_t n = retryInterrupted([&] { return ::read(job.get(), buffer, sizeof buffer); });
     if (n < 0) cannotStart(errno);
     if (n == 0) break;
     char* const end = std::remove(buffer, buffer + n, '\r');
-    if (!writeAll(copy, buffer, static_cast<std::size_t>(end - buffer))) cannotStart(errno);
+    const std::size_t kept = static_cast<std::size_t>(end - buffer);
+    if (const int error = writeAll(copy.get(), std::string_view(buffer, kept))) cannotStart(error);
   }
-  return guard.release();
+  return copy.release();
 }
 
 // SIGQUIT at the keyboard is for the job alone. SIGINT is not ignored: its
@@ -89,65 +77,25 @@ class QuitIgnored {
   struct sigaction savedQuit_ {};
 };
 
-class SpawnSettings {
- public:
-  SpawnSettings() {
-    if (const int error = ::posix_spawnattr_init(&attributes_); error != 0) cannotStart(error);
-    if (const int error = ::posix_spawn_file_actions_init(&actions_); error != 0) {
-      ::posix_spawnattr_destroy(&attributes_);
-      cannotStart(error);
-    }
-    sigset_t set;
-    sigemptyset(&set);
-    ::posix_spawnattr_setsigmask(&attributes_, &set);
-    // An ignored signal would stay ignored across exec.
-    for (int signal : {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ}) sigaddset(&set, signal);
-    ::posix_spawnattr_setsigdefault(&attributes_, &set);
-    ::posix_spawnattr_setflags(&attributes_, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  }
-  SpawnSettings(const SpawnSettings&) = delete;
-  SpawnSettings& operator=(const SpawnSettings&) = delete;
-  ~SpawnSettings() {
-    ::posix_spawn_file_actions_destroy(&actions_);
-    ::posix_spawnattr_destroy(&attributes_);
-  }
-  void moveTo(int from, int to) {
-    if (const int error = ::posix_spawn_file_actions_adddup2(&actions_, from, to); error != 0) {
-      cannotStart(error);
-    }
-  }
-  const posix_spawnattr_t* attributes() const { return &attributes_; }
-  const posix_spawn_file_actions_t* actions() const { return &actions_; }
-
- private:
-  posix_spawnattr_t attributes_;
-  posix_spawn_file_actions_t actions_;
-};
-
 }  // namespace
 
 void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
-  SpawnSettings settings;
   const char* const comspec = std::getenv("COMSPEC");
   const Descriptor script(comspec != nullptr ? -1 : jobWithoutCarriageReturns(files_, jobName));
-  std::string program;
-  std::vector<std::string> args;
-  bool searchPath = false;
+  ProgramLaunch launch;
   if (comspec != nullptr) {
-    program = comspec;
-    args = {program, "/C", jobName};
-    searchPath = program.find('/') == std::string::npos;
+    launch.argv = {comspec, "/C", jobName};
+    launch.searchPath = true;
   } else {
-    settings.moveTo(script.get(), kScriptFd);
-    program = "/bin/sh";
-    args = {program, "/dev/fd/" + std::to_string(kScriptFd)};
+    launch.moves.emplace_back(script.get(), kScriptFd);
+    launch.argv = {"/bin/sh", "/dev/fd/" + std::to_string(kScriptFd)};
   }
-  std::vector<char*> argv;
-  for (std::string& arg : args) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  sigemptyset(&launch.mask);
+  // An ignored signal would stay ignored across exec.
+  launch.defaultSignals = {SIGINT, SIGQUIT, SIGPIPE, SIGXFSZ};
 
   terminal_.suspend();
-  int error = 0;
+  LaunchResult started;
   {
     // Only from the hand-back's end to the job's: a SIGQUIT while the
     // terminal is handed back or taken again ends the run as at any step.
@@ -155,20 +103,15 @@ void PosixCommandInterpreter::runBatchJob(const std::string& jobName) {
     // The job may send a fax: a signal that would end the run from here on
     // waits for the run's record of it.
     holdEndingSignals();
-    pid_t child = 0;
-    error = searchPath ? ::posix_spawnp(&child, program.c_str(), settings.actions(),
-                                        settings.attributes(), argv.data(), environ)
-                       : ::posix_spawn(&child, program.c_str(), settings.actions(),
-                                       settings.attributes(), argv.data(), environ);
-    if (error == 0) {
+    started = startProgram(launch);
+    if (started.pid > 0) {
       // The job is one step: a break meanwhile only interrupts the wait.
       int status = 0;
-      while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-      }
+      retryInterrupted([&] { return ::waitpid(started.pid, &status, 0); });
     }
   }
   terminal_.resume();
-  if (error != 0) cannotStart(error);
+  if (started.pid < 0) cannotStart(started.error);
 }
 
 }  // namespace meridox

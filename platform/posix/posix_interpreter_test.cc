@@ -129,6 +129,29 @@ TEST_F(InterpreterTest, WithoutComspecTheShellRunsTheJobWithoutCarriageReturns) 
                                   "\n[/SEND]\n[second]\n[42]\n" + stdinTarget + "\n");
 }
 
+// What the interpreter holds: its standard streams, and without COMSPEC the
+// job's text the shell reads; nothing else of the run's, even one that no
+// one marked to be closed on exec.
+TEST_F(InterpreterTest, TheInterpreterHoldsOnlyItsStandardStreamsAndTheJob) {
+  const std::string record = dir_ / "record";
+  // Each number looked at, so that the look opens nothing of its own; the
+  // shell keeps its own from 10 on.
+  const std::string look =
+      "n=0; while [ $n -lt 10 ]; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; "
+      "n=$((n + 1)); done >> '" +
+      record + "'; echo >> '" + record + "'\n";
+  writeFile(dir_ / "comspec", "#!/bin/sh\n" + look, 0755);
+  const int leaked = ::open("/dev/null", O_RDONLY);
+  ASSERT_GE(leaked, 0);
+  ASSERT_LT(leaked, 10);
+  writeJob("SEND.BAT", look);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
+  ::setenv("COMSPEC", (dir_ / "comspec").c_str(), 1);
+  EXPECT_EQ(errorOf([&] { interpreter_.runBatchJob("SEND.BAT"); }), 0);
+  ::close(leaked);
+  EXPECT_EQ(readFile(record), "0 1 2 3 \n0 1 2 \n");
+}
+
 // Whoever may write the inbound directory may put a file of their own under
 // the job's name once it is written: without COMSPEC the job that was
 // written runs, whatever the name names by then.

@@ -8,6 +8,37 @@
 
 namespace meridox {
 
+bool placeLacksIt(int error) {
+  return error == ENOENT || error == ENOTDIR || error == EACCES || error == ESTALE ||
+         error == ENODEV || error == ETIMEDOUT;
+}
+
+PathSearch searchPath(const PathRules& rules, const std::string& name,
+                      const std::function<int(const std::string&)>& attempt) {
+  const char* path = std::getenv("PATH");
+  const std::string entries = path != nullptr ? path : rules.whenUnset;
+  PathSearch denied;
+  std::size_t count = 0;
+  for (std::size_t from = 0;; ++count) {
+    const std::size_t colon = entries.find(':', from);
+    const std::string entry =
+        entries.substr(from, colon == std::string::npos ? colon : colon - from);
+    std::string place = (entry.empty() ? std::string(rules.emptyEntry) : entry + "/") + name;
+    const int error = attempt(place);
+    if (error == 0) return PathSearch{0, count, std::move(place)};
+    if (rules.refusalsCount) {
+      if (error == EACCES && denied.decidedBy == PathSearch::kNoAttempt) {
+        denied = PathSearch{EACCES, count, std::move(place)};
+      } else if (!placeLacksIt(error)) {
+        return PathSearch{error, count, std::move(place)};
+      }
+    }
+    if (colon == std::string::npos) break;
+    from = colon + 1;
+  }
+  return denied;
+}
+
 bool runnable(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
@@ -15,17 +46,11 @@ bool runnable(const std::string& path) {
 }
 
 std::string onPath(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
-  std::size_t from = 0;
-  for (;;) {
-    std::size_t colon = dirs.find(':', from);
-    std::string dir = dirs.substr(from, colon == std::string::npos ? colon : colon - from);
-    std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-    if (runnable(candidate)) return candidate;
-    if (colon == std::string::npos) return "";
-    from = colon + 1;
-  }
+  const PathSearch search = searchPath(kLibraryPathRules, name, [](const std::string& place) {
+    return runnable(place) ? 0 : ENOENT;
+  });
+  if (search.error != 0) return "";
+  return search.place.find('/') == std::string::npos ? "./" + search.place : search.place;
 }
 
 }  // namespace meridox

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <csignal>
 
+#include "platform/posix/posix_io.h"
 #include "platform/posix/posix_signals.h"
 
 namespace meridox {
@@ -108,15 +109,12 @@ void PosixTerminal::flush() {
   while (done < pending_.size()) {
     // A signal held to end the run waits for its record, not for a screen
     // held with Ctrl+S: what the screen would not take now is lost.
-    if (endingSignalHeld() && !writableNow()) break;
-    const ssize_t n = ::write(out_, pending_.data() + done, pending_.size() - done);
-    if (n > 0) {
-      done += static_cast<std::size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      break;  // nowhere to report it: the text is lost
-    }
+    const auto heldBack = [this] { return endingSignalHeld() && !writableNow(); };
+    if (heldBack()) break;
+    const ssize_t n = retryInterrupted(
+        [&] { return ::write(out_, pending_.data() + done, pending_.size() - done); }, heldBack);
+    if (n <= 0) break;  // nowhere to report it: the text is lost
+    done += static_cast<std::size_t>(n);
   }
   pending_.clear();
 }
@@ -171,7 +169,7 @@ void PosixTerminal::pauseTicks(int ticks) {
     const auto left = deadline - Clock::now();
     if (left <= Clock::duration::zero()) return;
     const auto step = std::min<Clock::duration>(left, kKeyPollInterval);
-    // A break interrupts the poll (EINTR); the loop condition sees it.
+    // A break interrupts the poll; the loop condition sees it.
     ::poll(nullptr, 0,
            static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(step).count()));
   }

@@ -20,8 +20,9 @@
 
 #include "platform/error_text.h"
 #include "platform/host_probe.h"
-#include "platform/posix/posix_descriptor.h"
 #include "platform/posix/posix_files.h"
+#include "platform/posix/posix_io.h"
+#include "platform/posix/posix_path.h"
 #include "platform/run_error.h"
 
 namespace meridox {
@@ -153,14 +154,14 @@ Attributes attributesOf(const std::string& path, const struct stat& st) {
   // A file system that tells them only through the inode flags; opened for
   // reading, and only what reading cannot disturb.
   if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return found;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return found;
+  const Descriptor fd(
+      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.get() < 0) return found;
   int flags = 0;
-  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+  if (::ioctl(fd.get(), FS_IOC_GETFLAGS, &flags) == 0) {
     found.immutable = (flags & FS_IMMUTABLE_FL) != 0;
     found.appendOnly = (flags & FS_APPEND_FL) != 0;
   }
-  ::close(fd);
   return found;
 }
 
@@ -275,14 +276,10 @@ Exec failed(int error, std::string why) { return Exec{error, std::move(why), fal
 // The first bytes of a file, as execve(2) reads them to choose a format.
 std::string headOf(const std::string& path, std::size_t size, bool& readable) {
   std::string head(size, '\0');
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC);
-  readable = fd >= 0;
-  if (fd < 0) return {};
-  ssize_t n;
-  do {
-    n = ::pread(fd, head.data(), size, 0);
-  } while (n < 0 && errno == EINTR);
-  ::close(fd);
+  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOCTTY | O_CLOEXEC));
+  readable = fd.get() >= 0;
+  if (!readable) return {};
+  const ssize_t n = retryInterrupted([&] { return ::pread(fd.get(), head.data(), size, 0); });
   head.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
   return head;
 }
@@ -472,51 +469,31 @@ Exec execOutcome(const std::string& program, const std::string& cwd, int depth) 
                              "binary of a known format");
 }
 
-// Where posix_spawnp finds `name`: the first entry of PATH that starts,
-// or the error of the search, as the C library's search takes them.
+// Where the run's start finds `name` (startProgram, searching as
+// posix_spawnp does): the first entry of PATH that starts, or the error of
+// the search, as the C library's search takes them.
 Exec onSpawnPath(const std::string& name, const std::string& cwd) {
-  const char* path = std::getenv("PATH");
-  const std::string dirs = path != nullptr ? path : "/bin:/usr/bin";
-  bool deniedSeen = false;
-  Exec denied;
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t colon = dirs.find(':', from);
-    const std::string dir = dirs.substr(from, colon == std::string::npos ? colon : colon - from);
-    const std::string candidate = dir.empty() ? name : dir + "/" + name;
-    Exec tried = execOutcome(candidate, cwd, 0);
-    if (tried.error == 0) return tried;
-    if (tried.error == EACCES && !deniedSeen) {
-      deniedSeen = true;
-      denied = tried;
-    } else if (tried.error != ENOENT && tried.error != ENOTDIR && tried.error != EACCES &&
-               tried.error != ESTALE && tried.error != ENODEV && tried.error != ETIMEDOUT) {
-      return tried;
-    }
-    if (colon == std::string::npos) break;
-    from = colon + 1;
-  }
-  if (deniedSeen) return denied;
+  std::vector<Exec> tried;
+  const PathSearch search = searchPath(kLibraryPathRules, name, [&](const std::string& place) {
+    tried.push_back(execOutcome(place, cwd, 0));
+    return tried.back().error;
+  });
+  if (search.decidedBy != PathSearch::kNoAttempt) return tried[search.decidedBy];
   return failed(ENOENT, "no " + name + " is found on PATH from " + cwd);
 }
 
 // Where the shell finds a program `name` to run on PATH from `cwd`, or "".
 std::string shellFinds(const std::string& name, const std::string& cwd) {
-  const char* path = std::getenv("PATH");
-  // The shell's own search path when none is set.
-  const std::string dirs =
-      path != nullptr ? path : "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
-  std::size_t from = 0;
-  for (;;) {
-    const std::size_t colon = dirs.find(':', from);
-    const std::string dir = dirs.substr(from, colon == std::string::npos ? colon : colon - from);
-    const Walk w = walk(join(cwd, (dir.empty() ? std::string(".") : dir) + "/" + name), true);
-    if (w.error == 0 && w.exists && S_ISREG(w.st.st_mode) && accessError(w.name, X_OK) == 0) {
-      return w.name;
+  std::string found;
+  searchPath(kShellPathRules, name, [&](const std::string& place) {
+    const Walk w = walk(join(cwd, place), true);
+    if (w.error != 0 || !w.exists || !S_ISREG(w.st.st_mode) || accessError(w.name, X_OK) != 0) {
+      return ENOENT;
     }
-    if (colon == std::string::npos) return "";
-    from = colon + 1;
-  }
+    found = w.name;
+    return 0;
+  });
+  return found;
 }
 
 // The name of the user or group `id` in the system's own list (`/etc/passwd`
