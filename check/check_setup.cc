@@ -39,10 +39,8 @@ constexpr const char* kMadeUpFileName = "RCV0001.FAX";
 // A receive-status file like BGFAX's whose third item carries `fileName`
 // and `senderId` in their columns.
 std::string madeUpStatus(const std::string& fileName, const std::string& senderId) {
-  std::string item = "RECEIVED 2 PAGES 14400 BPS ECM  ";
-  item += fileName + std::string(kFileNameWidth - std::min(kFileNameWidth, fileName.size()), ' ');
-  item += "  " + senderId;
-  return "BGFAX STATUS\r\nLINE 2\r\n" + item + "\r\n";
+  return statusFileText({"BGFAX STATUS", "LINE 2", "RECEIVED 2 PAGES 14400 BPS ECM"}, fileName,
+                        senderId);
 }
 
 // The station ID that a made-up status file carries as `wanted`, if one can.
