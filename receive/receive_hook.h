@@ -12,6 +12,10 @@
 
 namespace meridox {
 
+/// How the hook names itself: its tag in the system log and its mail, and
+/// the name --version tells.
+inline constexpr std::string_view kHookName = "meridox-receive";
+
 /// One received fax, as its server hands it to the hook, or one that an
 /// operator takes back from FAILED/UNSENT.
 struct Reception {
