@@ -208,6 +208,44 @@ bool screenShowsHeld(const std::string& output) {
   return held;
 }
 
+// What a meridox that held or forwarded its fax did, for the log.
+std::string doneOutcome(const std::string& forwardTarget, const ProgramEnd& end, bool held) {
+  const std::string exited = "meridox exit status " + std::to_string(end.exitStatus);
+  std::string outcome;
+  if (end.exitStatus == 3) {
+    outcome = "forwarded to " + forwardTarget + " (" + exited + ")";
+  } else if (end.exitStatus == 2) {
+    outcome = "held (" + exited + ")";
+  } else {
+    outcome = (end.signal != 0 ? "meridox was ended by signal " + std::to_string(end.signal)
+                               : "meridox was stopped (" + exited + ")") +
+              " once its fax was done (the status file is gone)" +
+              (held ? ", its screen telling it was held" : "");
+  }
+  return outcome;
+}
+
+// What became of a fax set aside for `fate`, for the mail's subject.
+std::string setAsideWords(FaxFate fate) {
+  return std::string(fateWords(fate)) + ", set aside in " + kSetAsideFolder + "/" +
+         std::string(fateFolderName(fate)) + "/";
+}
+
+// What the operator does with a fax set aside for `fate` at `where`, for
+// the log.
+std::string adviceFor(FaxFate fate, const std::string& setup, const std::string& where) {
+  switch (fate) {
+    case FaxFate::kNotHandedOver:
+      return "; once what failed is mended, meridox-receive " + std::string(kRetryOption) + " " +
+             setup + " " + where + " sends it again";
+    case FaxFate::kNotKnown:
+      return "; look at the server's queue (faxstat -s, faxq) before sending it again";
+    case FaxFate::kHandedOver:
+      break;
+  }
+  return "; the server has it: do not send it again";
+}
+
 class Hook {
  public:
   Hook(const Reception& reception, FaxHost& host, FileSystem& files, std::string settingPath)
@@ -237,6 +275,17 @@ class Hook {
   /// Once the turn is given back: the mail, or the log line that stands in
   /// for it, about a fax that did not get through.
   void tellOfFailure(int status);
+  /// A fax placed in the inbound directory, with what its accounting needs:
+  /// the setup's turn, held until the hook has accounted for the fax.
+  struct Placement {
+    std::unique_ptr<Lock> turn;
+    Setup setup;
+    std::string takenBack;  ///< for a retry: the fax in FAILED/UNSENT
+    Placed placed;
+  };
+  /// Everything up to the fax in the inbound directory; none when a step
+  /// refused, each refusal told.
+  std::optional<Placement> place(const std::string& origin);
   /// Whether a termination signal came; then says so, and what it stops.
   bool stopped(const std::string& what);
   /// The files the server handed over, opened while we may still read them;
@@ -273,6 +322,11 @@ class Hook {
   /// Writes the status file; when it cannot be, the fax goes aside.
   bool writeStatus(const Setup& setup, const Placed& placed, const std::string& takenBack);
   int runMeridox(const Setup& setup, const Placed& placed, const Lock& turn);
+  /// After a meridox that ended before its record: where the fax is tells
+  /// what became of it.
+  int accountUnfinished(const Setup& setup, const Placed& placed, const ProgramEnd& end);
+  /// After a meridox that held or forwarded its fax.
+  int accountDone(const Setup& setup, const Placed& placed, const ProgramEnd& end);
   Found findFax(const SetupPlaces& places, const Placed& placed);
   /// The fax's lock, taken once no BGFAX holds it: a meridox that ended
   /// before its job may have left one at work on the fax. nullptr when it
@@ -281,6 +335,10 @@ class Hook {
   /// Sets the fax aside with its status text for `fate` (or as BGFAX set it
   /// aside), saying `why`; returns 1 for the hook's exit status.
   int setFaxAside(const Setup& setup, const Placed& placed, FaxFate fate, const std::string& why);
+  /// Where a fax that cannot be set aside, found at `found`, is left, for
+  /// the log: one never handed over goes, as the server keeps its own.
+  std::string leftWhereItIs(const SetupPlaces& places, const Placed& placed, const Found& found,
+                            FaxFate fate);
   std::string statusText(const std::string& name) const {
     return statusFileText(serverTitle(server_), name, stationId_);
   }
@@ -372,50 +430,59 @@ int Hook::account() {
   serverKnown_ = !reception_.retry;
   outcome_ = reception_.retry ? "not sent again, and it stays where it is"
                               : "neither forwarded nor held, and it stays with the server only";
-  std::unique_ptr<Lock> turn;
-  std::optional<Setup> setup;
-  std::string takenBack;  // for a retry: the fax in FAILED/UNSENT
-  std::optional<Placed> placed;
+  std::optional<Placement> placement;
   try {
-    if (!reception_.retry && !openReception(origin)) return 1;
-    const SetupPlaces places = placesOf(wholePath(origin, reception_.setupDir));
-    const std::optional<std::string> user = takeSetupOwnersIdentity(places);
-    if (!user) return 1;
-    if (stopped("before its turn" + stays_)) return 1;
-    const Setup owned{*user, places, {}};
-    turn = takeTurn(owned);
-    if (!turn) return 1;
-    setup = readSetup(owned);
-    if (!setup || !setupIsSafe(*setup)) return 1;
-    if (reception_.retry) {
-      const std::optional<std::string> back = mayTakeBack(*setup, origin);
-      if (!back) return 1;
-      takenBack = *back;
-    }
-    const std::optional<unsigned long long> last = faxNumberOf(host_.lockText(*turn));
-    if (host_.kindOf(setup->places.status) != FaxHost::Kind::kMissing) {
-      setAsideLeftBehind(*setup, last.has_value());
-    }
-    if (stopped("before the fax was placed" + stays_)) return 1;
-    placed = placeFax(*setup, *turn, last, takenBack);
-    if (!placed) return 1;
+    placement = place(origin);
   } catch (const std::exception& failure) {
     say(std::string(failure.what()) + stays_, true);
     return 1;
   }
+  if (!placement) return 1;
   // From here the fax is in the inbound directory, and ours to account for.
+  const Setup& setup = placement->setup;
+  const Placed& placed = placement->placed;
   try {
-    if (!writeStatus(*setup, *placed, takenBack)) return 1;
+    if (!writeStatus(setup, placed, placement->takenBack)) return 1;
     if (const int signal = host_.heldTermination()) {
-      return setFaxAside(*setup, *placed, FaxFate::kNotHandedOver,
+      return setFaxAside(setup, placed, FaxFate::kNotHandedOver,
                          "stopped by signal " + std::to_string(signal) + " before meridox ran");
     }
-    return runMeridox(*setup, *placed, *turn);
+    return runMeridox(setup, placed, *placement->turn);
   } catch (const std::exception& failure) {
     // Whatever became of it is not known here: it must not be sent again
     // unseen.
-    return setFaxAside(*setup, *placed, FaxFate::kNotKnown, failure.what());
+    return setFaxAside(setup, placed, FaxFate::kNotKnown, failure.what());
   }
+}
+
+std::optional<Hook::Placement> Hook::place(const std::string& origin) {
+  if (!reception_.retry && !openReception(origin)) return std::nullopt;
+  const SetupPlaces places = placesOf(wholePath(origin, reception_.setupDir));
+  const std::optional<std::string> user = takeSetupOwnersIdentity(places);
+  if (!user) return std::nullopt;
+  if (stopped("before its turn" + stays_)) return std::nullopt;
+  Placement placement;
+  placement.setup = {*user, places, {}};
+  placement.turn = takeTurn(placement.setup);
+  if (!placement.turn) return std::nullopt;
+  std::optional<Setup> setup = readSetup(placement.setup);
+  if (!setup || !setupIsSafe(*setup)) return std::nullopt;
+  placement.setup = std::move(*setup);
+  if (reception_.retry) {
+    const std::optional<std::string> back = mayTakeBack(placement.setup, origin);
+    if (!back) return std::nullopt;
+    placement.takenBack = *back;
+  }
+  const std::optional<unsigned long long> last = faxNumberOf(host_.lockText(*placement.turn));
+  if (host_.kindOf(placement.setup.places.status) != FaxHost::Kind::kMissing) {
+    setAsideLeftBehind(placement.setup, last.has_value());
+  }
+  if (stopped("before the fax was placed" + stays_)) return std::nullopt;
+  std::optional<Placed> placed =
+      placeFax(placement.setup, *placement.turn, last, placement.takenBack);
+  if (!placed) return std::nullopt;
+  placement.placed = std::move(*placed);
+  return placement;
 }
 
 bool Hook::stopped(const std::string& what) {
@@ -709,10 +776,7 @@ void Hook::setAsideLeftBehind(const Setup& setup, bool madeByThisVersion) {
   say(told + faxTold, true);
   // The run that left it ended before it could tell of it.
   if (!faxFrom.empty()) {
-    leftBehind_ = {fax,
-                   std::string(fateWords(fate)) + ", set aside in " + kSetAsideFolder + "/" +
-                       std::string(fateFolderName(fate)) + "/",
-                   told_.back()};
+    leftBehind_ = {fax, setAsideWords(fate), told_.back()};
   }
 }
 
@@ -811,7 +875,7 @@ bool Hook::writeStatus(const Setup& setup, const Placed& placed, const std::stri
 
 int Hook::runMeridox(const Setup& setup, const Placed& placed, const Lock& turn) {
   const SetupPlaces& places = setup.places;
-  const std::string beside = host_.programDirectory() + "/meridox";
+  const std::string beside = joined(host_.programDirectory(), "meridox");
   ProgramStart start;
   start.argv = {host_.kindOf(beside) == FaxHost::Kind::kFile ? beside : "meridox"};
   start.directory = places.setup;
@@ -828,47 +892,43 @@ int Hook::runMeridox(const Setup& setup, const Placed& placed, const Lock& turn)
                        "meridox could not be started: " + end.output);
   }
   const std::unique_ptr<Lock> faxLock = untilBgfaxIsDone(placed);
-  const std::string exited = "meridox exit status " + std::to_string(end.exitStatus);
   // A run that a signal or a break ended once its fax was done (the status
   // file goes with its record) has held or forwarded it.
   const bool statusGone = host_.kindOf(places.status) == FaxHost::Kind::kMissing;
   const bool done = end.exitStatus == 2 || end.exitStatus == 3 ||
                     (statusGone && (end.signal != 0 || end.exitStatus == 0));
-  if (!done) {
-    std::string how = end.signal != 0 ? "meridox was ended by signal " + std::to_string(end.signal)
-                      : end.exitStatus == 0
-                          ? "meridox was stopped (" + exited + ")"
-                          : "meridox failed (" + exited + "), its screen ending in " +
-                                lastScreenLines(end.output) + ",";
-    how += " before its record";
-    const Found found = findFax(places, placed);
-    switch (found.where) {
-      case Found::Where::kGone:
-        return setFaxAside(setup, placed, FaxFate::kHandedOver,
-                           how + ", once BGFAX had handed the fax to the server");
-      case Found::Where::kHandingOver:
-        return setFaxAside(setup, placed, FaxFate::kNotKnown,
-                           how + ", while BGFAX handed the fax over");
-      case Found::Where::kInbound:
-        return setFaxAside(setup, placed, FaxFate::kNotHandedOver,
-                           how + ", before the fax reached the server");
-      case Found::Where::kSetAside:
-        break;
-    }
-    return setFaxAside(setup, placed, found.fate, how + ", and BGFAX set the fax aside");
+  return done ? accountDone(setup, placed, end) : accountUnfinished(setup, placed, end);
+}
+
+int Hook::accountUnfinished(const Setup& setup, const Placed& placed, const ProgramEnd& end) {
+  const std::string exited = "meridox exit status " + std::to_string(end.exitStatus);
+  std::string how = end.signal != 0 ? "meridox was ended by signal " + std::to_string(end.signal)
+                    : end.exitStatus == 0
+                        ? "meridox was stopped (" + exited + ")"
+                        : "meridox failed (" + exited + "), its screen ending in " +
+                              lastScreenLines(end.output) + ",";
+  how += " before its record";
+  const Found found = findFax(setup.places, placed);
+  switch (found.where) {
+    case Found::Where::kGone:
+      return setFaxAside(setup, placed, FaxFate::kHandedOver,
+                         how + ", once BGFAX had handed the fax to the server");
+    case Found::Where::kHandingOver:
+      return setFaxAside(setup, placed, FaxFate::kNotKnown,
+                         how + ", while BGFAX handed the fax over");
+    case Found::Where::kInbound:
+      return setFaxAside(setup, placed, FaxFate::kNotHandedOver,
+                         how + ", before the fax reached the server");
+    case Found::Where::kSetAside:
+      break;
   }
+  return setFaxAside(setup, placed, found.fate, how + ", and BGFAX set the fax aside");
+}
+
+int Hook::accountDone(const Setup& setup, const Placed& placed, const ProgramEnd& end) {
+  const SetupPlaces& places = setup.places;
   const bool held = end.exitStatus == 2 || (end.exitStatus != 3 && screenShowsHeld(end.output));
-  std::string outcome;
-  if (end.exitStatus == 3) {
-    outcome = "forwarded to " + setup.settings.forwardTarget + " (" + exited + ")";
-  } else if (end.exitStatus == 2) {
-    outcome = "held (" + exited + ")";
-  } else {
-    outcome = (end.signal != 0 ? "meridox was ended by signal " + std::to_string(end.signal)
-                               : "meridox was stopped (" + exited + ")") +
-              " once its fax was done (the status file is gone)" +
-              (held ? ", its screen telling it was held" : "");
-  }
+  const std::string outcome = doneOutcome(setup.settings.forwardTarget, end, held);
   const Found found = findFax(places, placed);
   if (held && found.where == Found::Where::kInbound) {
     try {
@@ -982,45 +1042,37 @@ int Hook::setFaxAside(const Setup& setup, const Placed& placed, FaxFate wanted,
             : setAsideNew(host_, places.failed, fate, rcv,
                           [text = statusText(placed.name)](const auto& sink) { sink(text); });
     told += ", its status text " + rcvAt;
-    outcome_ = std::string(fateWords(fate)) + ", set aside in " + kSetAsideFolder + "/" +
-               std::string(fateFolderName(fate)) + "/";
+    outcome_ = setAsideWords(fate);
   } catch (const std::system_error& failure) {
-    told += std::string(", but it cannot be set aside: ") + failure.what();
-    if (found.where == Found::Where::kInbound && fate == FaxFate::kNotHandedOver &&
-        !reception_.retry) {
-      try {
-        host_.removeFile(found.path);
-        // A fax that can go nowhere in the inbound directory is one that no
-        // later run would find: the server's own copy is the one to keep.
-        told += "; " + placed.name + " is removed from " + places.inbound +
-                ", and the server keeps its own (" + reception_.files.front() +
-                (reception_.files.size() > 1 ? "..." : "") + ")";
-        if (host_.factsOf(places.status, false).kind == FaxHost::Kind::kFile) {
-          host_.removeFile(places.status);
-        }
-      } catch (const std::system_error& removal) {
-        told += std::string("; it stays as ") + found.path + ": " + removal.what();
-      }
-    } else {
-      told += "; it stays as " + (found.path.empty() ? placed.path : found.path);
-    }
+    told += std::string(", but it cannot be set aside: ") + failure.what() +
+            leftWhereItIs(places, placed, found, fate);
     say(told, true);
     return 1;
   }
-  switch (fate) {
-    case FaxFate::kNotHandedOver:
-      told += "; once what failed is mended, meridox-receive " + std::string(kRetryOption) + " " +
-              places.setup + " " + where + " sends it again";
-      break;
-    case FaxFate::kNotKnown:
-      told += "; look at the server's queue (faxstat -s, faxq) before sending it again";
-      break;
-    case FaxFate::kHandedOver:
-      told += "; the server has it: do not send it again";
-      break;
-  }
-  say(told, true);
+  say(told + adviceFor(fate, places.setup, where), true);
   return 1;
+}
+
+std::string Hook::leftWhereItIs(const SetupPlaces& places, const Placed& placed, const Found& found,
+                                FaxFate fate) {
+  if (found.where != Found::Where::kInbound || fate != FaxFate::kNotHandedOver ||
+      reception_.retry) {
+    return "; it stays as " + (found.path.empty() ? placed.path : found.path);
+  }
+  try {
+    host_.removeFile(found.path);
+    // A fax that can go nowhere in the inbound directory is one that no
+    // later run would find: the server's own copy is the one to keep.
+    std::string told = "; " + placed.name + " is removed from " + places.inbound +
+                       ", and the server keeps its own (" + reception_.files.front() +
+                       (reception_.files.size() > 1 ? "..." : "") + ")";
+    if (host_.factsOf(places.status, false).kind == FaxHost::Kind::kFile) {
+      host_.removeFile(places.status);
+    }
+    return told;
+  } catch (const std::system_error& removal) {
+    return std::string("; it stays as ") + found.path + ": " + removal.what();
+  }
 }
 
 }  // namespace
