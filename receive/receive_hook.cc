@@ -12,6 +12,7 @@
 #include "ground/text_reader.h"
 #include "intake/fax_receipt.h"
 #include "platform/run_error.h"
+#include "receive/setup_places.h"
 #include "receive/status_text.h"
 
 namespace meridox {
@@ -28,49 +29,6 @@ constexpr int kNameAttempts = 100;
 constexpr std::chrono::seconds kBgfaxWait = kHandOverLimit + std::chrono::seconds(10);
 // Said of every refusal before the fax reaches the inbound directory.
 constexpr char kStaysWithServer[] = "; the fax stays with the server only";
-
-// `name` in the directory `dir`: the one place the hook joins a path.
-std::string joined(const std::string& dir, std::string_view name) {
-  std::string path = dir;
-  path += '/';
-  path += name;
-  return path;
-}
-
-// `path` whole: taken from `base` where it is relative; "" stays "".
-std::string wholePath(const std::string& base, const std::string& path) {
-  return path.empty() || path[0] == '/' ? path : joined(base, path);
-}
-
-// Where a setup keeps what the hook works on, every path whole. Until its
-// settings are read, only the first three are known.
-struct SetupPlaces {
-  std::string setup;    // the directory that holds MERIDOX.CFG
-  std::string config;   // MERIDOX.CFG
-  std::string lock;     // the lock file of the setup's turn
-  std::string inbound;  // the inbound directory (line 8); "" where it names none
-  std::string failed;   // FAILED/ in it
-  std::string status;   // the status file (line 3); "" where the setting is
-  std::string log;      // the activity log (line 5); likewise
-};
-
-// The places of the whole setup directory `setup`, and of what `settings`
-// name, relative ones taken from the setup directory as a run takes them.
-SetupPlaces placesOf(const std::string& setup, const RunConfig& settings = {}) {
-  SetupPlaces places;
-  places.setup = setup;
-  places.config = joined(setup, kConfigFileName);
-  places.lock = joined(setup, kReceiveLockName);
-  std::string inbound = settings.inboundDir;
-  if (inbound.size() >= 2) {
-    trimLastChar(inbound);
-    places.inbound = wholePath(setup, inbound);
-    places.failed = joined(places.inbound, kSetAsideFolder);
-  }
-  places.status = wholePath(setup, settings.statusFilePath);
-  places.log = wholePath(setup, settings.logFilePath);
-  return places;
-}
 
 // The setup as the steps hand it on: whom the hook runs as, where the setup
 // keeps its files, and, once read, its settings.
