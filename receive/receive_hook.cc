@@ -183,6 +183,28 @@ std::string doneOutcome(const std::string& forwardTarget, const ProgramEnd& end,
   return outcome;
 }
 
+// Why no fax in `folder` is taken back, when that is not FAILED/UNSENT of
+// `failed`; "" when it is.
+std::string whyNotTakenBackFrom(const std::string& folder, const std::string& failed) {
+  const auto normal = [](const std::string& path) {
+    return std::filesystem::path(path).lexically_normal().string();
+  };
+  const std::string unsent = fateFolder(failed, FaxFate::kNotHandedOver);
+  if (folder == normal(fateFolder(failed, FaxFate::kHandedOver))) {
+    return "was handed over: the server has it, and only its record is missing, so sending it "
+           "again sends it twice";
+  }
+  if (folder == normal(fateFolder(failed, FaxFate::kNotKnown))) {
+    return "is not known to be handed over: look at the server's queue (faxstat -s, faxq), and "
+           "only when the server does not have it, move it and its .RCV to " +
+           unsent + " and take it back from there";
+  }
+  if (folder != normal(unsent)) {
+    return "is not in " + unsent + ", where this setup keeps the faxes never handed over";
+  }
+  return "";
+}
+
 // What became of a fax set aside for `fate`, for the mail's subject.
 std::string setAsideWords(FaxFate fate) {
   return std::string(fateWords(fate)) + ", set aside in " + kSetAsideFolder + "/" +
@@ -260,6 +282,8 @@ class Hook {
   /// What the hook and meridox work on is our own, and with COMSPEC set no
   /// one else can write where the interpreter opens SEND.BAT by name.
   bool setupIsSafe(const Setup& setup);
+  /// With COMSPEC set: no one else can write where SEND.BAT is opened by name.
+  bool interpreterIsSafe(const SetupPlaces& places);
   /// Whether `path` is missing, or is our own file or directory (no link);
   /// says why not.
   bool oursOrMissing(const Setup& setup, const std::string& what, const std::string& path,
@@ -270,6 +294,15 @@ class Hook {
   /// never handed over, and its status text gives its server and station ID.
   /// Its whole path; none when it may not be taken back.
   std::optional<std::string> mayTakeBack(const Setup& setup, const std::string& origin);
+  /// What an earlier run left of the fax `fax` its status file names: the
+  /// fate to set it aside for, where it is to be moved from ("" to leave it),
+  /// and what the log says of it.
+  struct LeftFax {
+    FaxFate fate;
+    std::string from;
+    std::string told;
+  };
+  LeftFax leftFaxOf(const SetupPlaces& places, const std::string& fax, bool madeByThisVersion);
   void setAsideLeftBehind(const Setup& setup, bool madeByThisVersion);
   bool nameTaken(const SetupPlaces& places, const std::string& name);
   /// The fax in the inbound directory under a name that no fax of the setup
@@ -285,6 +318,8 @@ class Hook {
   int accountUnfinished(const Setup& setup, const Placed& placed, const ProgramEnd& end);
   /// After a meridox that held or forwarded its fax.
   int accountDone(const Setup& setup, const Placed& placed, const ProgramEnd& end);
+  /// A held fax has no more use in the inbound directory.
+  void removeHeld(const SetupPlaces& places, const Placed& placed, const std::string& outcome);
   Found findFax(const SetupPlaces& places, const Placed& placed);
   /// The fax's lock, taken once no BGFAX holds it: a meridox that ended
   /// before its job may have left one at work on the fax. nullptr when it
@@ -293,6 +328,10 @@ class Hook {
   /// Sets the fax aside with its status text for `fate` (or as BGFAX set it
   /// aside), saying `why`; returns 1 for the hook's exit status.
   int setFaxAside(const Setup& setup, const Placed& placed, FaxFate fate, const std::string& why);
+  /// Moves the fax found at `found` aside for `fate`; where it is now, ""
+  /// when it is gone.
+  std::string moveAside(const SetupPlaces& places, const Placed& placed, const Found& found,
+                        FaxFate fate);
   /// Where a fax that cannot be set aside, found at `found`, is left, for
   /// the log: one never handed over goes, as the server keeps its own.
   std::string leftWhereItIs(const SetupPlaces& places, const Placed& placed, const Found& found,
@@ -611,7 +650,10 @@ bool Hook::setupIsSafe(const Setup& setup) {
         true);
     return false;
   }
-  if (!host_.hasEnvironment("COMSPEC")) return true;
+  return !host_.hasEnvironment("COMSPEC") || interpreterIsSafe(places);
+}
+
+bool Hook::interpreterIsSafe(const SetupPlaces& places) {
   const std::pair<const char*, std::string> written[] = {{"the setup directory", places.setup},
                                                          {"the inbound directory", places.inbound},
                                                          {"the folder", places.failed}};
@@ -638,29 +680,10 @@ bool Hook::setupIsSafe(const Setup& setup) {
 }
 
 std::optional<std::string> Hook::mayTakeBack(const Setup& setup, const std::string& origin) {
-  const std::string failed = setup.places.failed;
   const std::string takenBack = std::filesystem::path(wholePath(origin, reception_.files.front()))
                                     .lexically_normal()
                                     .string();
-  const std::string folder = folderOf(takenBack);
-  const std::string unsent = fateFolder(failed, FaxFate::kNotHandedOver);
-  const std::string normalUnsent = std::filesystem::path(unsent).lexically_normal().string();
-  std::string why;
-  if (folder ==
-      std::filesystem::path(fateFolder(failed, FaxFate::kHandedOver)).lexically_normal().string()) {
-    why =
-        "was handed over: the server has it, and only its record is missing, so sending it "
-        "again sends it twice";
-  } else if (folder == std::filesystem::path(fateFolder(failed, FaxFate::kNotKnown))
-                           .lexically_normal()
-                           .string()) {
-    why =
-        "is not known to be handed over: look at the server's queue (faxstat -s, faxq), and "
-        "only when the server does not have it, move it and its .RCV to " +
-        unsent + " and take it back from there";
-  } else if (folder != normalUnsent) {
-    why = "is not in " + unsent + ", where this setup keeps the faxes never handed over";
-  }
+  std::string why = whyNotTakenBackFrom(folderOf(takenBack), setup.places.failed);
   const FaxHost::Facts facts = host_.factsOf(takenBack, false);
   if (why.empty() && (facts.kind != FaxHost::Kind::kFile || facts.owner != host_.userId())) {
     why = "is not a plain file of " + setup.user + "'s";
@@ -689,49 +712,55 @@ std::optional<std::string> Hook::mayTakeBack(const Setup& setup, const std::stri
   return takenBack;
 }
 
+Hook::LeftFax Hook::leftFaxOf(const SetupPlaces& places, const std::string& fax,
+                              bool madeByThisVersion) {
+  // What an earlier version left may have been sent, whatever is left of it.
+  LeftFax left{FaxFate::kNotKnown, "", ""};
+  if (fax.empty()) {
+    left.told = "; it names no fax";
+    return left;
+  }
+  const std::string inInbound = joined(places.inbound, fax);
+  const FaxHost::Facts facts = host_.factsOf(inInbound, false);
+  const FaxHost::Facts handing = host_.factsOf(handingOverPathOf(inInbound), false);
+  if (facts.kind == FaxHost::Kind::kFile && facts.owner == host_.userId()) {
+    if (madeByThisVersion) left.fate = FaxFate::kNotHandedOver;
+    left.from = inInbound;
+  } else if (handing.kind == FaxHost::Kind::kFile && handing.owner == host_.userId()) {
+    left.from = handingOverPathOf(inInbound);
+  } else if (facts.kind == FaxHost::Kind::kMissing) {
+    left.told = "; its fax " + fax + " is not in " + places.inbound;
+    for (const FaxFate aside : kFaxFates) {
+      const std::string folder = fateFolder(places.failed, aside);
+      if (host_.kindOf(joined(folder, fax)) == FaxHost::Kind::kFile) {
+        left.fate = aside;
+        left.told = "; its fax " + fax + " is set aside in " + folder;
+      }
+    }
+  } else {
+    left.told = "; its fax " + fax + " is left where it is, as " +
+                (facts.kind == FaxHost::Kind::kLink   ? std::string("a symbolic link")
+                 : facts.kind != FaxHost::Kind::kFile ? std::string("no plain file")
+                                                      : host_.userName(facts.owner) + "'s file");
+  }
+  return left;
+}
+
 void Hook::setAsideLeftBehind(const Setup& setup, bool madeByThisVersion) {
   const SetupPlaces& places = setup.places;
   const std::string fax = faxNamedBy(host_, places.status);
   std::string told = "the status file " + places.status + " is left from a run that ended before ";
   told += "its fax was accounted for";
-  // What an earlier version left may have been sent, whatever is left of it.
-  FaxFate fate = FaxFate::kNotKnown;
-  std::string faxTold;
-  std::string faxFrom;
-  if (fax.empty()) {
-    faxTold = "; it names no fax";
-  } else {
-    const std::string inInbound = joined(places.inbound, fax);
-    const FaxHost::Facts facts = host_.factsOf(inInbound, false);
-    const FaxHost::Facts handing = host_.factsOf(handingOverPathOf(inInbound), false);
-    if (facts.kind == FaxHost::Kind::kFile && facts.owner == host_.userId()) {
-      if (madeByThisVersion) fate = FaxFate::kNotHandedOver;
-      faxFrom = inInbound;
-    } else if (handing.kind == FaxHost::Kind::kFile && handing.owner == host_.userId()) {
-      faxFrom = handingOverPathOf(inInbound);
-    } else if (facts.kind == FaxHost::Kind::kMissing) {
-      faxTold = "; its fax " + fax + " is not in " + places.inbound;
-      for (const FaxFate aside : kFaxFates) {
-        const std::string folder = fateFolder(places.failed, aside);
-        if (host_.kindOf(joined(folder, fax)) == FaxHost::Kind::kFile) {
-          fate = aside;
-          faxTold = "; its fax " + fax + " is set aside in " + folder;
-        }
-      }
-    } else {
-      faxTold = "; its fax " + fax + " is left where it is, as " +
-                (facts.kind == FaxHost::Kind::kLink   ? std::string("a symbolic link")
-                 : facts.kind != FaxHost::Kind::kFile ? std::string("no plain file")
-                                                      : host_.userName(facts.owner) + "'s file");
-    }
-  }
+  const LeftFax left = leftFaxOf(places, fax, madeByThisVersion);
+  const FaxFate fate = left.fate;
+  const std::string& faxFrom = left.from;
   told += " (" + std::string(fateWords(fate)) + "): moved to ";
   told += setAside(host_, places.status, places.failed, fate,
                    fax.empty() ? baseName(places.status) : statusTextName(fax));
   if (!faxFrom.empty()) {
     told += ", its fax " + fax + " to " + setAside(host_, faxFrom, places.failed, fate, fax);
   }
-  say(told + faxTold, true);
+  say(told + left.told, true);
   // The run that left it ended before it could tell of it.
   if (!faxFrom.empty()) {
     leftBehind_ = {fax, setAsideWords(fate), told_.back()};
@@ -889,15 +918,7 @@ int Hook::accountDone(const Setup& setup, const Placed& placed, const ProgramEnd
   const std::string outcome = doneOutcome(setup.settings.forwardTarget, end, held);
   const Found found = findFax(places, placed);
   if (held && found.where == Found::Where::kInbound) {
-    try {
-      host_.removeFile(placed.path);
-    } catch (const std::system_error& failure) {
-      say(outcome + ", but " + placed.name + " cannot be removed from " + places.inbound + ": " +
-              failure.what() + "; it stays as " + placed.path,
-          true);
-      return 0;
-    }
-    say(outcome + "; " + placed.name + " removed from " + places.inbound);
+    removeHeld(places, placed, outcome);
     return 0;
   }
   if (held && found.where == Found::Where::kGone) {
@@ -924,6 +945,18 @@ int Hook::accountDone(const Setup& setup, const Placed& placed, const ProgramEnd
   return setFaxAside(
       setup, placed, found.fate,
       outcome + ", but BGFAX set the fax aside (its line in the system log tells why)");
+}
+
+void Hook::removeHeld(const SetupPlaces& places, const Placed& placed, const std::string& outcome) {
+  try {
+    host_.removeFile(placed.path);
+  } catch (const std::system_error& failure) {
+    say(outcome + ", but " + placed.name + " cannot be removed from " + places.inbound + ": " +
+            failure.what() + "; it stays as " + placed.path,
+        true);
+    return;
+  }
+  say(outcome + "; " + placed.name + " removed from " + places.inbound);
 }
 
 std::unique_ptr<Lock> Hook::untilBgfaxIsDone(const Placed& placed) {
@@ -975,22 +1008,7 @@ int Hook::setFaxAside(const Setup& setup, const Placed& placed, FaxFate wanted,
   std::string told = why + ": " + std::string(fateWords(fate));
   std::string where;
   try {
-    switch (found.where) {
-      case Found::Where::kInbound:
-      case Found::Where::kHandingOver:
-        where = setAside(host_, found.path, places.failed, fate, placed.name);
-        break;
-      case Found::Where::kSetAside:
-        where = found.path;
-        break;
-      case Found::Where::kGone:
-        // BGFAX took it from the inbound directory, as it does once the
-        // server has it; we keep what we still hold.
-        if (placed.file) {
-          where = setAsideLink(host_, *placed.file, places.failed, fate, placed.name);
-        }
-        break;
-    }
+    where = moveAside(places, placed, found, fate);
     told += where.empty() ? "; the fax is gone from " + places.inbound : "; the fax is " + where;
     const std::string rcv = statusTextName(placed.name);
     const FaxHost::Facts status = host_.factsOf(places.status, false);
@@ -1009,6 +1027,22 @@ int Hook::setFaxAside(const Setup& setup, const Placed& placed, FaxFate wanted,
   }
   say(told + adviceFor(fate, places.setup, where), true);
   return 1;
+}
+
+std::string Hook::moveAside(const SetupPlaces& places, const Placed& placed, const Found& found,
+                            FaxFate fate) {
+  switch (found.where) {
+    case Found::Where::kInbound:
+    case Found::Where::kHandingOver:
+      return setAside(host_, found.path, places.failed, fate, placed.name);
+    case Found::Where::kSetAside:
+      return found.path;
+    case Found::Where::kGone:
+      break;
+  }
+  // BGFAX took it from the inbound directory, as it does once the server
+  // has it; we keep what we still hold.
+  return placed.file ? setAsideLink(host_, *placed.file, places.failed, fate, placed.name) : "";
 }
 
 std::string Hook::leftWhereItIs(const SetupPlaces& places, const Placed& placed, const Found& found,
