@@ -236,18 +236,18 @@ class SetupCheck {
     for (const std::string& note : start.notes) report_.note(Topic::kInterpreter, note);
   }
 
-  // The directories where another user could swap what a run writes and the
-  // job then reads: with the job opened by its name, each of them; else the
-  // inbound directory, where a fax can be swapped or taken before it is sent.
-  void tellDirectoryWriters() {
-    struct Place {
-      std::string name;
-      std::string full;
-      const char* risk;  ///< what another user could do there, with COMSPEC set
-      bool holdsFaxes = false;
-    };
-    // The inbound directory first: where it is the setup directory too, the
-    // job is what is at stake there.
+  // A directory where another user could swap what a run writes and the job
+  // then reads.
+  struct Place {
+    std::string name;
+    std::string full;
+    const char* risk;  ///< what another user could do there, with COMSPEC set
+    bool holdsFaxes = false;
+  };
+
+  // The inbound directory first: where it is the setup directory too, the
+  // job is what is at stake there.
+  std::vector<Place> placesAtStake() const {
     std::vector<Place> places;
     if (std::optional<std::string> inbound = inboundDir()) {
       places.push_back({"the inbound directory", *inbound,
@@ -261,10 +261,17 @@ class SetupCheck {
     places.push_back({"the setup directory", options_.startDir,
                       "another user could change the settings, the hold list or the files the "
                       "hook makes there"});
+    return places;
+  }
+
+  // Those directories that other users can write: with the job opened by its
+  // name, each of them; else the inbound directory, where a fax can be
+  // swapped or taken before it is sent.
+  void tellDirectoryWriters() {
     const bool byName = probe_.jobOpenedByName();
     bool begun = false;
     std::vector<std::string> told;
-    for (const Place& place : places) {
+    for (const Place& place : placesAtStake()) {
       if (!byName && !place.holdsFaxes) continue;
       if (std::find(told.begin(), told.end(), place.full) != told.end()) continue;
       told.push_back(place.full);
