@@ -3,53 +3,49 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace meridox {
 namespace {
 
-std::vector<std::string> fields(const SetupPlaces& p) {
-  return {p.setup, p.config, p.lock, p.inbound, p.failed, p.status, p.log};
+// The settings that name places, as MERIDOX.CFG gives them.
+RunConfig settingsNaming(std::string status, std::string log, std::string inbound) {
+  RunConfig settings;
+  settings.statusFilePath = std::move(status);
+  settings.logFilePath = std::move(log);
+  settings.inboundDir = std::move(inbound);
+  return settings;
 }
 
 TEST(SetupPlaces, AreWholeWhereverTheSettingsPointFrom) {
   struct Case {
     const char* name;
-    std::string status, log, inbound;  // as MERIDOX.CFG gives them
-    SetupPlaces places;                // all but the three of the setup directory
+    RunConfig settings;
+    std::vector<std::string> places;  // the inbound directory, FAILED/, the status file, the log
   };
   const Case cases[] = {
       {"absolute settings",
-       "/var/bgfax/STATUS.TXT",
-       "/var/log/MERIDOX.LOG",
-       "/var/fax/in/",
-       {"", "", "", "/var/fax/in", "/var/fax/in/FAILED", "/var/bgfax/STATUS.TXT",
-        "/var/log/MERIDOX.LOG"}},
+       settingsNaming("/var/bgfax/STATUS.TXT", "/var/log/MERIDOX.LOG", "/var/fax/in/"),
+       {"/var/fax/in", "/var/fax/in/FAILED", "/var/bgfax/STATUS.TXT", "/var/log/MERIDOX.LOG"}},
       {"relative ones from the setup directory",
-       "bgfax/STATUS.TXT",
-       "MERIDOX.LOG",
-       "in/",
-       {"", "", "", "/srv/setup/in", "/srv/setup/in/FAILED", "/srv/setup/bgfax/STATUS.TXT",
+       settingsNaming("bgfax/STATUS.TXT", "MERIDOX.LOG", "in/"),
+       {"/srv/setup/in", "/srv/setup/in/FAILED", "/srv/setup/bgfax/STATUS.TXT",
         "/srv/setup/MERIDOX.LOG"}},
       {"an inbound directory loses whatever ends it",
-       "S",
-       "L",
-       "IN\\",
-       {"", "", "", "/srv/setup/IN", "/srv/setup/IN/FAILED", "/srv/setup/S", "/srv/setup/L"}},
-      {"one character names no inbound directory", "", "", "/", {"", "", "", "", "", "", ""}},
-      {"none at all", "", "", "", {"", "", "", "", "", "", ""}},
+       settingsNaming("S", "L", "IN\\"),
+       {"/srv/setup/IN", "/srv/setup/IN/FAILED", "/srv/setup/S", "/srv/setup/L"}},
+      {"one character names no inbound directory", settingsNaming("", "", "/"), {"", "", "", ""}},
+      {"none at all", {}, {"", "", "", ""}},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    RunConfig settings;
-    settings.statusFilePath = c.status;
-    settings.logFilePath = c.log;
-    settings.inboundDir = c.inbound;
-    SetupPlaces wanted = c.places;
-    wanted.setup = "/srv/setup";
-    wanted.config = "/srv/setup/MERIDOX.CFG";
-    wanted.lock = "/srv/setup/RECEIVE.LCK";
-    EXPECT_EQ(fields(placesOf("/srv/setup", settings)), fields(wanted));
+    const SetupPlaces places = placesOf("/srv/setup", c.settings);
+    EXPECT_EQ(
+        (std::vector<std::string>{places.setup, places.config, places.lock, places.inbound,
+                                  places.failed, places.status, places.log}),
+        (std::vector<std::string>{"/srv/setup", "/srv/setup/MERIDOX.CFG", "/srv/setup/RECEIVE.LCK",
+                                  c.places[0], c.places[1], c.places[2], c.places[3]}))
+        << c.name;
   }
 }
 
