@@ -39,10 +39,8 @@ constexpr const char* kMadeUpFileName = "RCV0001.FAX";
 // A receive-status file like BGFAX's whose third item carries `fileName`
 // and `senderId` in their columns.
 std::string madeUpStatus(const std::string& fileName, const std::string& senderId) {
-  std::string item = "RECEIVED 2 PAGES 14400 BPS ECM  ";
-  item += fileName + std::string(kFileNameWidth - std::min(kFileNameWidth, fileName.size()), ' ');
-  item += "  " + senderId;
-  return "BGFAX STATUS\r\nLINE 2\r\n" + item + "\r\n";
+  return statusFileText({"BGFAX STATUS", "LINE 2", "RECEIVED 2 PAGES 14400 BPS ECM"}, fileName,
+                        senderId);
 }
 
 // The station ID that a made-up status file carries as `wanted`, if one can.
@@ -238,18 +236,18 @@ class SetupCheck {
     for (const std::string& note : start.notes) report_.note(Topic::kInterpreter, note);
   }
 
-  // The directories where another user could swap what a run writes and the
-  // job then reads: with the job opened by its name, each of them; else the
-  // inbound directory, where a fax can be swapped or taken before it is sent.
-  void tellDirectoryWriters() {
-    struct Place {
-      std::string name;
-      std::string full;
-      const char* risk;  ///< what another user could do there, with COMSPEC set
-      bool holdsFaxes = false;
-    };
-    // The inbound directory first: where it is the setup directory too, the
-    // job is what is at stake there.
+  // A directory where another user could swap what a run writes and the job
+  // then reads.
+  struct Place {
+    std::string name;
+    std::string full;
+    const char* risk;  ///< what another user could do there, with COMSPEC set
+    bool holdsFaxes = false;
+  };
+
+  // The inbound directory first: where it is the setup directory too, the
+  // job is what is at stake there.
+  std::vector<Place> placesAtStake() const {
     std::vector<Place> places;
     if (std::optional<std::string> inbound = inboundDir()) {
       places.push_back({"the inbound directory", *inbound,
@@ -263,10 +261,17 @@ class SetupCheck {
     places.push_back({"the setup directory", options_.startDir,
                       "another user could change the settings, the hold list or the files the "
                       "hook makes there"});
+    return places;
+  }
+
+  // Those directories that other users can write: with the job opened by its
+  // name, each of them; else the inbound directory, where a fax can be
+  // swapped or taken before it is sent.
+  void tellDirectoryWriters() {
     const bool byName = probe_.jobOpenedByName();
     bool begun = false;
     std::vector<std::string> told;
-    for (const Place& place : places) {
+    for (const Place& place : placesAtStake()) {
       if (!byName && !place.holdsFaxes) continue;
       if (std::find(told.begin(), told.end(), place.full) != told.end()) continue;
       told.push_back(place.full);

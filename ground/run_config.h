@@ -46,6 +46,9 @@ inline constexpr std::array<Setting, 9> kSettingsInFileOrder = {{
 /// nine settings into `config`, each stored as soon as it is read, so that a
 /// failure leaves the later ones empty. The channel stays open.
 void loadRunConfig(Channels& channels, RunConfig& config);
+/// The same for a program with no console, from `files` alone: nothing
+/// breaks the reading off, and the file is closed again on return.
+void loadRunConfig(FileSystem& files, RunConfig& config);
 
 /// Drops the last character of a directory setting, in place; 5 when empty.
 void trimLastChar(std::string& setting);

@@ -52,6 +52,24 @@ TEST_P(LoadRunConfigTest, ReadsTheNineSettingsInFileOrder) {
   EXPECT_TRUE(channels.isOpen(kConfigChannel));
 }
 
+// A program with no console reads the same, and keeps nothing open.
+TEST_P(LoadRunConfigTest, ReadsTheSameFromTheFileSystemAlone) {
+  const ConfigCase& c = GetParam();
+  fake::FakePlatform fake;
+  fake.files().addFile("/start/MERIDOX.CFG", c.file);
+  fake.files().setCwd("/start");
+  RunConfig config;
+  int error = 0;
+  try {
+    loadRunConfig(fake.platform().files, config);
+  } catch (const RunError& failure) {
+    error = failure.number();
+  }
+  EXPECT_EQ(error, c.error);
+  EXPECT_THAT(fields(config), ElementsAreArray(c.fields));
+  EXPECT_EQ(fake.files().openFileCount(), 0u);
+}
+
 const std::string kLong(300, 'L');
 
 INSTANTIATE_TEST_SUITE_P(

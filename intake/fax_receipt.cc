@@ -2,6 +2,32 @@
 
 namespace meridox {
 
+namespace {
+
+// Blanks after `text` up to `width` bytes; none past it.
+void fillTo(std::string& text, std::size_t width) {
+  if (text.size() < width) text.append(width - text.size(), ' ');
+}
+
+}  // namespace
+
+std::string statusFileText(const StatusLayout& layout, std::string_view faxFileName,
+                           std::string_view senderId) {
+  std::string item(layout.lead);
+  fillTo(item, kFileNameColumn - 1);
+  const std::size_t nameStart = item.size();
+  item += faxFileName;
+  if (layout.filled || !senderId.empty()) {
+    fillTo(item, nameStart + kFileNameWidth);
+    item.append(kSenderColumn - kFileNameColumn - kFileNameWidth, ' ');
+    const std::size_t senderStart = item.size();
+    item += senderId;
+    if (layout.filled) fillTo(item, senderStart + kSenderWidth);
+  }
+  return std::string(layout.firstLine) + "\r\n" + std::string(layout.secondLine) + "\r\n" + item +
+         "\r\n";
+}
+
 void openStatusFile(Channels& channels, const std::string& statusFilePath) {
   channels.openForReading(kStatusChannel, statusFilePath, Sharing::kDenyNone);
 }

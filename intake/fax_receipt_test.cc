@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "testing/fake_platform.h"
+#include "testing/receipt_read_back.h"
 
 namespace meridox {
 namespace {
@@ -89,6 +90,44 @@ INSTANTIATE_TEST_SUITE_P(
                         "RCV0042.FAX  5551234\" " + std::string(100, 'z') + "\r\n",
                     "RCV0042.FAX", "5551234", 0}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StatusFileText, IsReadBackFieldForField) {
+  struct Case {
+    const char* name;
+    std::string faxFileName, senderId;
+    FaxReceipt cut;  ///< what a run cuts: an item's trailing blanks never reach the cuts
+  };
+  const Case cases[] = {
+      {"plain values", "A.FAX", "5551234", {"A.FAX      ", "5551234"}},
+      {"values at their column widths",
+       "RCV0042.FAX",
+       "555 010 0199",
+       {"RCV0042.FAX", "555 010 0199"}},
+      {"a station ID with spaces", "RCV0042.FAX", " 555 0199 ", {"RCV0042.FAX", " 555 0199"}},
+      {"no station ID", "RCV0042.FAX", "", {"RCV0042.FAX", ""}},
+      {"the empty one", "", "", {"", ""}},
+  };
+  // A lead of any length up to the name's column.
+  const std::string_view leads[] = {"R", "RECEIVED BY HYLAFAX", k32};
+  for (const Case& c : cases) {
+    for (const std::string_view lead : leads) {
+      for (const bool filled : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", lead of " + std::to_string(lead.size()) +
+                     (filled ? ", filled" : ""));
+        const StatusLayout layout{"FAX RECEIVE STATUS", "LINE 2", lead, filled};
+        const std::string text = statusFileText(layout, c.faxFileName, c.senderId);
+        const FaxReceipt receipt = test::receiptReadBack(text);
+        EXPECT_EQ(receipt.faxFileName, c.cut.faxFileName);
+        EXPECT_EQ(receipt.senderId, c.cut.senderId);
+        // Filled, the item reaches past both fields, so text may follow them.
+        const std::size_t third = text.find("\r\n", text.find("\r\n") + 2) + 2;
+        if (filled) {
+          EXPECT_EQ(text.size() - third, kReceiptColumns + 2);
+        }
+      }
+    }
+  }
+}
 
 TEST(CutField, FollowsTheCutRule) {
   struct Case {

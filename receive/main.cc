@@ -23,7 +23,7 @@ constexpr std::string_view kUsage =
     "inbound directory; --retry runs a fax of FAILED/UNSENT again as a reception.\n"
     "Each step is told in the system log. See meridox-receive(1).\n";
 
-constexpr meridox::ProgramAnswers kProgram{"meridox-receive", kUsage};
+constexpr meridox::ProgramAnswers kProgram{meridox::kHookName, kUsage};
 
 }  // namespace
 

@@ -8,20 +8,17 @@
 #include "faxserver/operator_notice.h"
 #include "faxserver/page_bundle.h"
 #include "faxserver/set_aside.h"
-#include "ground/channels.h"
 #include "ground/run_config.h"
-#include "ground/step_gate.h"
 #include "ground/text_reader.h"
 #include "intake/fax_receipt.h"
-#include "platform/memory/recorded_console.h"
 #include "platform/run_error.h"
+#include "receive/setup_places.h"
 #include "receive/status_text.h"
 
 namespace meridox {
 
 namespace {
 
-constexpr std::string_view kIdent = "meridox-receive";
 constexpr char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
 constexpr std::size_t kNameDigits = 7;
 // Names tried before giving up: only names that FAILED/ holds, or that other
@@ -33,22 +30,21 @@ constexpr std::chrono::seconds kBgfaxWait = kHandOverLimit + std::chrono::second
 // Said of every refusal before the fax reaches the inbound directory.
 constexpr char kStaysWithServer[] = "; the fax stays with the server only";
 
-// The settings reader's steps want a gate; nothing here can break them off.
-class NoRecord final : public CallRecord {
- public:
-  void record(std::string) override {}
-  std::size_t recorded() const override { return 0; }
+// The setup as the steps hand it on: whom the hook runs as, where the setup
+// keeps its files, and, once read, its settings.
+struct Setup {
+  std::string user;
+  SetupPlaces places;
+  RunConfig settings;
 };
 
-struct Reader {
-  NoRecord record;
-  RecordedTerminal terminal{record};
-  StepGate gate{terminal};
-  Channels channels;
-  explicit Reader(FileSystem& files) : channels(files, gate) {}
-  ~Reader() {
-    channels.closeAllReporting([](const RunError&) {});
-  }
+// The fax as placed in the inbound directory: its name and path there, and
+// the file held open, so that a fax the server took can still be kept (none
+// where it could not be opened again).
+struct Placed {
+  std::string name;
+  std::string path;
+  std::unique_ptr<FaxHost::OpenFile> file;
 };
 
 // A file we hold open, read as a run reads a file: a status file is read
@@ -73,14 +69,6 @@ class OpenFileInput final : public InputFile {
 std::string describe(const RunError& failure) {
   return std::string(standardMessage(failure.number())) + " (error " +
          std::to_string(failure.number()) + ")";
-}
-
-// A run's settings, read from the current directory as a run reads them.
-RunConfig readSettings(FileSystem& files) {
-  Reader reader(files);
-  RunConfig config;
-  loadRunConfig(reader.channels, config);
-  return config;
 }
 
 // The third item of the plain file at `path`, as a run reads it (the first
@@ -121,6 +109,16 @@ std::string folderOf(const std::string& path) {
 }
 
 std::string stem(const std::string& name) { return name.substr(0, name.rfind('.')); }
+
+// The status text's name for the fax `name`.
+std::string statusTextName(const std::string& name) {
+  return stem(name) + std::string(kStatusTextExtension);
+}
+
+// The status text beside the fax at `faxPath`.
+std::string statusTextBeside(const std::string& faxPath) {
+  return joined(folderOf(faxPath), statusTextName(baseName(faxPath)));
+}
 
 std::string_view serverTitle(FaxServer server) {
   return server == FaxServer::kHylafax ? "HYLAFAX" : "MGETTY";
@@ -168,6 +166,66 @@ bool screenShowsHeld(const std::string& output) {
   return held;
 }
 
+// What a meridox that held or forwarded its fax did, for the log.
+std::string doneOutcome(const std::string& forwardTarget, const ProgramEnd& end, bool held) {
+  const std::string exited = "meridox exit status " + std::to_string(end.exitStatus);
+  std::string outcome;
+  if (end.exitStatus == 3) {
+    outcome = "forwarded to " + forwardTarget + " (" + exited + ")";
+  } else if (end.exitStatus == 2) {
+    outcome = "held (" + exited + ")";
+  } else {
+    outcome = (end.signal != 0 ? "meridox was ended by signal " + std::to_string(end.signal)
+                               : "meridox was stopped (" + exited + ")") +
+              " once its fax was done (the status file is gone)" +
+              (held ? ", its screen telling it was held" : "");
+  }
+  return outcome;
+}
+
+// Why no fax in `folder` is taken back, when that is not FAILED/UNSENT of
+// `failed`; "" when it is.
+std::string whyNotTakenBackFrom(const std::string& folder, const std::string& failed) {
+  const auto normal = [](const std::string& path) {
+    return std::filesystem::path(path).lexically_normal().string();
+  };
+  const std::string unsent = fateFolder(failed, FaxFate::kNotHandedOver);
+  if (folder == normal(fateFolder(failed, FaxFate::kHandedOver))) {
+    return "was handed over: the server has it, and only its record is missing, so sending it "
+           "again sends it twice";
+  }
+  if (folder == normal(fateFolder(failed, FaxFate::kNotKnown))) {
+    return "is not known to be handed over: look at the server's queue (faxstat -s, faxq), and "
+           "only when the server does not have it, move it and its .RCV to " +
+           unsent + " and take it back from there";
+  }
+  if (folder != normal(unsent)) {
+    return "is not in " + unsent + ", where this setup keeps the faxes never handed over";
+  }
+  return "";
+}
+
+// What became of a fax set aside for `fate`, for the mail's subject.
+std::string setAsideWords(FaxFate fate) {
+  return std::string(fateWords(fate)) + ", set aside in " + kSetAsideFolder + "/" +
+         std::string(fateFolderName(fate)) + "/";
+}
+
+// What the operator does with a fax set aside for `fate` at `where`, for
+// the log.
+std::string adviceFor(FaxFate fate, const std::string& setup, const std::string& where) {
+  switch (fate) {
+    case FaxFate::kNotHandedOver:
+      return "; once what failed is mended, meridox-receive " + std::string(kRetryOption) + " " +
+             setup + " " + where + " sends it again";
+    case FaxFate::kNotKnown:
+      return "; look at the server's queue (faxstat -s, faxq) before sending it again";
+    case FaxFate::kHandedOver:
+      break;
+  }
+  return "; the server has it: do not send it again";
+}
+
 class Hook {
  public:
   Hook(const Reception& reception, FaxHost& host, FileSystem& files, std::string settingPath)
@@ -190,56 +248,97 @@ class Hook {
 
   void say(const std::string& line, bool error = false) {
     told_.push_back(subject_ + ": " + line);
-    host_.log(kIdent, told_.back(), error);
+    host_.log(kHookName, told_.back(), error);
   }
   /// Everything but the telling of a fax that did not get through.
   int account();
   /// Once the turn is given back: the mail, or the log line that stands in
   /// for it, about a fax that did not get through.
   void tellOfFailure(int status);
-  std::string full(const std::string& path) const {
-    return path.empty() || path[0] == '/' ? path : origin_ + "/" + path;
-  }
-  std::string failed() const { return inbound_ + "/" + kSetAsideFolder; }
-  std::string placed() const { return inbound_ + "/" + name_; }
+  /// A fax placed in the inbound directory, with what its accounting needs:
+  /// the setup's turn, held until the hook has accounted for the fax.
+  struct Placement {
+    std::unique_ptr<Lock> turn;
+    Setup setup;
+    std::string takenBack;  ///< for a retry: the fax in FAILED/UNSENT
+    Placed placed;
+  };
+  /// Everything up to the fax in the inbound directory; none when a step
+  /// refused, each refusal told.
+  std::optional<Placement> place(const std::string& origin);
   /// Whether a termination signal came; then says so, and what it stops.
   bool stopped(const std::string& what);
-  /// The files the server handed over, opened while we may still read them.
-  bool openReception();
+  /// The files the server handed over, opened while we may still read them;
+  /// relative ones are taken from `origin`.
+  bool openReception(const std::string& origin);
   /// As root, the identity of the setup directory's owner; then the setup
-  /// must be our own.
-  bool takeSetupOwnersIdentity();
+  /// must be our own. The name of whom we run as; none when refused.
+  std::optional<std::string> takeSetupOwnersIdentity(const SetupPlaces& places);
   /// The setup's turn; none when it did not come or the lock file is not ours.
-  std::unique_ptr<Lock> takeTurn();
-  /// The settings, read as meridox reads them, with the inbound directory
-  /// that they name; none where the fax cannot go there.
-  std::optional<RunConfig> readSetup();
+  std::unique_ptr<Lock> takeTurn(const Setup& setup);
+  /// The setup with its settings, read as meridox reads them, and the places
+  /// they name; none where the fax cannot go there.
+  std::optional<Setup> readSetup(const Setup& owned);
   /// What the hook and meridox work on is our own, and with COMSPEC set no
   /// one else can write where the interpreter opens SEND.BAT by name.
-  bool setupIsSafe(const RunConfig& config);
+  bool setupIsSafe(const Setup& setup);
+  /// With COMSPEC set: no one else can write where SEND.BAT is opened by name.
+  bool interpreterIsSafe(const SetupPlaces& places);
   /// Whether `path` is missing, or is our own file or directory (no link);
   /// says why not.
-  bool oursOrMissing(const std::string& what, const std::string& path, bool directory);
-  /// What the operator runs to give the files of runs as root to our user.
-  std::string handOverFromRoot() const;
-  /// For a retry: the fax is one set aside as never handed over, and its
-  /// status text gives its server and station ID.
-  bool mayTakeBack();
-  void setAsideLeftBehind(bool madeByThisVersion);
-  bool nameTaken(const std::string& name);
-  bool placeFax(const Lock& turn);
+  bool oursOrMissing(const Setup& setup, const std::string& what, const std::string& path,
+                     bool directory);
+  /// What the operator runs to give the files of runs as root to `user`.
+  std::string handOverFromRoot(const SetupPlaces& places, const std::string& user) const;
+  /// For a retry: the fax (from `origin` where relative) is one set aside as
+  /// never handed over, and its status text gives its server and station ID.
+  /// Its whole path; none when it may not be taken back.
+  std::optional<std::string> mayTakeBack(const Setup& setup, const std::string& origin);
+  /// What an earlier run left of the fax `fax` its status file names: the
+  /// fate to set it aside for, where it is to be moved from ("" to leave it),
+  /// and what the log says of it.
+  struct LeftFax {
+    FaxFate fate;
+    std::string from;
+    std::string told;
+  };
+  LeftFax leftFaxOf(const SetupPlaces& places, const std::string& fax, bool madeByThisVersion);
+  void setAsideLeftBehind(const Setup& setup, bool madeByThisVersion);
+  bool nameTaken(const SetupPlaces& places, const std::string& name);
+  /// The fax in the inbound directory under a name that no fax of the setup
+  /// had since `last`; for a retry, moved there from `takenBack`.
+  std::optional<Placed> placeFax(const Setup& setup, const Lock& turn,
+                                 std::optional<unsigned long long> last,
+                                 const std::string& takenBack);
   /// Writes the status file; when it cannot be, the fax goes aside.
-  bool writeStatus();
-  int runMeridox(const RunConfig& config, const Lock& turn);
-  Found findFax();
+  bool writeStatus(const Setup& setup, const Placed& placed, const std::string& takenBack);
+  int runMeridox(const Setup& setup, const Placed& placed, const Lock& turn);
+  /// After a meridox that ended before its record: where the fax is tells
+  /// what became of it.
+  int accountUnfinished(const Setup& setup, const Placed& placed, const ProgramEnd& end);
+  /// After a meridox that held or forwarded its fax.
+  int accountDone(const Setup& setup, const Placed& placed, const ProgramEnd& end);
+  /// A held fax has no more use in the inbound directory.
+  void removeHeld(const SetupPlaces& places, const Placed& placed, const std::string& outcome);
+  Found findFax(const SetupPlaces& places, const Placed& placed);
   /// The fax's lock, taken once no BGFAX holds it: a meridox that ended
   /// before its job may have left one at work on the fax. nullptr when it
   /// cannot be had.
-  std::unique_ptr<Lock> untilBgfaxIsDone();
+  std::unique_ptr<Lock> untilBgfaxIsDone(const Placed& placed);
   /// Sets the fax aside with its status text for `fate` (or as BGFAX set it
   /// aside), saying `why`; returns 1 for the hook's exit status.
-  int setFaxAside(FaxFate fate, const std::string& why);
-  std::string statusText() const { return statusFileText(serverTitle(server_), name_, stationId_); }
+  int setFaxAside(const Setup& setup, const Placed& placed, FaxFate fate, const std::string& why);
+  /// Moves the fax found at `found` aside for `fate`; where it is now, ""
+  /// when it is gone.
+  std::string moveAside(const SetupPlaces& places, const Placed& placed, const Found& found,
+                        FaxFate fate);
+  /// Where a fax that cannot be set aside, found at `found`, is left, for
+  /// the log: one never handed over goes, as the server keeps its own.
+  std::string leftWhereItIs(const SetupPlaces& places, const Placed& placed, const Found& found,
+                            FaxFate fate);
+  std::string statusText(const std::string& name) const {
+    return statusFileText(serverTitle(server_), name, stationId_);
+  }
 
   const Reception& reception_;
   FaxHost& host_;
@@ -248,17 +347,8 @@ class Hook {
   FaxServer server_;
   const std::string stays_;
   std::vector<std::unique_ptr<FaxHost::OpenFile>> received_;
-  std::unique_ptr<FaxHost::OpenFile> placed_;
-  std::string origin_;
   std::string subject_;
   std::string stationId_;
-  std::string setup_;
-  std::string user_;
-  std::string inbound_;
-  std::string status_;
-  std::string name_;
-  std::string takenBack_;  ///< for a retry: the fax in FAILED/UNSENT
-  std::optional<unsigned long long> last_;
   std::vector<std::string> told_;  ///< what the system log got of this fax
   /// What became of a fax that did not get through, for the mail's subject.
   std::string outcome_;
@@ -280,12 +370,12 @@ int Hook::run() {
   tellOfFailure(status);
   if (leftBehind_) {
     const std::string about = "the fax " + leftBehind_->fax + " of an earlier run";
-    tellOperator(host_, kIdent, about, server_,
-                 std::string(kIdent) + ": " + about +
+    tellOperator(host_, kHookName, about, server_,
+                 std::string(kHookName) + ": " + about +
                      ", which ended before it told of it: " + leftBehind_->outcome,
                  {"meridox-receive found what an earlier run left in the inbound directory, and "
                   "set it aside (tag " +
-                      std::string(kIdent) + " in the system log):",
+                      std::string(kHookName) + " in the system log):",
                   "", leftBehind_->told});
   }
   return status;
@@ -302,7 +392,7 @@ void Hook::tellOfFailure(int status) {
   std::vector<std::string> lines = {
       "meridox-receive could not see this fax through to the fax server. What it told the "
       "system log (tag " +
-          std::string(kIdent) + "):",
+          std::string(kHookName) + "):",
       ""};
   for (const std::string& line : told_) lines.push_back(line);
   std::vector<std::string> bgfax;
@@ -319,13 +409,13 @@ void Hook::tellOfFailure(int status) {
   lines.push_back(
       "This mail goes once for each fax that does not get through, and again for "
       "each meridox-receive --retry of it that fails.");
-  tellOperator(host_, kIdent, subject_, server,
-               std::string(kIdent) + ": " + subject_ + ": " + outcome_, lines);
+  tellOperator(host_, kHookName, subject_, server,
+               std::string(kHookName) + ": " + subject_ + ": " + outcome_, lines);
 }
 
 int Hook::account() {
   host_.holdTerminations();
-  origin_ = host_.currentDirectory();
+  const std::string origin = host_.currentDirectory();
   stationId_ = stationIdForStatus(reception_.stationId);
   subject_ = reception_.retry
                  ? "fax " + reception_.files.front() + " taken back"
@@ -337,38 +427,59 @@ int Hook::account() {
   serverKnown_ = !reception_.retry;
   outcome_ = reception_.retry ? "not sent again, and it stays where it is"
                               : "neither forwarded nor held, and it stays with the server only";
-  std::unique_ptr<Lock> turn;
-  std::optional<RunConfig> config;
+  std::optional<Placement> placement;
   try {
-    if (!reception_.retry && !openReception()) return 1;
-    if (!takeSetupOwnersIdentity()) return 1;
-    if (stopped("before its turn" + stays_)) return 1;
-    turn = takeTurn();
-    if (!turn) return 1;
-    config = readSetup();
-    if (!config || !setupIsSafe(*config)) return 1;
-    if (reception_.retry && !mayTakeBack()) return 1;
-    last_ = faxNumberOf(host_.lockText(*turn));
-    if (host_.kindOf(status_) != FaxHost::Kind::kMissing) setAsideLeftBehind(last_.has_value());
-    if (stopped("before the fax was placed" + stays_)) return 1;
-    if (!placeFax(*turn)) return 1;
+    placement = place(origin);
   } catch (const std::exception& failure) {
     say(std::string(failure.what()) + stays_, true);
     return 1;
   }
+  if (!placement) return 1;
   // From here the fax is in the inbound directory, and ours to account for.
+  const Setup& setup = placement->setup;
+  const Placed& placed = placement->placed;
   try {
-    if (!writeStatus()) return 1;
+    if (!writeStatus(setup, placed, placement->takenBack)) return 1;
     if (const int signal = host_.heldTermination()) {
-      return setFaxAside(FaxFate::kNotHandedOver,
+      return setFaxAside(setup, placed, FaxFate::kNotHandedOver,
                          "stopped by signal " + std::to_string(signal) + " before meridox ran");
     }
-    return runMeridox(*config, *turn);
+    return runMeridox(setup, placed, *placement->turn);
   } catch (const std::exception& failure) {
     // Whatever became of it is not known here: it must not be sent again
     // unseen.
-    return setFaxAside(FaxFate::kNotKnown, failure.what());
+    return setFaxAside(setup, placed, FaxFate::kNotKnown, failure.what());
   }
+}
+
+std::optional<Hook::Placement> Hook::place(const std::string& origin) {
+  if (!reception_.retry && !openReception(origin)) return std::nullopt;
+  const SetupPlaces places = placesOf(wholePath(origin, reception_.setupDir));
+  const std::optional<std::string> user = takeSetupOwnersIdentity(places);
+  if (!user) return std::nullopt;
+  if (stopped("before its turn" + stays_)) return std::nullopt;
+  Placement placement;
+  placement.setup = {*user, places, {}};
+  placement.turn = takeTurn(placement.setup);
+  if (!placement.turn) return std::nullopt;
+  std::optional<Setup> setup = readSetup(placement.setup);
+  if (!setup || !setupIsSafe(*setup)) return std::nullopt;
+  placement.setup = std::move(*setup);
+  if (reception_.retry) {
+    const std::optional<std::string> back = mayTakeBack(placement.setup, origin);
+    if (!back) return std::nullopt;
+    placement.takenBack = *back;
+  }
+  const std::optional<unsigned long long> last = faxNumberOf(host_.lockText(*placement.turn));
+  if (host_.kindOf(placement.setup.places.status) != FaxHost::Kind::kMissing) {
+    setAsideLeftBehind(placement.setup, last.has_value());
+  }
+  if (stopped("before the fax was placed" + stays_)) return std::nullopt;
+  std::optional<Placed> placed =
+      placeFax(placement.setup, *placement.turn, last, placement.takenBack);
+  if (!placed) return std::nullopt;
+  placement.placed = std::move(*placed);
+  return placement;
 }
 
 bool Hook::stopped(const std::string& what) {
@@ -378,9 +489,9 @@ bool Hook::stopped(const std::string& what) {
   return true;
 }
 
-bool Hook::openReception() {
+bool Hook::openReception(const std::string& origin) {
   for (const std::string& file : reception_.files) {
-    received_.push_back(host_.openFile(full(file)));
+    received_.push_back(host_.openFile(wholePath(origin, file)));
     if (!received_.back()) {
       say(file + " is not a file; nothing done", true);
       return false;
@@ -389,23 +500,23 @@ bool Hook::openReception() {
   return true;
 }
 
-bool Hook::takeSetupOwnersIdentity() {
-  setup_ = full(reception_.setupDir);
-  FaxHost::Facts setup = host_.factsOf(setup_, true);
+std::optional<std::string> Hook::takeSetupOwnersIdentity(const SetupPlaces& places) {
+  FaxHost::Facts setup = host_.factsOf(places.setup, true);
   if (setup.kind != FaxHost::Kind::kDirectory) {
-    say("the setup directory " + setup_ + " does not exist" + stays_, true);
-    return false;
+    say("the setup directory " + places.setup + " does not exist" + stays_, true);
+    return std::nullopt;
   }
   if (host_.userId() == 0 && setup.owner != 0) {
     host_.becomeUser(setup.owner);
-    setup = host_.factsOf(setup_, true);
+    setup = host_.factsOf(places.setup, true);
   }
   const unsigned me = host_.userId();
-  user_ = host_.userName(me);
-  if (setup.owner == me && (me != 0 || reception_.allowRoot)) return true;
+  const std::string user = host_.userName(me);
+  if (setup.owner == me && (me != 0 || reception_.allowRoot)) return user;
   if (setup.owner == me) {
-    say("the setup directory " + setup_ + " is root's, and meridox does not run as root: give " +
-            "the setup to the user it is to run as (as root: chown -R USER: " + setup_ +
+    say("the setup directory " + places.setup +
+            " is root's, and meridox does not run as root: give " +
+            "the setup to the user it is to run as (as root: chown -R USER: " + places.setup +
             ", and the inbound directory and status file where MERIDOX.CFG names them " +
             "elsewhere" +
             (reception_.server == FaxServer::kMgetty
@@ -414,35 +525,38 @@ bool Hook::takeSetupOwnersIdentity() {
             "), or call meridox-receive with " + kAllowRootOption + stays_,
         true);
   } else if (setup.owner == 0) {
-    say("the setup directory " + setup_ + " is root's, not " + user_ +
-            "'s, whom meridox-receive runs as: " + handOverFromRoot() + stays_,
+    say("the setup directory " + places.setup + " is root's, not " + user +
+            "'s, whom meridox-receive runs as: " + handOverFromRoot(places, user) + stays_,
         true);
   } else {
-    say("the setup directory " + setup_ + " is " + host_.userName(setup.owner) + "'s, not " +
-            user_ + "'s, whom meridox-receive runs as: it works only in a setup of its own" +
-            stays_,
+    say("the setup directory " + places.setup + " is " + host_.userName(setup.owner) + "'s, not " +
+            user + "'s, whom meridox-receive runs as: it works only in a setup of its own" + stays_,
         true);
   }
-  return false;
+  return std::nullopt;
 }
 
-std::string Hook::handOverFromRoot() const {
-  std::string paths = setup_;
+std::string Hook::handOverFromRoot(const SetupPlaces& places, const std::string& user) const {
+  std::string paths = places.setup;
   auto under = [](const std::string& path, const std::string& dir) {
     return path.rfind(dir + "/", 0) == 0;
   };
-  if (!inbound_.empty() && !under(inbound_, setup_)) paths += " " + inbound_;
-  if (!status_.empty() && !under(status_, setup_) && !under(status_, inbound_)) {
-    paths += " " + status_;
+  if (!places.inbound.empty() && !under(places.inbound, places.setup)) {
+    paths += " " + places.inbound;
   }
-  return "as root, run chown -R " + user_ + ": " + paths +
+  if (!places.status.empty() && !under(places.status, places.setup) &&
+      !under(places.status, places.inbound)) {
+    paths += " " + places.status;
+  }
+  return "as root, run chown -R " + user + ": " + paths +
          (reception_.server == FaxServer::kMgetty
-              ? ", and add a line " + user_ +
+              ? ", and add a line " + user +
                     " to /etc/mgetty/fax.allow, so that faxspool takes its faxes"
               : "");
 }
 
-bool Hook::oursOrMissing(const std::string& what, const std::string& path, bool directory) {
+bool Hook::oursOrMissing(const Setup& setup, const std::string& what, const std::string& path,
+                         bool directory) {
   const FaxHost::Facts facts = host_.factsOf(path, false);
   if (facts.kind == FaxHost::Kind::kMissing) return true;
   const FaxHost::Kind wanted = directory ? FaxHost::Kind::kDirectory : FaxHost::Kind::kFile;
@@ -456,9 +570,10 @@ bool Hook::oursOrMissing(const std::string& what, const std::string& path, bool 
                                                                    : "a FIFO or a device") +
                           "), which the hook never moves, copies, removes or waits for";
   } else if (facts.owner == 0 && host_.userId() != 0) {
-    why = " is root's, made when meridox ran as root: " + handOverFromRoot();
+    why =
+        " is root's, made when meridox ran as root: " + handOverFromRoot(setup.places, setup.user);
   } else if (facts.owner != host_.userId()) {
-    why = " is " + host_.userName(facts.owner) + "'s, not " + user_ +
+    why = " is " + host_.userName(facts.owner) + "'s, not " + setup.user +
           "'s, whom meridox-receive runs as: another user's file could stand in for ours";
   } else {
     return true;
@@ -467,9 +582,9 @@ bool Hook::oursOrMissing(const std::string& what, const std::string& path, bool 
   return false;
 }
 
-std::unique_ptr<Lock> Hook::takeTurn() {
-  const std::string lock = setup_ + "/" + kReceiveLockName;
-  if (!oursOrMissing("the lock file", lock, false)) return nullptr;
+std::unique_ptr<Lock> Hook::takeTurn(const Setup& setup) {
+  const std::string& lock = setup.places.lock;
+  if (!oursOrMissing(setup, "the lock file", lock, false)) return nullptr;
   std::unique_ptr<Lock> turn = host_.lockFile(lock, kTurnWait);
   if (!turn && !stopped("while it waited for its turn" + stays_)) {
     say("its turn (a lock on " + lock + ") did not come within " +
@@ -479,14 +594,15 @@ std::unique_ptr<Lock> Hook::takeTurn() {
   return turn;
 }
 
-std::optional<RunConfig> Hook::readSetup() {
+std::optional<Setup> Hook::readSetup(const Setup& owned) {
+  const SetupPlaces& found = owned.places;
   RunConfig config;
   try {
-    files_.changeDirectory(setup_);
-    config = readSettings(files_);
+    files_.changeDirectory(found.setup);
+    loadRunConfig(files_, config);
   } catch (const RunError& failure) {
-    say(setup_ + "/" + kConfigFileName + " cannot be read as meridox reads it: " +
-            describe(failure) + "; meridox-check " + setup_ + " tells why" + stays_,
+    say(found.config + " cannot be read as meridox reads it: " + describe(failure) +
+            "; meridox-check " + found.setup + " tells why" + stays_,
         true);
     return std::nullopt;
   }
@@ -499,50 +615,49 @@ std::optional<RunConfig> Hook::readSetup() {
             ": a forward hands it to the server the setting names",
         true);
   }
-  inbound_ = config.inboundDir;
-  if (inbound_.size() < 2) {
+  Setup setup{owned.user, placesOf(found.setup, config), config};
+  const std::string& inbound = setup.places.inbound;
+  if (inbound.empty()) {
     say("the inbound directory (line 8 of " + std::string(kConfigFileName) +
             ") names no directory" + stays_,
         true);
     return std::nullopt;
   }
-  trimLastChar(inbound_);
-  inbound_ = full(inbound_[0] == '/' ? inbound_ : setup_ + "/" + inbound_);
-  if (host_.kindOf(inbound_) != FaxHost::Kind::kDirectory) {
-    say("the inbound directory " + inbound_ + " (line 8 of " + kConfigFileName +
-            ") does not exist" + stays_,
+  if (host_.kindOf(inbound) != FaxHost::Kind::kDirectory) {
+    say("the inbound directory " + inbound + " (line 8 of " + kConfigFileName + ") does not exist" +
+            stays_,
         true);
     return std::nullopt;
   }
-  status_ = config.statusFilePath;
-  status_ = status_.empty() || status_[0] == '/' ? status_ : setup_ + "/" + status_;
-  return config;
+  return setup;
 }
 
-bool Hook::setupIsSafe(const RunConfig& config) {
-  if (!oursOrMissing("the status file (line 3 of " + std::string(kConfigFileName) + ")", status_,
-                     false) ||
-      !oursOrMissing("the folder", failed(), true)) {
+bool Hook::setupIsSafe(const Setup& setup) {
+  const SetupPlaces& places = setup.places;
+  if (!oursOrMissing(setup, "the status file (line 3 of " + std::string(kConfigFileName) + ")",
+                     places.status, false) ||
+      !oursOrMissing(setup, "the folder", places.failed, true)) {
     return false;
   }
   for (const FaxFate fate : kFaxFates) {
-    if (!oursOrMissing("the folder", fateFolder(failed(), fate), true)) return false;
+    if (!oursOrMissing(setup, "the folder", fateFolder(places.failed, fate), true)) return false;
   }
   // meridox appends to it as we are; one that runs as root made it root's.
-  std::string log = config.logFilePath;
-  log = log.empty() || log[0] == '/' ? log : setup_ + "/" + log;
-  const FaxHost::Facts logFacts = host_.factsOf(log, true);
+  const FaxHost::Facts logFacts = host_.factsOf(places.log, true);
   if (logFacts.kind != FaxHost::Kind::kMissing && logFacts.owner == 0 && host_.userId() != 0) {
-    say("the log " + log + " is root's, made when meridox ran as root: " + handOverFromRoot() +
-            stays_,
+    say("the log " + places.log + " is root's, made when meridox ran as root: " +
+            handOverFromRoot(places, setup.user) + stays_,
         true);
     return false;
   }
-  if (!host_.hasEnvironment("COMSPEC")) return true;
-  const std::pair<const char*, std::string> places[] = {{"the setup directory", setup_},
-                                                        {"the inbound directory", inbound_},
-                                                        {"the folder", failed()}};
-  for (const auto& [what, path] : places) {
+  return !host_.hasEnvironment("COMSPEC") || interpreterIsSafe(places);
+}
+
+bool Hook::interpreterIsSafe(const SetupPlaces& places) {
+  const std::pair<const char*, std::string> written[] = {{"the setup directory", places.setup},
+                                                         {"the inbound directory", places.inbound},
+                                                         {"the folder", places.failed}};
+  for (const auto& [what, path] : written) {
     const FaxHost::Facts facts = host_.factsOf(path, true);
     if (facts.kind == FaxHost::Kind::kMissing) continue;
     std::string who;
@@ -564,34 +679,16 @@ bool Hook::setupIsSafe(const RunConfig& config) {
   return true;
 }
 
-bool Hook::mayTakeBack() {
-  takenBack_ = std::filesystem::path(full(reception_.files.front())).lexically_normal().string();
-  const std::string folder = folderOf(takenBack_);
-  const std::string unsent = fateFolder(failed(), FaxFate::kNotHandedOver);
-  const std::string normalUnsent = std::filesystem::path(unsent).lexically_normal().string();
-  std::string why;
-  if (folder == std::filesystem::path(fateFolder(failed(), FaxFate::kHandedOver))
-                    .lexically_normal()
-                    .string()) {
-    why =
-        "was handed over: the server has it, and only its record is missing, so sending it "
-        "again sends it twice";
-  } else if (folder == std::filesystem::path(fateFolder(failed(), FaxFate::kNotKnown))
-                           .lexically_normal()
-                           .string()) {
-    why =
-        "is not known to be handed over: look at the server's queue (faxstat -s, faxq), and "
-        "only when the server does not have it, move it and its .RCV to " +
-        unsent + " and take it back from there";
-  } else if (folder != normalUnsent) {
-    why = "is not in " + unsent + ", where this setup keeps the faxes never handed over";
-  }
-  const FaxHost::Facts facts = host_.factsOf(takenBack_, false);
+std::optional<std::string> Hook::mayTakeBack(const Setup& setup, const std::string& origin) {
+  const std::string takenBack = std::filesystem::path(wholePath(origin, reception_.files.front()))
+                                    .lexically_normal()
+                                    .string();
+  std::string why = whyNotTakenBackFrom(folderOf(takenBack), setup.places.failed);
+  const FaxHost::Facts facts = host_.factsOf(takenBack, false);
   if (why.empty() && (facts.kind != FaxHost::Kind::kFile || facts.owner != host_.userId())) {
-    why = "is not a plain file of " + user_ + "'s";
+    why = "is not a plain file of " + setup.user + "'s";
   }
-  const std::string rcv =
-      folder + "/" + stem(baseName(takenBack_)) + std::string(kStatusTextExtension);
+  const std::string rcv = statusTextBeside(takenBack);
   std::optional<StatusFacts> status;
   if (why.empty()) {
     const std::optional<std::string> item = thirdItemOf(host_, rcv, 4096);
@@ -607,79 +704,87 @@ bool Hook::mayTakeBack() {
   }
   if (!why.empty()) {
     tellOfIt_ = false;
-    say(takenBack_ + " " + why + "; nothing done", true);
-    return false;
+    say(takenBack + " " + why + "; nothing done", true);
+    return std::nullopt;
   }
   serverKnown_ = true;
-  subject_ = "fax " + takenBack_ + " from \"" + stationId_ + "\", taken back";
-  return true;
+  subject_ = "fax " + takenBack + " from \"" + stationId_ + "\", taken back";
+  return takenBack;
 }
 
-void Hook::setAsideLeftBehind(bool madeByThisVersion) {
-  const std::string fax = faxNamedBy(host_, status_);
-  std::string told = "the status file " + status_ + " is left from a run that ended before ";
-  told += "its fax was accounted for";
+Hook::LeftFax Hook::leftFaxOf(const SetupPlaces& places, const std::string& fax,
+                              bool madeByThisVersion) {
   // What an earlier version left may have been sent, whatever is left of it.
-  FaxFate fate = FaxFate::kNotKnown;
-  std::string faxTold;
-  std::string faxFrom;
+  LeftFax left{FaxFate::kNotKnown, "", ""};
   if (fax.empty()) {
-    faxTold = "; it names no fax";
-  } else {
-    const std::string inInbound = inbound_ + "/" + fax;
-    const FaxHost::Facts facts = host_.factsOf(inInbound, false);
-    const FaxHost::Facts handing = host_.factsOf(handingOverPathOf(inInbound), false);
-    if (facts.kind == FaxHost::Kind::kFile && facts.owner == host_.userId()) {
-      if (madeByThisVersion) fate = FaxFate::kNotHandedOver;
-      faxFrom = inInbound;
-    } else if (handing.kind == FaxHost::Kind::kFile && handing.owner == host_.userId()) {
-      faxFrom = handingOverPathOf(inInbound);
-    } else if (facts.kind == FaxHost::Kind::kMissing) {
-      faxTold = "; its fax " + fax + " is not in " + inbound_;
-      for (const FaxFate aside : kFaxFates) {
-        if (host_.kindOf(fateFolder(failed(), aside) + "/" + fax) == FaxHost::Kind::kFile) {
-          fate = aside;
-          faxTold = "; its fax " + fax + " is set aside in " + fateFolder(failed(), aside);
-        }
+    left.told = "; it names no fax";
+    return left;
+  }
+  const std::string inInbound = joined(places.inbound, fax);
+  const FaxHost::Facts facts = host_.factsOf(inInbound, false);
+  const FaxHost::Facts handing = host_.factsOf(handingOverPathOf(inInbound), false);
+  if (facts.kind == FaxHost::Kind::kFile && facts.owner == host_.userId()) {
+    if (madeByThisVersion) left.fate = FaxFate::kNotHandedOver;
+    left.from = inInbound;
+  } else if (handing.kind == FaxHost::Kind::kFile && handing.owner == host_.userId()) {
+    left.from = handingOverPathOf(inInbound);
+  } else if (facts.kind == FaxHost::Kind::kMissing) {
+    left.told = "; its fax " + fax + " is not in " + places.inbound;
+    for (const FaxFate aside : kFaxFates) {
+      const std::string folder = fateFolder(places.failed, aside);
+      if (host_.kindOf(joined(folder, fax)) == FaxHost::Kind::kFile) {
+        left.fate = aside;
+        left.told = "; its fax " + fax + " is set aside in " + folder;
       }
-    } else {
-      faxTold = "; its fax " + fax + " is left where it is, as " +
+    }
+  } else {
+    left.told = "; its fax " + fax + " is left where it is, as " +
                 (facts.kind == FaxHost::Kind::kLink   ? std::string("a symbolic link")
                  : facts.kind != FaxHost::Kind::kFile ? std::string("no plain file")
                                                       : host_.userName(facts.owner) + "'s file");
-    }
   }
+  return left;
+}
+
+void Hook::setAsideLeftBehind(const Setup& setup, bool madeByThisVersion) {
+  const SetupPlaces& places = setup.places;
+  const std::string fax = faxNamedBy(host_, places.status);
+  std::string told = "the status file " + places.status + " is left from a run that ended before ";
+  told += "its fax was accounted for";
+  const LeftFax left = leftFaxOf(places, fax, madeByThisVersion);
+  const FaxFate fate = left.fate;
+  const std::string& faxFrom = left.from;
   told += " (" + std::string(fateWords(fate)) + "): moved to ";
-  told += setAside(host_, status_, failed(), fate,
-                   fax.empty() ? baseName(status_) : stem(fax) + std::string(kStatusTextExtension));
+  told += setAside(host_, places.status, places.failed, fate,
+                   fax.empty() ? baseName(places.status) : statusTextName(fax));
   if (!faxFrom.empty()) {
-    told += ", its fax " + fax + " to " + setAside(host_, faxFrom, failed(), fate, fax);
+    told += ", its fax " + fax + " to " + setAside(host_, faxFrom, places.failed, fate, fax);
   }
-  say(told + faxTold, true);
+  say(told + left.told, true);
   // The run that left it ended before it could tell of it.
   if (!faxFrom.empty()) {
-    leftBehind_ = {fax,
-                   std::string(fateWords(fate)) + ", set aside in " + kSetAsideFolder + "/" +
-                       std::string(fateFolderName(fate)) + "/",
-                   told_.back()};
+    leftBehind_ = {fax, setAsideWords(fate), told_.back()};
   }
 }
 
-bool Hook::nameTaken(const std::string& name) {
-  std::vector<std::string> places = {
-      inbound_ + "/" + name, handingOverPathOf(inbound_ + "/" + name), failed() + "/" + name};
+bool Hook::nameTaken(const SetupPlaces& places, const std::string& name) {
+  const std::string inInbound = joined(places.inbound, name);
+  std::vector<std::string> taken = {inInbound, handingOverPathOf(inInbound),
+                                    joined(places.failed, name)};
   for (const FaxFate fate : kFaxFates) {
-    places.push_back(fateFolder(failed(), fate) + "/" + name);
-    places.push_back(fateFolder(failed(), fate) + "/" + stem(name) +
-                     std::string(kStatusTextExtension));
+    const std::string folder = fateFolder(places.failed, fate);
+    taken.push_back(joined(folder, name));
+    taken.push_back(joined(folder, statusTextName(name)));
   }
-  for (const std::string& place : places) {
+  for (const std::string& place : taken) {
     if (host_.factsOf(place, false).kind != FaxHost::Kind::kMissing) return true;
   }
   return false;
 }
 
-bool Hook::placeFax(const Lock& turn) {
+std::optional<Placed> Hook::placeFax(const Setup& setup, const Lock& turn,
+                                     std::optional<unsigned long long> last,
+                                     const std::string& takenBack) {
   std::vector<PageSource> pages;
   for (std::size_t i = 0;
        reception_.server == FaxServer::kMgetty && !reception_.retry && i < received_.size(); ++i) {
@@ -689,169 +794,180 @@ bool Hook::placeFax(const Lock& turn) {
                        host_.copyOut(page, 0, size, sink);
                      }});
   }
-  unsigned long long number = nextFaxNumber(last_, host_.secondsNow());
+  unsigned long long number = nextFaxNumber(last, host_.secondsNow());
   for (int attempt = 0; attempt < kNameAttempts; ++attempt, ++number) {
-    name_ = faxNameOf(number, server_);
-    if (nameTaken(name_)) continue;
+    Placed placed;
+    placed.name = faxNameOf(number, server_);
+    if (nameTaken(setup.places, placed.name)) continue;
+    placed.path = joined(setup.places.inbound, placed.name);
     // Kept before the name is used: no fax of this setup gets it again.
-    host_.setLockText(turn, name_ + "\n");
+    host_.setLockText(turn, placed.name + "\n");
     bool done;
     if (reception_.retry) {
-      done = host_.moveNew(takenBack_, placed(), FaxHost::Place::kAnyFolder);
+      done = host_.moveNew(takenBack, placed.path, FaxHost::Place::kAnyFolder);
     } else if (server_ == FaxServer::kHylafax) {
-      done = host_.linkOrCopy(*received_.front(), placed(), FaxHost::Place::kAnyFolder);
+      done = host_.linkOrCopy(*received_.front(), placed.path, FaxHost::Place::kAnyFolder);
     } else {
-      done = host_.publishMade(placed(), FaxHost::Place::kAnyFolder,
+      done = host_.publishMade(placed.path, FaxHost::Place::kAnyFolder,
                                [&](const FaxHost::ByteSink& sink) { streamBundle(pages, sink); });
     }
     if (!done) continue;
     try {
-      // Held open, so that a fax the server took can still be kept.
-      placed_ = host_.openFile(placed());
+      placed.file = host_.openFile(placed.path);
     } catch (const std::system_error&) {
-      // Then such a fax is told of, not kept.
+      // Then a fax the server took is told of, not kept.
     }
-    return true;
+    return placed;
   }
-  say("no free name for the fax in " + inbound_ + stays_, true);
-  return false;
+  say("no free name for the fax in " + setup.places.inbound + stays_, true);
+  return std::nullopt;
 }
 
-bool Hook::writeStatus() {
+bool Hook::writeStatus(const Setup& setup, const Placed& placed, const std::string& takenBack) {
+  const SetupPlaces& places = setup.places;
   std::string why;
   try {
-    if (host_.publishNew(status_, statusText())) {
+    if (host_.publishNew(places.status, statusText(placed.name))) {
       if (reception_.retry) {
-        const std::string rcv = folderOf(takenBack_) + "/" + stem(baseName(takenBack_)) +
-                                std::string(kStatusTextExtension);
+        const std::string rcv = statusTextBeside(takenBack);
         std::string left;
         try {
           host_.removeFile(rcv);
         } catch (const std::system_error& failure) {
           left = "; its old status text " + rcv + " stays: " + failure.what();
         }
-        say(takenBack_ + " is in " + inbound_ + " again, as " + name_ + left, !left.empty());
+        say(takenBack + " is in " + places.inbound + " again, as " + placed.name + left,
+            !left.empty());
       }
       return true;
     }
-    why = "a status file " + status_ + " appeared meanwhile and is left as it is";
+    why = "a status file " + places.status + " appeared meanwhile and is left as it is";
   } catch (const std::system_error& failure) {
     why = std::string("its status file cannot be written: ") + failure.what();
   }
   if (reception_.retry) {
     try {
       // Back where it was, with its status text, as if never taken.
-      if (host_.moveNew(placed(), takenBack_, FaxHost::Place::kOwnFolder)) {
-        say(why + "; the fax is back in " + takenBack_, true);
+      if (host_.moveNew(placed.path, takenBack, FaxHost::Place::kOwnFolder)) {
+        say(why + "; the fax is back in " + takenBack, true);
         return false;
       }
     } catch (const std::system_error&) {
       // Then it goes aside again, under its new name.
     }
   }
-  setFaxAside(FaxFate::kNotHandedOver, why);
+  setFaxAside(setup, placed, FaxFate::kNotHandedOver, why);
   return false;
 }
 
-int Hook::runMeridox(const RunConfig& config, const Lock& turn) {
-  const std::string beside = host_.programDirectory() + "/meridox";
+int Hook::runMeridox(const Setup& setup, const Placed& placed, const Lock& turn) {
+  const SetupPlaces& places = setup.places;
+  const std::string beside = joined(host_.programDirectory(), "meridox");
   ProgramStart start;
   start.argv = {host_.kindOf(beside) == FaxHost::Kind::kFile ? beside : "meridox"};
-  start.directory = setup_;
+  start.directory = places.setup;
   start.detached = true;
   // meridox holds the turn with us: a hook that is killed leaves it with
   // the run, which waits for its job.
   start.sharedLock = &turn;
-  say("in " + inbound_ + " as " + name_ + "; meridox runs in " + setup_ + " as " + user_);
+  say("in " + places.inbound + " as " + placed.name + "; meridox runs in " + places.setup + " as " +
+      setup.user);
   const ProgramEnd end = host_.runProgram(start);
   meridoxOutput_ = end.output;
   if (!end.started) {
-    return setFaxAside(FaxFate::kNotHandedOver, "meridox could not be started: " + end.output);
+    return setFaxAside(setup, placed, FaxFate::kNotHandedOver,
+                       "meridox could not be started: " + end.output);
   }
-  const std::unique_ptr<Lock> faxLock = untilBgfaxIsDone();
-  const std::string exited = "meridox exit status " + std::to_string(end.exitStatus);
+  const std::unique_ptr<Lock> faxLock = untilBgfaxIsDone(placed);
   // A run that a signal or a break ended once its fax was done (the status
   // file goes with its record) has held or forwarded it.
-  const bool statusGone = host_.kindOf(status_) == FaxHost::Kind::kMissing;
+  const bool statusGone = host_.kindOf(places.status) == FaxHost::Kind::kMissing;
   const bool done = end.exitStatus == 2 || end.exitStatus == 3 ||
                     (statusGone && (end.signal != 0 || end.exitStatus == 0));
-  if (!done) {
-    std::string how = end.signal != 0 ? "meridox was ended by signal " + std::to_string(end.signal)
-                      : end.exitStatus == 0
-                          ? "meridox was stopped (" + exited + ")"
-                          : "meridox failed (" + exited + "), its screen ending in " +
-                                lastScreenLines(end.output) + ",";
-    how += " before its record";
-    const Found found = findFax();
-    switch (found.where) {
-      case Found::Where::kGone:
-        return setFaxAside(FaxFate::kHandedOver,
-                           how + ", once BGFAX had handed the fax to the server");
-      case Found::Where::kHandingOver:
-        return setFaxAside(FaxFate::kNotKnown, how + ", while BGFAX handed the fax over");
-      case Found::Where::kInbound:
-        return setFaxAside(FaxFate::kNotHandedOver, how + ", before the fax reached the server");
-      case Found::Where::kSetAside:
-        break;
-    }
-    return setFaxAside(found.fate, how + ", and BGFAX set the fax aside");
+  return done ? accountDone(setup, placed, end) : accountUnfinished(setup, placed, end);
+}
+
+int Hook::accountUnfinished(const Setup& setup, const Placed& placed, const ProgramEnd& end) {
+  const std::string exited = "meridox exit status " + std::to_string(end.exitStatus);
+  std::string how = end.signal != 0 ? "meridox was ended by signal " + std::to_string(end.signal)
+                    : end.exitStatus == 0
+                        ? "meridox was stopped (" + exited + ")"
+                        : "meridox failed (" + exited + "), its screen ending in " +
+                              lastScreenLines(end.output) + ",";
+  how += " before its record";
+  const Found found = findFax(setup.places, placed);
+  switch (found.where) {
+    case Found::Where::kGone:
+      return setFaxAside(setup, placed, FaxFate::kHandedOver,
+                         how + ", once BGFAX had handed the fax to the server");
+    case Found::Where::kHandingOver:
+      return setFaxAside(setup, placed, FaxFate::kNotKnown,
+                         how + ", while BGFAX handed the fax over");
+    case Found::Where::kInbound:
+      return setFaxAside(setup, placed, FaxFate::kNotHandedOver,
+                         how + ", before the fax reached the server");
+    case Found::Where::kSetAside:
+      break;
   }
+  return setFaxAside(setup, placed, found.fate, how + ", and BGFAX set the fax aside");
+}
+
+int Hook::accountDone(const Setup& setup, const Placed& placed, const ProgramEnd& end) {
+  const SetupPlaces& places = setup.places;
   const bool held = end.exitStatus == 2 || (end.exitStatus != 3 && screenShowsHeld(end.output));
-  std::string outcome;
-  if (end.exitStatus == 3) {
-    outcome = "forwarded to " + config.forwardTarget + " (" + exited + ")";
-  } else if (end.exitStatus == 2) {
-    outcome = "held (" + exited + ")";
-  } else {
-    outcome = (end.signal != 0 ? "meridox was ended by signal " + std::to_string(end.signal)
-                               : "meridox was stopped (" + exited + ")") +
-              " once its fax was done (the status file is gone)" +
-              (held ? ", its screen telling it was held" : "");
-  }
-  const Found found = findFax();
+  const std::string outcome = doneOutcome(setup.settings.forwardTarget, end, held);
+  const Found found = findFax(places, placed);
   if (held && found.where == Found::Where::kInbound) {
-    try {
-      host_.removeFile(placed());
-    } catch (const std::system_error& failure) {
-      say(outcome + ", but " + name_ + " cannot be removed from " + inbound_ + ": " +
-              failure.what() + "; it stays as " + placed(),
-          true);
-      return 0;
-    }
-    say(outcome + "; " + name_ + " removed from " + inbound_);
+    removeHeld(places, placed, outcome);
     return 0;
   }
   if (held && found.where == Found::Where::kGone) {
-    say(outcome + ", but " + name_ + " had left " + inbound_, true);
+    say(outcome + ", but " + placed.name + " had left " + places.inbound, true);
     return 0;
   }
   switch (found.where) {
     case Found::Where::kGone:
-      say(outcome + "; BGFAX handed " + name_ + " to the server, and took it from " + inbound_);
+      say(outcome + "; BGFAX handed " + placed.name + " to the server, and took it from " +
+          places.inbound);
       return 0;
     case Found::Where::kHandingOver:
-      return setFaxAside(FaxFate::kNotKnown, outcome + ", but BGFAX did not end its hand-over");
+      return setFaxAside(setup, placed, FaxFate::kNotKnown,
+                         outcome + ", but BGFAX did not end its hand-over");
     case Found::Where::kInbound:
-      return setFaxAside(FaxFate::kNotHandedOver,
+      return setFaxAside(setup, placed, FaxFate::kNotHandedOver,
                          outcome + ", but the fax never reached the server (BGFAX did not take " +
-                             "it from " + inbound_ + ": its line in the system log, or else " +
+                             "it from " + places.inbound +
+                             ": its line in the system log, or else " +
                              "meridox's job, tells why)");
     case Found::Where::kSetAside:
       break;
   }
   return setFaxAside(
-      found.fate, outcome + ", but BGFAX set the fax aside (its line in the system log tells why)");
+      setup, placed, found.fate,
+      outcome + ", but BGFAX set the fax aside (its line in the system log tells why)");
 }
 
-std::unique_ptr<Lock> Hook::untilBgfaxIsDone() {
-  if (!placed_) return nullptr;
+void Hook::removeHeld(const SetupPlaces& places, const Placed& placed, const std::string& outcome) {
   try {
-    std::unique_ptr<Lock> lock = host_.lockOpenFile(*placed_, std::chrono::milliseconds(0));
+    host_.removeFile(placed.path);
+  } catch (const std::system_error& failure) {
+    say(outcome + ", but " + placed.name + " cannot be removed from " + places.inbound + ": " +
+            failure.what() + "; it stays as " + placed.path,
+        true);
+    return;
+  }
+  say(outcome + "; " + placed.name + " removed from " + places.inbound);
+}
+
+std::unique_ptr<Lock> Hook::untilBgfaxIsDone(const Placed& placed) {
+  if (!placed.file) return nullptr;
+  try {
+    std::unique_ptr<Lock> lock = host_.lockOpenFile(*placed.file, std::chrono::milliseconds(0));
     if (lock) return lock;
     say("meridox has ended, but a BGFAX of its job still hands the fax over: the hook waits for "
         "it, at most " +
         std::to_string(kBgfaxWait.count()) + " s");
-    lock = host_.lockOpenFile(*placed_, kBgfaxWait);
+    lock = host_.lockOpenFile(*placed.file, kBgfaxWait);
     if (!lock) {
       const int signal = host_.heldTermination();
       say(signal != 0 ? "the wait for that BGFAX ended by signal " + std::to_string(signal)
@@ -865,24 +981,26 @@ std::unique_ptr<Lock> Hook::untilBgfaxIsDone() {
   }
 }
 
-Hook::Found Hook::findFax() {
+Hook::Found Hook::findFax(const SetupPlaces& places, const Placed& placed) {
   const auto ours = [this](const std::string& path) {
     const FaxHost::Facts facts = host_.factsOf(path, false);
     return facts.kind == FaxHost::Kind::kFile && facts.owner == host_.userId();
   };
-  if (ours(placed())) return {Found::Where::kInbound, placed()};
-  if (ours(handingOverPathOf(placed()))) {
-    return {Found::Where::kHandingOver, handingOverPathOf(placed())};
+  if (ours(placed.path)) return {Found::Where::kInbound, placed.path};
+  if (ours(handingOverPathOf(placed.path))) {
+    return {Found::Where::kHandingOver, handingOverPathOf(placed.path)};
   }
   for (const FaxFate fate : kFaxFates) {
-    const std::string aside = fateFolder(failed(), fate) + "/" + name_;
+    const std::string aside = joined(fateFolder(places.failed, fate), placed.name);
     if (ours(aside)) return {Found::Where::kSetAside, aside, fate};
   }
   return {Found::Where::kGone, ""};
 }
 
-int Hook::setFaxAside(FaxFate wanted, const std::string& why) {
-  const Found found = findFax();
+int Hook::setFaxAside(const Setup& setup, const Placed& placed, FaxFate wanted,
+                      const std::string& why) {
+  const SetupPlaces& places = setup.places;
+  const Found found = findFax(places, placed);
   const FaxFate fate = found.where == Found::Where::kSetAside ? found.fate : wanted;
   // The server has it: nothing for its person to do.
   tellOfIt_ = fate != FaxFate::kHandedOver;
@@ -890,67 +1008,63 @@ int Hook::setFaxAside(FaxFate wanted, const std::string& why) {
   std::string told = why + ": " + std::string(fateWords(fate));
   std::string where;
   try {
-    switch (found.where) {
-      case Found::Where::kInbound:
-      case Found::Where::kHandingOver:
-        where = setAside(host_, found.path, failed(), fate, name_);
-        break;
-      case Found::Where::kSetAside:
-        where = found.path;
-        break;
-      case Found::Where::kGone:
-        // BGFAX took it from the inbound directory, as it does once the
-        // server has it; we keep what we still hold.
-        if (placed_) where = setAsideLink(host_, *placed_, failed(), fate, name_);
-        break;
-    }
-    told += where.empty() ? "; the fax is gone from " + inbound_ : "; the fax is " + where;
-    const std::string rcv = stem(name_) + std::string(kStatusTextExtension);
-    const FaxHost::Facts status = host_.factsOf(status_, false);
+    where = moveAside(places, placed, found, fate);
+    told += where.empty() ? "; the fax is gone from " + places.inbound : "; the fax is " + where;
+    const std::string rcv = statusTextName(placed.name);
+    const FaxHost::Facts status = host_.factsOf(places.status, false);
     const std::string rcvAt =
         status.kind == FaxHost::Kind::kFile
-            ? setAside(host_, status_, failed(), fate, rcv)
-            : setAsideNew(host_, failed(), fate, rcv,
-                          [text = statusText()](const auto& sink) { sink(text); });
+            ? setAside(host_, places.status, places.failed, fate, rcv)
+            : setAsideNew(host_, places.failed, fate, rcv,
+                          [text = statusText(placed.name)](const auto& sink) { sink(text); });
     told += ", its status text " + rcvAt;
-    outcome_ = std::string(fateWords(fate)) + ", set aside in " + kSetAsideFolder + "/" +
-               std::string(fateFolderName(fate)) + "/";
+    outcome_ = setAsideWords(fate);
   } catch (const std::system_error& failure) {
-    told += std::string(", but it cannot be set aside: ") + failure.what();
-    if (found.where == Found::Where::kInbound && fate == FaxFate::kNotHandedOver &&
-        !reception_.retry) {
-      try {
-        host_.removeFile(found.path);
-        // A fax that can go nowhere in the inbound directory is one that no
-        // later run would find: the server's own copy is the one to keep.
-        told += "; " + name_ + " is removed from " + inbound_ + ", and the server keeps its own (" +
-                reception_.files.front() + (reception_.files.size() > 1 ? "..." : "") + ")";
-        if (host_.factsOf(status_, false).kind == FaxHost::Kind::kFile) {
-          host_.removeFile(status_);
-        }
-      } catch (const std::system_error& removal) {
-        told += std::string("; it stays as ") + found.path + ": " + removal.what();
-      }
-    } else {
-      told += "; it stays as " + (found.path.empty() ? placed() : found.path);
-    }
+    told += std::string(", but it cannot be set aside: ") + failure.what() +
+            leftWhereItIs(places, placed, found, fate);
     say(told, true);
     return 1;
   }
-  switch (fate) {
-    case FaxFate::kNotHandedOver:
-      told += "; once what failed is mended, meridox-receive " + std::string(kRetryOption) + " " +
-              setup_ + " " + where + " sends it again";
-      break;
-    case FaxFate::kNotKnown:
-      told += "; look at the server's queue (faxstat -s, faxq) before sending it again";
-      break;
-    case FaxFate::kHandedOver:
-      told += "; the server has it: do not send it again";
+  say(told + adviceFor(fate, places.setup, where), true);
+  return 1;
+}
+
+std::string Hook::moveAside(const SetupPlaces& places, const Placed& placed, const Found& found,
+                            FaxFate fate) {
+  switch (found.where) {
+    case Found::Where::kInbound:
+    case Found::Where::kHandingOver:
+      return setAside(host_, found.path, places.failed, fate, placed.name);
+    case Found::Where::kSetAside:
+      return found.path;
+    case Found::Where::kGone:
       break;
   }
-  say(told, true);
-  return 1;
+  // BGFAX took it from the inbound directory, as it does once the server
+  // has it; we keep what we still hold.
+  return placed.file ? setAsideLink(host_, *placed.file, places.failed, fate, placed.name) : "";
+}
+
+std::string Hook::leftWhereItIs(const SetupPlaces& places, const Placed& placed, const Found& found,
+                                FaxFate fate) {
+  if (found.where != Found::Where::kInbound || fate != FaxFate::kNotHandedOver ||
+      reception_.retry) {
+    return "; it stays as " + (found.path.empty() ? placed.path : found.path);
+  }
+  try {
+    host_.removeFile(found.path);
+    // A fax that can go nowhere in the inbound directory is one that no
+    // later run would find: the server's own copy is the one to keep.
+    std::string told = "; " + placed.name + " is removed from " + places.inbound +
+                       ", and the server keeps its own (" + reception_.files.front() +
+                       (reception_.files.size() > 1 ? "..." : "") + ")";
+    if (host_.factsOf(places.status, false).kind == FaxHost::Kind::kFile) {
+      host_.removeFile(places.status);
+    }
+    return told;
+  } catch (const std::system_error& removal) {
+    return std::string("; it stays as ") + found.path + ": " + removal.what();
+  }
 }
 
 }  // namespace

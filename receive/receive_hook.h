@@ -9,8 +9,13 @@
 #include "faxserver/fax_server.h"
 #include "platform/fax_host.h"
 #include "platform/platform.h"
+#include "receive/setup_places.h"
 
 namespace meridox {
+
+/// How the hook names itself: its tag in the system log and its mail, and
+/// the name --version tells.
+inline constexpr std::string_view kHookName = "meridox-receive";
 
 /// One received fax, as its server hands it to the hook, or one that an
 /// operator takes back from FAILED/UNSENT.
@@ -36,10 +41,6 @@ inline constexpr const char* kRetryOption = "--retry";
 ///   [--allow-root] --retry SETUPDIR FAX
 /// nullopt, with `problem` set, when it is none of them.
 std::optional<Reception> receptionOf(const std::vector<std::string>& args, std::string& problem);
-
-/// The lock file, in the setup directory, that makes receptions of one
-/// setup take turns; it keeps the last name a fax was given.
-inline constexpr const char* kReceiveLockName = "RECEIVE.LCK";
 
 /// How long a reception waits for its turn: a fair turn lasts at most
 /// BGFAX's bound on the server's program and meridox's own waits (10 s for

@@ -24,14 +24,10 @@ std::string stationIdForStatus(std::string_view stationId) {
 
 std::string statusFileText(std::string_view serverTitle, std::string_view faxFileName,
                            std::string_view stationId) {
-  std::string third = "RECEIVED BY " + std::string(serverTitle);
-  third.resize(kFileNameColumn - 1, ' ');
-  third += faxFileName;
-  if (!stationId.empty()) {
-    third.resize(kSenderColumn - 1, ' ');
-    third += stationId;
-  }
-  return "FAX RECEIVE STATUS\r\n" + std::string(serverTitle) + " RECEPTION\r\n" + third + "\r\n";
+  const std::string title(serverTitle);
+  const std::string second = title + " RECEPTION";
+  const std::string lead = "RECEIVED BY " + title;
+  return statusFileText({"FAX RECEIVE STATUS", second, lead}, faxFileName, stationId);
 }
 
 std::optional<StatusFacts> statusFactsOf(std::string_view item) {

@@ -2,24 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "ground/channels.h"
 #include "intake/fax_receipt.h"
-#include "testing/fake_platform.h"
+#include "testing/receipt_read_back.h"
 
 namespace meridox {
 namespace {
-
-// What a run cuts from the status file.
-FaxReceipt readBack(const std::string& text) {
-  fake::FakePlatform platform;
-  platform.files().addFile("/STATUS.RCV", text);
-  StepGate gate(platform.platform().terminal);
-  Channels channels(platform.platform().files, gate);
-  openStatusFile(channels, "/STATUS.RCV");
-  FaxReceipt receipt = readFaxReceipt(channels);
-  channels.closeAll();
-  return receipt;
-}
 
 TEST(StatusTextTest, ARunCutsTheNameAndTheStationIdBack) {
   struct Case {
@@ -47,7 +34,7 @@ TEST(StatusTextTest, ARunCutsTheNameAndTheStationIdBack) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stationId);
     const std::string id = stationIdForStatus(c.stationId);
-    FaxReceipt receipt = readBack(statusFileText("HYLAFAX", "0SPQ3ZK.TIF", id));
+    FaxReceipt receipt = test::receiptReadBack(statusFileText("HYLAFAX", "0SPQ3ZK.TIF", id));
     EXPECT_EQ(receipt.faxFileName, "0SPQ3ZK.TIF");
     EXPECT_EQ(receipt.senderId, c.cut);
   }

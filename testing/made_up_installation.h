@@ -5,10 +5,11 @@
 // of. Each fixture lays it out where it works (on the platform double, in a
 // temporary directory, on a Windows drive) and names the paths there.
 
-#include <algorithm>
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "intake/fax_receipt.h"
 
 namespace meridox::test {
 
@@ -42,20 +43,23 @@ struct MadeUpSettings {
   }
 };
 
-/// The third item of a status file with `fileName` from column 33 and
-/// `senderId` from column 46, each filled up with spaces.
-inline std::string statusItem(const std::string& fileName, const std::string& senderId) {
-  std::string item = "RECEIVED 2 PAGES 14400 BPS ECM  ";  // columns 1 to 32
-  item += fileName + std::string(11 - std::min<std::size_t>(11, fileName.size()), ' ');
-  item += "  ";
-  item += senderId + std::string(12 - std::min<std::size_t>(12, senderId.size()), ' ');
-  return item + " END";
-}
+/// How the made-up installation's BGFAX writes its status file.
+inline constexpr StatusLayout kStatusLayout{"BGFAX STATUS", "LINE 2",
+                                            "RECEIVED 2 PAGES 14400 BPS ECM", true};
 
 /// A status file whose third item is `item`, after the two lines the program
 /// passes over.
 inline std::string statusFileWithItem(const std::string& item) {
-  return "BGFAX STATUS\r\nLINE 2\r\n" + item + "\r\n";
+  return std::string(kStatusLayout.firstLine) + "\r\n" + std::string(kStatusLayout.secondLine) +
+         "\r\n" + item + "\r\n";
+}
+
+/// The third item of a status file with `fileName` from column 33 and
+/// `senderId` from column 46, each filled up with spaces, and text after them.
+inline std::string statusItem(const std::string& fileName, const std::string& senderId) {
+  const std::string text = statusFileText(kStatusLayout, fileName, senderId);
+  const std::size_t lines = statusFileWithItem("").size() - 2;
+  return text.substr(lines, text.size() - 2 - lines) + " END";
 }
 
 /// The status file that tells of `fileName` from `senderId`.

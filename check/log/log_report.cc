@@ -13,9 +13,7 @@
 #include "check/log/near_miss.h"
 #include "check/text/shown_bytes.h"
 #include "faxserver/fax_fate.h"
-#include "ground/channels.h"
 #include "ground/run_config.h"
-#include "ground/step_gate.h"
 #include "ground/text_reader.h"
 #include "intake/fax_receipt.h"
 #include "platform/run_error.h"
@@ -23,19 +21,6 @@
 namespace meridox::check {
 
 namespace {
-
-// The settings are read through a run's own channels, whose gate asks the
-// screen about a break: this one never has one.
-class NoScreen : public Terminal {
- public:
-  void clearTextArea() override {}
-  void setForeground(int) override {}
-  void write(std::string_view) override {}
-  void lineEnd() override {}
-  void pauseTicks(int) override {}
-  bool breakPending() override { return false; }
-  void discardTypeAhead() override {}
-};
 
 std::string failureText(int number) {
   std::string why;
@@ -396,10 +381,10 @@ class LogReport {
   }
 
  private:
-  // The settings through a run's own channels; false, told, where they cannot be read.
+  // The settings as a run reads them; false, told, where they cannot be read.
   bool readSettings() {
     try {
-      loadRunConfig(channels_, config_);
+      loadRunConfig(files_, config_);
     } catch (const RunError& failure) {
       // Settings that end after the log's still name it: today's runs stop
       // before they log anything, but earlier ones may have.
@@ -704,10 +689,6 @@ class LogReport {
   std::ostream& out_;
   std::ostream& err_;
   std::ostream* text_;  ///< the report's text, which --csv leaves out
-  // The settings are read through a run's own channels, open to the end as in a run.
-  NoScreen screen_;
-  StepGate gate_{screen_};
-  Channels channels_{files_, gate_};
   RunConfig config_;
   bool settingsEndEarly_ = false;
   std::optional<HoldEntries> holdList_;

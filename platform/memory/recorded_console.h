@@ -1,8 +1,8 @@
 #pragma once
 
 // A screen, a clock and an exit that keep in memory what a run would show:
-// meridox-check's dry run runs meridox on them, the hook reads a run's
-// settings behind them, and the tests' platform double is built on them
+// meridox-check's dry run runs meridox on them, and the tests' platform
+// double is built on them
 // (testing/fake_console.h adds the screen's cells and the planned breaks).
 
 #include <cstddef>
