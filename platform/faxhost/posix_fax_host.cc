@@ -892,12 +892,21 @@ std::vector<std::string> commandWords(const std::string& proc, std::size_t count
   return words;
 }
 
+// An ended process not yet reaped keeps its name, but runs no more.
+bool hasEnded(const std::string& proc) {
+  std::string stat;
+  std::getline(std::ifstream(proc + "/stat"), stat);
+  const std::size_t close = stat.rfind(')');
+  return close == std::string::npos || stat.compare(close, 3, ") Z") == 0;
+}
+
 bool PosixFaxHost::programRuns(const std::string& name) {
   std::error_code error;
   for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
        it.increment(error)) {
     const std::string pid = it->path().filename().string();
     if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (hasEnded(it->path().string())) continue;
     std::string comm;
     std::getline(std::ifstream(it->path() / "comm"), comm);
     if (comm == name.substr(0, 15)) return true;

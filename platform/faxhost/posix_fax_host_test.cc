@@ -1013,8 +1013,32 @@ TEST_F(PosixFaxHostTest, ListsADirectoryAndTellsARunningProgram) {
   EXPECT_TRUE(seen);
   ::kill(-child, SIGKILL);
   ::waitpid(child, nullptr, 0);
-  EXPECT_FALSE(host.programRuns(name));
+  // Its forked subshell, killed with it, may take a moment to end.
+  bool gone = false;
+  for (int i = 0; i < 250 && !gone; ++i) {
+    gone = !host.programRuns(name);
+    if (!gone) std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(gone);
   EXPECT_FALSE(host.programRuns("meridox-no-such-program"));
+}
+
+// A program that has ended but is not reaped yet runs no more.
+TEST_F(PosixFaxHostTest, AnEndedProgramNotYetReapedDoesNotRun) {
+  const std::string name = "ended" + std::to_string(::getpid());
+  write(name, "#!/bin/sh\nexit 0\n");
+  fs::permissions(path(name), fs::perms::owner_all);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl(path(name).c_str(), name.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  siginfo_t ended{};
+  // WNOWAIT: it ends, and stays unreaped.
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOWAIT), 0);
+  EXPECT_EQ(ended.si_status, 0);
+  EXPECT_FALSE(host.programRuns(name));
+  ::waitpid(child, nullptr, 0);
 }
 
 TEST_F(PosixFaxHostTest, AsksAServiceForItsGreetingAndSaysOnlyGoodbye) {
