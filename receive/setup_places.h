@@ -19,7 +19,7 @@ struct SetupPlaces {
   std::string lock;     ///< the lock file of the setup's turn
   std::string inbound;  ///< the inbound directory (line 8); "" where it names none
   std::string failed;   ///< FAILED/ in it
-  std::string status;   ///< the status file (line 3); "" where the setting is
+  std::string status;   ///< the status file (line 3); "" where the setting is empty
   std::string log;      ///< the activity log (line 5); likewise
 };
 
