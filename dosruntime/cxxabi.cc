@@ -103,29 +103,30 @@ bool catches(const __class_type_info* handler, const __class_type_info* thrown) 
   return false;
 }
 
-std::uintptr_t readUleb(const std::uint8_t*& p) {
+// The bits of a LEB128 number, how many they are and its last byte, whose
+// 0x40 is the sign of a signed one.
+struct Leb128 {
   std::uintptr_t value = 0;
   unsigned shift = 0;
-  std::uint8_t byte;
+  std::uint8_t last = 0;
+};
+
+Leb128 readLeb128(const std::uint8_t*& p) {
+  Leb128 n;
   do {
-    byte = *p++;
-    value |= static_cast<std::uintptr_t>(byte & 0x7F) << shift;
-    shift += 7;
-  } while (byte & 0x80);
-  return value;
+    n.last = *p++;
+    n.value |= static_cast<std::uintptr_t>(n.last & 0x7F) << n.shift;
+    n.shift += 7;
+  } while (n.last & 0x80);
+  return n;
 }
 
+std::uintptr_t readUleb(const std::uint8_t*& p) { return readLeb128(p).value; }
+
 std::intptr_t readSleb(const std::uint8_t*& p) {
-  std::uintptr_t value = 0;
-  unsigned shift = 0;
-  std::uint8_t byte;
-  do {
-    byte = *p++;
-    value |= static_cast<std::uintptr_t>(byte & 0x7F) << shift;
-    shift += 7;
-  } while (byte & 0x80);
-  if (shift < 8 * sizeof value && (byte & 0x40)) value |= ~std::uintptr_t{0} << shift;
-  return static_cast<std::intptr_t>(value);
+  Leb128 n = readLeb128(p);
+  if (n.shift < 8 * sizeof n.value && (n.last & 0x40)) n.value |= ~std::uintptr_t{0} << n.shift;
+  return static_cast<std::intptr_t>(n.value);
 }
 
 constexpr std::uint8_t kOmit = 0xFF;
