@@ -146,75 +146,58 @@ class Input final : public InputFile {
   OpenHandle handle_;
 };
 
-// The bytes of an open handle, by offset.
-class HandleBytes {
+// An output file over an open handle; who closes the handle, and how, is
+// the subclass's.
+class HandleOutput : public OutputFile {
  public:
-  explicit HandleBytes(std::uint16_t handle) : handle_(handle) {}
-  std::uint64_t size() { return seekTo(handle_, 2, 0); }
-  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) {
+  explicit HandleOutput(std::uint16_t handle) : handle_(handle) {}
+  std::uint64_t size() override { return seekTo(handle_, 2, 0); }
+  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
     seekTo(handle_, 0, static_cast<std::uint32_t>(offset));
     return readHandle(handle_, buffer, size);
   }
-  void writeAt(std::uint64_t offset, std::string_view bytes) {
+  void writeAt(std::uint64_t offset, std::string_view bytes) override {
     seekTo(handle_, 0, static_cast<std::uint32_t>(offset));
     writeHandle(handle_, bytes);
   }
-  void append(std::string_view bytes) {
+  // DOS has no file that may only grow: a handle open for writing writes anywhere.
+  void checkOverwrite() override {}
+  void append(std::string_view bytes) override {
     seekTo(handle_, 2, 0);
     writeHandle(handle_, bytes);
   }
+
+ protected:
+  std::uint16_t handle() const { return handle_; }
 
  private:
   std::uint16_t handle_;
 };
 
-class Output final : public OutputFile {
+class Output final : public HandleOutput {
  public:
   Output(std::uint16_t handle, OpenNames& names, std::string name)
-      : handle_(handle, names, std::move(name)), bytes_(handle) {}
-  std::uint64_t size() override { return bytes_.size(); }
-  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-    return bytes_.readAt(offset, buffer, size);
-  }
-  void writeAt(std::uint64_t offset, std::string_view bytes) override {
-    bytes_.writeAt(offset, bytes);
-  }
-  // DOS has no file that may only grow: a handle open for writing writes anywhere.
-  void checkOverwrite() override {}
-  void append(std::string_view bytes) override { bytes_.append(bytes); }
-  void close() override { handle_.close(); }
+      : HandleOutput(handle), open_(handle, names, std::move(name)) {}
+  void close() override { open_.close(); }
 
  private:
-  OpenHandle handle_;
-  HandleBytes bytes_;
+  OpenHandle open_;
 };
 
 // The log under its lock: the handle stays the append file's.
-class Locked final : public OutputFile {
+class Locked final : public HandleOutput {
  public:
-  Locked(std::uint16_t handle, bool locked) : handle_(handle), bytes_(handle), locked_(locked) {}
+  Locked(std::uint16_t handle, bool locked) : HandleOutput(handle), locked_(locked) {}
   ~Locked() override { unlock(); }
-  std::uint64_t size() override { return bytes_.size(); }
-  std::size_t readAt(std::uint64_t offset, char* buffer, std::size_t size) override {
-    return bytes_.readAt(offset, buffer, size);
-  }
-  void writeAt(std::uint64_t offset, std::string_view bytes) override {
-    bytes_.writeAt(offset, bytes);
-  }
-  // DOS has no file that may only grow: a handle open for writing writes anywhere.
-  void checkOverwrite() override {}
-  void append(std::string_view bytes) override { bytes_.append(bytes); }
   void close() override { unlock(); }
 
  private:
   void unlock() {
     if (!locked_) return;
     locked_ = false;
-    dosrt::dos({.ax = 0x5C01, .bx = handle_, .si = 0xFFFF, .di = 0xFFFF});
+    dosrt::dos({.ax = 0x5C01, .bx = handle(), .si = 0xFFFF, .di = 0xFFFF});
   }
 
-  std::uint16_t handle_;
-  HandleBytes bytes_;
   bool locked_;
 };
 
